@@ -1,0 +1,185 @@
+// The tree side of the records: freeing trees without recursion, the program table, and the
+// tree-walking meaning of expressions and statements (the run loop uses a flat form instead;
+// both apply the same steps from context.h).
+#include "ast.h"
+
+#include <string>
+#include <vector>
+
+#include "context.h"
+
+namespace zuv {
+
+// ---- Freeing trees -----------------------------------------------------------------------
+
+namespace {
+
+// Detaches the children of e, so that deleting e frees e alone.
+void detachChildren(Expr* e, std::vector<Expr*>& pending) {
+  auto take = [&](ExprPtr& child) {
+    if (child) pending.push_back(child.release());
+  };
+  switch (e->kind) {
+    case ExprKind::NandExpr: take(static_cast<NandExpr*>(e)->Left); take(static_cast<NandExpr*>(e)->Right); break;
+    case ExprKind::AddrExpr: take(static_cast<AddrExpr*>(e)->X); break;
+    case ExprKind::NextExpr: take(static_cast<NextExpr*>(e)->X); break;
+    case ExprKind::StarExpr: take(static_cast<StarExpr*>(e)->X); break;
+    case ExprKind::VarExpr:
+    case ExprKind::BitExpr: break;
+  }
+}
+
+void deleteNode(Expr* e) {
+  switch (e->kind) {
+    case ExprKind::NandExpr: delete static_cast<NandExpr*>(e); break;
+    case ExprKind::VarExpr: delete static_cast<VarExpr*>(e); break;
+    case ExprKind::AddrExpr: delete static_cast<AddrExpr*>(e); break;
+    case ExprKind::NextExpr: delete static_cast<NextExpr*>(e); break;
+    case ExprKind::StarExpr: delete static_cast<StarExpr*>(e); break;
+    case ExprKind::BitExpr: delete static_cast<BitExpr*>(e); break;
+  }
+}
+
+}  // namespace
+
+void ExprDeleter::operator()(Expr* root) const noexcept {
+  std::vector<Expr*> pending{root};
+  while (!pending.empty()) {
+    Expr* e = pending.back();
+    pending.pop_back();
+    detachChildren(e, pending);
+    deleteNode(e);
+  }
+}
+
+void StmtDeleter::operator()(Stmt* s) const noexcept {
+  switch (s->kind) {
+    case StmtKind::AssignStmt: delete static_cast<AssignStmt*>(s); break;
+    case StmtKind::JumpRegisterStmt: delete static_cast<JumpRegisterStmt*>(s); break;
+    case StmtKind::PrintStmt: delete static_cast<PrintStmt*>(s); break;
+    case StmtKind::ReadStmt: delete static_cast<ReadStmt*>(s); break;
+  }
+}
+
+// ---- The program table -------------------------------------------------------------------
+
+Program Program::New() {
+  Program p;
+  p.table_ = std::make_shared<shared>();
+  return p;
+}
+
+error Program::AddLine(uint64_t n, StmtPtr stmt, std::optional<uint64_t> goto0, std::optional<uint64_t> goto1) {
+  if (!table_) table_ = std::make_shared<shared>();
+  auto [it, added] = table_->lines.try_emplace(n);
+  if (!added) return NewError("zuv: duplicate line number " + std::to_string(n));
+  it->second = line{std::move(stmt), goto0, goto1};
+  if (table_->lines.size() == 1 || n < table_->lowest) table_->lowest = n;
+  return nullptr;
+}
+
+const line* Program::Find(uint64_t n) const {
+  if (!table_) return nullptr;
+  auto it = table_->lines.find(n);
+  return it == table_->lines.end() ? nullptr : &it->second;
+}
+
+const Program::table& Program::Lines() const {
+  static const table none;
+  return table_ ? table_->lines : none;
+}
+
+uint64_t Program::Start() const { return Empty() ? 0 : table_->lowest; }
+
+std::string ProgramError::Error() const { return "zuv: on line " + std::to_string(Line) + ": " + Err->Error(); }
+
+// ---- Walking the tree --------------------------------------------------------------------
+
+// Post-order over an explicit stack: an operator's operands are evaluated, left to right,
+// before the operator's own step runs on their values.
+error Expr::run(context& ctx, Val& result) const {
+  struct frame {
+    const Expr* e;
+    bool operandsDone;
+  };
+  std::vector<frame> work{{this, false}};
+  std::vector<Val> values;
+  while (!work.empty()) {
+    const frame f = work.back();
+    work.pop_back();
+    const Expr* e = f.e;
+    if (e->kind == ExprKind::BitExpr) {
+      values.push_back(Val::Bit(static_cast<const BitExpr*>(e)->Bit));
+      continue;
+    }
+    if (e->kind == ExprKind::VarExpr) {
+      values.push_back(Val::Variable(static_cast<const VarExpr*>(e)->Number));
+      continue;
+    }
+    if (!f.operandsDone) {
+      work.push_back({e, true});
+      if (e->kind == ExprKind::NandExpr) {
+        work.push_back({static_cast<const NandExpr*>(e)->Right.get(), false});
+        work.push_back({static_cast<const NandExpr*>(e)->Left.get(), false});
+      } else {
+        // THE ADDRESS OF, THE VALUE BEYOND and THE VALUE AT have one operand, X, in the same place.
+        const Expr* x = e->kind == ExprKind::AddrExpr   ? static_cast<const AddrExpr*>(e)->X.get()
+                        : e->kind == ExprKind::NextExpr ? static_cast<const NextExpr*>(e)->X.get()
+                                                        : static_cast<const StarExpr*>(e)->X.get();
+        work.push_back({x, false});
+      }
+      continue;
+    }
+    Val out;
+    fault f2 = nullptr;
+    const Val x = values.back();
+    values.pop_back();
+    switch (e->kind) {
+      case ExprKind::NandExpr: {
+        const Val left = values.back();
+        values.pop_back();
+        f2 = nand(ctx, left, x, out);
+        break;
+      }
+      case ExprKind::AddrExpr: f2 = x.addr(ctx, out); break;
+      case ExprKind::NextExpr: f2 = follow(ctx, x, 1, out); break;
+      case ExprKind::StarExpr: f2 = follow(ctx, x, 0, out); break;
+      case ExprKind::VarExpr:
+      case ExprKind::BitExpr: break;
+    }
+    if (f2) return *f2;
+    values.push_back(out);
+  }
+  result = values.back();
+  return nullptr;
+}
+
+error Stmt::run(BitReader& in, BitWriter& out, context& ctx) const {
+  switch (kind) {
+    case StmtKind::AssignStmt: {
+      const auto* s = static_cast<const AssignStmt*>(this);
+      Val left, right;
+      if (error err = s->Left->run(ctx, left)) return err;
+      if (error err = s->Right->run(ctx, right)) return err;
+      fault f = assign(ctx, left, right);
+      return f ? *f : nullptr;
+    }
+    case StmtKind::JumpRegisterStmt: {
+      Val right;
+      if (error err = static_cast<const JumpRegisterStmt*>(this)->Right->run(ctx, right)) return err;
+      fault f = setJump(ctx, right);
+      return f ? *f : nullptr;
+    }
+    case StmtKind::PrintStmt:
+      return out.WriteBit(static_cast<const PrintStmt*>(this)->Bit);
+    case StmtKind::ReadStmt: {
+      bool bit;
+      if (error err = in.ReadBit(bit)) return err;  // the jump register keeps its value
+      ctx.jump = bit;
+      return nullptr;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace zuv

@@ -1,0 +1,212 @@
+// The syntax tree and the program table: the records the parser builds and the interpreter
+// runs. A program is a table from line number to line; each line holds one statement and up
+// to two jump targets, one for each value of the jump register.
+//
+// Records form closed families tagged by kind. Subtrees are owned through ExprPtr and StmtPtr,
+// whose deleters free a tree through a work list, so that destroying an expression nested a
+// million levels deep takes no deeper stack than a flat one.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+
+#include "bitio/interface.h"
+#include "errors/error.h"
+
+namespace zuv {
+
+class context;
+struct Val;
+using bitio::BitReader;
+using bitio::BitWriter;
+using bitio::ByteSink;
+using bitio::ByteSource;
+
+// ---- Expressions -------------------------------------------------------------------------
+
+enum class ExprKind : uint8_t { NandExpr, VarExpr, AddrExpr, NextExpr, StarExpr, BitExpr };
+
+class Expr {
+ public:
+  const ExprKind kind;
+
+  // Evaluates the expression against the execution state: its value, or the first run-time
+  // error. Operands run left to right, each completely before any value is read.
+  error run(context& ctx, Val& result) const;
+
+  Expr(const Expr&) = delete;
+  Expr& operator=(const Expr&) = delete;
+
+ protected:
+  explicit Expr(ExprKind kind) : kind(kind) {}
+  ~Expr() = default;  // records are deleted through ExprDeleter, which knows their kinds
+};
+
+struct ExprDeleter {
+  void operator()(Expr* e) const noexcept;
+};
+using ExprPtr = std::unique_ptr<Expr, ExprDeleter>;
+
+// x NAND y
+class NandExpr final : public Expr {
+ public:
+  NandExpr(ExprPtr left, ExprPtr right)
+      : Expr(ExprKind::NandExpr), Left(std::move(left)), Right(std::move(right)) {}
+  ExprPtr Left, Right;
+};
+
+// VARIABLE n
+class VarExpr final : public Expr {
+ public:
+  explicit VarExpr(uint64_t number) : Expr(ExprKind::VarExpr), Number(number) {}
+  uint64_t Number;
+};
+
+// THE ADDRESS OF x
+class AddrExpr final : public Expr {
+ public:
+  explicit AddrExpr(ExprPtr x) : Expr(ExprKind::AddrExpr), X(std::move(x)) {}
+  ExprPtr X;
+};
+
+// THE VALUE BEYOND x
+class NextExpr final : public Expr {
+ public:
+  explicit NextExpr(ExprPtr x) : Expr(ExprKind::NextExpr), X(std::move(x)) {}
+  ExprPtr X;
+};
+
+// THE VALUE AT x
+class StarExpr final : public Expr {
+ public:
+  explicit StarExpr(ExprPtr x) : Expr(ExprKind::StarExpr), X(std::move(x)) {}
+  ExprPtr X;
+};
+
+// ZERO or ONE as an operand
+class BitExpr final : public Expr {
+ public:
+  explicit BitExpr(bool bit) : Expr(ExprKind::BitExpr), Bit(bit) {}
+  bool Bit;
+};
+
+template <class Kind, class... Args>
+ExprPtr NewExpr(Args&&... args) {
+  return ExprPtr(new Kind(std::forward<Args>(args)...));
+}
+
+// ---- Statements --------------------------------------------------------------------------
+
+enum class StmtKind : uint8_t { AssignStmt, JumpRegisterStmt, PrintStmt, ReadStmt };
+
+class Stmt {
+ public:
+  const StmtKind kind;
+
+  // Executes the statement once: the error of its first failing step, or none.
+  error run(BitReader& in, BitWriter& out, context& ctx) const;
+
+  Stmt(const Stmt&) = delete;
+  Stmt& operator=(const Stmt&) = delete;
+
+ protected:
+  explicit Stmt(StmtKind kind) : kind(kind) {}
+  ~Stmt() = default;
+};
+
+struct StmtDeleter {
+  void operator()(Stmt* s) const noexcept;
+};
+using StmtPtr = std::unique_ptr<Stmt, StmtDeleter>;
+
+// x EQUALS y
+class AssignStmt final : public Stmt {
+ public:
+  AssignStmt(ExprPtr left, ExprPtr right)
+      : Stmt(StmtKind::AssignStmt), Left(std::move(left)), Right(std::move(right)) {}
+  ExprPtr Left, Right;
+};
+
+// THE JUMP REGISTER EQUALS x
+class JumpRegisterStmt final : public Stmt {
+ public:
+  explicit JumpRegisterStmt(ExprPtr right) : Stmt(StmtKind::JumpRegisterStmt), Right(std::move(right)) {}
+  ExprPtr Right;
+};
+
+// PRINT ZERO or PRINT ONE
+class PrintStmt final : public Stmt {
+ public:
+  explicit PrintStmt(bool bit) : Stmt(StmtKind::PrintStmt), Bit(bit) {}
+  bool Bit;
+};
+
+// READ: the next input bit goes to the jump register.
+class ReadStmt final : public Stmt {
+ public:
+  ReadStmt() : Stmt(StmtKind::ReadStmt) {}
+};
+
+template <class Kind, class... Args>
+StmtPtr NewStmt(Args&&... args) {
+  return StmtPtr(new Kind(std::forward<Args>(args)...));
+}
+
+// ---- The program table -------------------------------------------------------------------
+
+// One numbered line. An absent target ends the run when the jump register selects it.
+struct line {
+  StmtPtr stmt;
+  std::optional<uint64_t> goto0;  // taken when the jump register holds 0
+  std::optional<uint64_t> goto1;  // taken when it holds 1
+};
+
+// A handle to one program table: copies share the table. A default handle refers to no table
+// and reads as an empty one.
+class Program {
+ public:
+  using table = std::unordered_map<uint64_t, line>;
+
+  Program() = default;
+  static Program New();  // a handle to a new, empty table
+
+  // Adds line n; fails with "zuv: duplicate line number N", leaving the table unchanged, when
+  // the table has a line n already. A handle to no table gets a new table first.
+  error AddLine(uint64_t n, StmtPtr stmt, std::optional<uint64_t> goto0, std::optional<uint64_t> goto1);
+
+  bool HasTable() const { return table_ != nullptr; }
+  bool Empty() const { return !table_ || table_->lines.empty(); }
+  size_t Size() const { return table_ ? table_->lines.size() : 0; }
+  const line* Find(uint64_t n) const;
+  const table& Lines() const;
+
+  // The line where a run begins: the lowest line number, or 0 for an empty table.
+  uint64_t Start() const;
+  // Runs the program from Start() until a line has no target for the jump register (no error)
+  // or a statement fails (a ProgramError). A target naming no line is such a failure too.
+  error Run(BitReader& in, BitWriter& out) const;
+  // Runs over bytes, then writes seven 0 bits to complete a partly filled last byte.
+  error RunByte(ByteSource& r, ByteSink& w) const;
+
+ private:
+  struct shared {
+    table lines;
+    uint64_t lowest = 0;
+  };
+  std::shared_ptr<shared> table_;
+};
+
+// A run that failed on a line: "zuv: on line N: <the statement's error>".
+class ProgramError final : public ErrorValue {
+ public:
+  ProgramError(error err, uint64_t line) : Err(std::move(err)), Line(line) {}
+  std::string Error() const override;
+
+  error Err;
+  uint64_t Line;
+};
+
+}  // namespace zuv

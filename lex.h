@@ -1,0 +1,80 @@
+// The token reader and the parse entry. Source text is upper-case English keywords and white
+// space; white space separates nothing and may even stand inside a keyword. The reader counts
+// lines, columns (characters) and bytes; every failure of a parse is reported at the counters
+// as they stand at the moment it is raised.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "ast.h"
+#include "charsource.h"
+#include "errors/error.h"
+#include "syntax.hh"
+
+namespace zuv {
+
+// The keyword table: the 24 keywords with their token codes, consecutive in this order.
+inline constexpr int64_t kFirstToken = 57346;
+inline constexpr std::array<std::pair<std::string_view, int64_t>, 24> tokens{{
+    {"ZERO", 57346},     {"ONE", 57347},       {"GOTO", 57348},     {"LINE", 57349},
+    {"NUMBER", 57350},   {"CODE", 57351},      {"IF", 57352},       {"THE", 57353},
+    {"JUMP", 57354},     {"REGISTER", 57355},  {"IS", 57356},       {"VARIABLE", 57357},
+    {"VALUE", 57358},    {"AT", 57359},        {"BEYOND", 57360},   {"ADDRESS", 57361},
+    {"OF", 57362},       {"NAND", 57363},      {"EQUALS", 57364},   {"OPEN", 57365},
+    {"CLOSE", 57366},    {"PARENTHESIS", 57367}, {"PRINT", 57368},  {"READ", 57369},
+}};
+
+// "zuv: invalid unicode": a byte of the source that begins no valid UTF-8 sequence.
+extern const error ErrInvalidUnicode;
+
+using yySymType = yyParser::semantic_type;
+
+// What the parser needs of its token reader.
+class yyLexer {
+ public:
+  virtual ~yyLexer() = default;
+  // The code of the next token, or 0 at the end of input. Raises a parseFailure on a bad text.
+  virtual int64_t Lex(yySymType* lval) = 0;
+  // Raises a parseFailure whose error has exactly this message.
+  [[noreturn]] virtual void Error(const std::string& message) = 0;
+};
+
+// A failure raised inside a parse, caught by Parse alone.
+struct parseFailure {
+  error err;
+};
+
+// The token reader of one parse.
+class lex final : public yyLexer {
+ public:
+  explicit lex(CharSource& r) : r(r) {}
+  int64_t Lex(yySymType* lval) override;
+  [[noreturn]] void Error(const std::string& message) override;
+
+  CharSource& r;
+  int64_t line = 1;  // 1 + line feeds consumed
+  int64_t col = 0;   // characters consumed since the last line feed
+  int64_t off = 0;   // bytes consumed
+  Program prog;      // the table, left here by the grammar's actions
+};
+
+// A parse failure located in the source: "zuv: on line L column C (offset O): <cause>".
+class ParseError final : public ErrorValue {
+ public:
+  ParseError(error err, int64_t line, int64_t column, int64_t offset)
+      : Err(std::move(err)), Line(line), Column(column), Offset(offset) {}
+  std::string Error() const override;
+
+  error Err;
+  int64_t Line, Column, Offset;
+};
+
+// Parses a whole source text: the program table and no error, or a handle to no table and a
+// ParseError for the first failure. The source is neither closed nor rewound.
+std::pair<Program, error> Parse(CharSource& r);
+
+}  // namespace zuv

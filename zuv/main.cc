@@ -1,0 +1,156 @@
+// The zuv command: runs one zuv source file with standard input and standard output as the
+// program's bit streams, reports every failure with the usage text and exit status 2, and
+// records a CPU profile of itself in "cpu.pprof".
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <string_view>
+
+#include "charsource.h"
+#include "errors/error.h"
+#include "lex.h"
+#include "quote.h"
+
+#if ZUV_PROFILER
+#include <gperftools/profiler.h>
+#endif
+
+namespace {
+
+using zuv::error;
+
+std::string_view invocationName;  // the first command-line element
+const char* sourcePath = nullptr;
+
+// Writes all of text to standard error, repeating interrupted and partial writes.
+void writeStderr(std::string_view text) {
+  while (!text.empty()) {
+    ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
+    if (n > 0) {
+      text.remove_prefix(static_cast<size_t>(n));
+    } else if (n < 0 && errno != EINTR) {
+      return;  // nowhere left to report to
+    }
+  }
+}
+
+// Ends the process at once: nothing registered to run at exit runs (in particular the
+// profiler writes nothing more, and says nothing on standard error).
+[[noreturn]] void usage() {
+  writeStderr("Usage of " + zuv::Quote(invocationName) + ":\n");
+  writeStderr(std::string(invocationName) + " filename.zuv\n");
+  _exit(2);
+}
+
+[[noreturn]] void handle(const error& err) {
+  writeStderr(err->Error() + "\n\n");
+  usage();
+}
+
+// Waits until fd is ready, for a standard stream that was left in non-blocking mode.
+void awaitReady(int fd, short events) {
+  pollfd p{fd, events, 0};
+  while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
+  }
+}
+
+// A standard stream, one byte per read or write call, with nothing buffered between calls.
+class inefficient final : public zuv::bitio::ByteSource, public zuv::bitio::ByteSink {
+ public:
+  inefficient(int rw, const char* name) : rw(rw), name_(name) {}
+
+  error ReadByte(uint8_t& byte) override {
+    for (;;) {
+      ssize_t n = ::read(rw, b, 1);
+      if (n == 1) {
+        byte = b[0];
+        return nullptr;
+      }
+      if (n == 0) return zuv::ErrEndOfInput;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        awaitReady(rw, POLLIN);
+      } else if (errno != EINTR) {  // an interrupted read moved no byte: repeat it
+        return zuv::NewPathError("read", name_, errno);
+      }
+    }
+  }
+
+  error WriteByte(uint8_t byte) override {
+    b[0] = byte;
+    for (;;) {
+      ssize_t n = ::write(rw, b, 1);
+      if (n == 1) return nullptr;
+      if (n < 0 && errno == EINTR) continue;  // interrupted before the byte moved
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        awaitReady(rw, POLLOUT);
+        continue;
+      }
+      return shortWrite;  // no byte was written
+    }
+  }
+
+  const int rw;
+  uint8_t b[1] = {0};
+
+ private:
+  static const error shortWrite;
+  const char* name_;
+};
+
+const error inefficient::shortWrite = zuv::NewError("short write");
+
+zuv::Program parse() {
+  const int fd = ::open(sourcePath, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) handle(zuv::NewPathError("open", sourcePath, errno));
+  zuv::Program prog;
+  {
+    zuv::FileStream file(fd, sourcePath);
+    zuv::BufferedCharReader reader(file);
+    auto [parsed, err] = zuv::Parse(reader);
+    if (err) handle(err);  // the process ends here; the system closes the file
+    prog = std::move(parsed);
+  }
+  if (::close(fd) != 0 && errno != EINTR) handle(zuv::NewPathError("close", sourcePath, errno));
+  return prog;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int cpuprof = ::open("cpu.pprof", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (cpuprof < 0) {
+    writeStderr("zuv: " + zuv::NewPathError("open", "cpu.pprof", errno)->Error() + "\n");
+    _exit(2);
+  }
+#if ZUV_PROFILER
+  ProfilerStart("cpu.pprof");
+#endif
+
+  invocationName = argc > 0 && argv[0] ? argv[0] : "";
+  if (argc != 2) usage();
+  sourcePath = argv[1];
+
+  // A closed output pipe must show as a failed write, not end the process.
+  ::signal(SIGPIPE, SIG_IGN);
+
+  const zuv::Program prog = parse();
+  inefficient r(STDIN_FILENO, "/dev/stdin");
+  inefficient w(STDOUT_FILENO, "/dev/stdout");
+  if (error err = prog.RunByte(r, w)) handle(err);
+
+#if ZUV_PROFILER
+  // The profiler reports its sample counts on standard error as it stops; a normal end
+  // writes nothing there, so the report goes to /dev/null.
+  const int savedStderr = ::dup(STDERR_FILENO);
+  const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (devNull >= 0) ::dup2(devNull, STDERR_FILENO);
+  ProfilerStop();
+  if (savedStderr >= 0) ::dup2(savedStderr, STDERR_FILENO);
+#endif
+  ::close(cpuprof);
+  return 0;
+}
