@@ -48,4 +48,11 @@ void context::setAddress(uint64_t v, uint64_t a) {
   }
 }
 
+size_t context::footprint() const {
+  // A hash map node holds the entry, a next pointer and the cached hash.
+  return dense_.capacity() * sizeof(block) + far_.size() * (sizeof(block) + 3 * sizeof(void*)) +
+         far_.bucket_count() * sizeof(void*) + denseAddresses_.capacity() * sizeof(uint64_t) +
+         farAddresses_.size() * 5 * sizeof(void*) + farAddresses_.bucket_count() * sizeof(void*);
+}
+
 }  // namespace zuv

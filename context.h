@@ -50,6 +50,9 @@ class context {
   // Makes v an address variable holding a, or gives it a new address.
   void setAddress(uint64_t v, uint64_t a);
 
+  // Roughly the heap memory the stores hold, in bytes.
+  size_t footprint() const;
+
  private:
   // Bit i of each word is variable 64 * (block number) + i.
   struct block {

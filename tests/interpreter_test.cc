@@ -1,2 +1,609 @@
+// The interpreter: value operations, expressions, assignment, the jump register, and whole
+// programs run over in-memory byte streams, checked against a tree-walking reference.
 #include <gtest/gtest.h>
-TEST(P4, Builds) {}
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "ast.h"
+#include "bitio/reader.h"
+#include "bitio/writer.h"
+#include "charsource.h"
+#include "context.h"
+#include "lex.h"
+
+namespace zuv {
+namespace {
+
+// ---- Helpers -----------------------------------------------------------------------------
+
+// A number in the language's digits: 5 is "ONE ZERO ONE".
+std::string num(uint64_t n) {
+  std::string digits;
+  do {
+    digits.insert(0, n & 1 ? " ONE" : " ZERO");
+    n >>= 1;
+  } while (n);
+  return digits.substr(1);
+}
+std::string var(uint64_t n) { return "VARIABLE " + num(n); }
+
+Program parse(std::string_view text) {
+  StringStream stream(text);
+  BufferedCharReader chars(stream);
+  auto [prog, err] = Parse(chars);
+  EXPECT_EQ(err, nullptr) << err->Error();
+  return prog;
+}
+
+class bytes final : public ByteSource {
+ public:
+  explicit bytes(std::vector<uint8_t> data = {}) : data_(std::move(data)) {}
+  error ReadByte(uint8_t& b) override {
+    if (next_ == data_.size()) return ErrEndOfInput;
+    b = data_[next_++];
+    return nullptr;
+  }
+
+ private:
+  std::vector<uint8_t> data_;
+  size_t next_ = 0;
+};
+
+// Records what is written; refuses every write from number `refuseFrom` (counting from 0) on.
+class sink final : public ByteSink {
+ public:
+  explicit sink(int refuseFrom = -1) : refuseFrom_(refuseFrom) {}
+  error WriteByte(uint8_t b) override {
+    if (refuseFrom_ >= 0 && static_cast<int>(written.size()) >= refuseFrom_) return refused;
+    written.push_back(b);
+    return nullptr;
+  }
+  std::vector<uint8_t> written;
+  const error refused = NewError("refused");
+
+ private:
+  int refuseFrom_;
+};
+
+std::string message(const error& err) { return err ? err->Error() : ""; }
+
+// Runs one statement through the tree against ctx; its error message, or "".
+std::string exec(context& ctx, const std::string& stmt, std::vector<uint8_t> input = {}) {
+  Program p = parse("LINE NUMBER ZERO CODE " + stmt);
+  bytes in(std::move(input));
+  sink out;
+  bitio::reader r(in);
+  bitio::writer w(out);
+  return message(p.Find(0)->stmt->run(r, w, ctx));
+}
+
+// What variable v is: "unassigned", "bit 0", "bit 1" or "address N".
+std::string state(const context& ctx, uint64_t v) {
+  if (ctx.isAddrVar(v)) return "address " + std::to_string(ctx.address(v));
+  if (ctx.isBitVar(v)) return ctx.memoryBit(v) ? "bit 1" : "bit 0";
+  return "unassigned";
+}
+
+// ---- Values ------------------------------------------------------------------------------
+
+TEST(Values, OperationsByKindAndState) {
+  const uint64_t far = uint64_t{1} << 63;
+  for (uint64_t v : {uint64_t{0}, uint64_t{7}, far, UINT64_MAX}) {
+    SCOPED_TRACE(v);
+    context ctx;
+    const Val x = Val::Variable(v);
+    EXPECT_FALSE(x.isAddr(ctx));
+    EXPECT_FALSE(x.isValue(ctx));
+    uint64_t p = 0;
+    EXPECT_EQ(x.pointer(ctx, p), &ErrUnassignedVariable);
+    EXPECT_EQ(state(ctx, v), "unassigned");  // following it marked nothing
+
+    bool b = true;
+    EXPECT_EQ(x.value(ctx, b), nullptr);
+    EXPECT_FALSE(b);
+    EXPECT_TRUE(x.isValue(ctx));
+    EXPECT_FALSE(x.isAddr(ctx));
+    EXPECT_EQ(x.pointer(ctx, p), &ErrAddressOfValue);
+
+    context fresh;
+    Val a;
+    EXPECT_EQ(Val::Variable(v).addr(fresh, a), nullptr);
+    EXPECT_EQ(a.kind, ValKind::addrVal);
+    EXPECT_EQ(a.v, v);
+    EXPECT_EQ(state(fresh, v), "bit 0");
+
+    context address;
+    address.mark(3);
+    address.setAddress(v, 3);
+    EXPECT_EQ(x.addr(address, a), &ErrAddressOfAddress);
+    EXPECT_EQ(x.value(address, b), &ErrValueOfAddress);
+    EXPECT_EQ(x.pointer(address, p), nullptr);
+    EXPECT_EQ(p, 3u);
+    EXPECT_TRUE(x.isAddr(address));
+  }
+}
+
+TEST(Values, BitAndAddressValuesIgnoreTheState) {
+  context ctx;
+  Val out;
+  uint64_t p = 0;
+  bool b = false;
+  EXPECT_EQ(Val::Bit(true).addr(ctx, out), &ErrAddressOfValue);
+  EXPECT_EQ(Val::Bit(true).pointer(ctx, p), &ErrDereferenceValue);
+  EXPECT_EQ(Val::Bit(true).value(ctx, b), nullptr);
+  EXPECT_TRUE(b);
+  EXPECT_EQ(Val::Address(9).addr(ctx, out), &ErrAddressOfAddress);
+  EXPECT_EQ(Val::Address(9).value(ctx, b), &ErrValueOfAddress);
+  EXPECT_EQ(Val::Address(9).pointer(ctx, p), nullptr);
+  EXPECT_EQ(p, 9u);
+  EXPECT_EQ(state(ctx, 9), "unassigned");
+}
+
+TEST(Values, ErrorTexts) {
+  EXPECT_EQ(ErrNotLValue->Error(), "cannot assign to non-lvalue");
+  EXPECT_EQ(ErrUnassignedVariable->Error(), "cannot read from unassigned variable");
+  EXPECT_EQ(ErrAddressOfValue->Error(), "cannot take address of value");
+  EXPECT_EQ(ErrAddressOfAddress->Error(), "cannot take address of address");
+  EXPECT_EQ(ErrDereferenceValue->Error(), "cannot dereference value");
+  EXPECT_EQ(ErrValueOfAddress->Error(), "cannot take value of address-of-bit variable");
+}
+
+TEST(Values, FarApartVariablesAreIndependentAndCheap) {
+  context ctx;
+  const uint64_t numbers[] = {0, uint64_t{1} << 32, (uint64_t{1} << 63) - 1, uint64_t{1} << 63, UINT64_MAX};
+  for (uint64_t v : numbers) ctx.mark(v);
+  ctx.setMemory(uint64_t{1} << 63, true);
+  ctx.setAddress(12345678901234ull, 0);
+  EXPECT_EQ(state(ctx, 0), "bit 0");
+  EXPECT_EQ(state(ctx, uint64_t{1} << 63), "bit 1");
+  EXPECT_EQ(state(ctx, (uint64_t{1} << 63) - 1), "bit 0");
+  EXPECT_EQ(state(ctx, (uint64_t{1} << 63) + 1), "unassigned");
+  EXPECT_EQ(state(ctx, 12345678901234ull), "address 0");
+  EXPECT_EQ(state(ctx, 1), "unassigned");
+  EXPECT_LT(ctx.footprint(), 8192u);
+}
+
+TEST(Values, BeyondTheLastAddressIsVariableZero) {
+  context ctx;
+  ctx.mark(UINT64_MAX);
+  ctx.setAddress(5, UINT64_MAX);
+  Val out;
+  ASSERT_EQ(follow(ctx, Val::Variable(5), 1, out), nullptr);
+  EXPECT_EQ(out.kind, ValKind::varVal);
+  EXPECT_EQ(out.v, 0u);
+  ASSERT_EQ(follow(ctx, Val::Address(UINT64_MAX), 1, out), nullptr);
+  EXPECT_EQ(out.v, 0u);
+}
+
+// ---- Statements --------------------------------------------------------------------------
+
+// Every combination of the assigned variable's state (variable 1) and the right side's kind
+// (w is variable 2; variable 3 and variable 6 are the addresses involved).
+TEST(Assignment, EveryCell) {
+  const std::string toAddress = var(1) + " EQUALS THE ADDRESS OF " + var(3);
+  const std::string toBit = var(1) + " EQUALS ZERO";
+  const std::string wBit = var(2) + " EQUALS ONE";
+  const std::string wAddress = var(2) + " EQUALS THE ADDRESS OF " + var(6);
+  struct cell {
+    std::string vvSetup, wSetup, right, wantError, wantVV, wantW;
+  };
+  const std::string addrOf5 = "THE ADDRESS OF " + var(5);
+  const cell cells[] = {
+      {toAddress, "", "ONE", "cannot dereference value", "address 3", "unassigned"},
+      {toAddress, "", addrOf5, "", "address 5", "unassigned"},
+      {toAddress, wBit, var(2), "cannot take address of value", "address 3", "bit 1"},
+      {toAddress, wAddress, var(2), "", "address 6", "address 6"},
+      {toAddress, "", var(2), "cannot read from unassigned variable", "address 3", "unassigned"},
+      {toBit, "", "ONE", "", "bit 1", "unassigned"},
+      {toBit, "", addrOf5, "cannot take value of address-of-bit variable", "bit 0", "unassigned"},
+      {toBit, wBit, var(2), "", "bit 1", "bit 1"},
+      {toBit, wAddress, var(2), "cannot take value of address-of-bit variable", "bit 0", "address 6"},
+      {toBit, "", var(2), "", "bit 0", "bit 0"},
+      {"", "", "ONE", "", "bit 1", "unassigned"},
+      {"", "", addrOf5, "", "address 5", "unassigned"},
+      {"", wBit, var(2), "", "bit 1", "bit 1"},
+      {"", wAddress, var(2), "", "address 6", "address 6"},
+      {"", "", var(2), "cannot read from unassigned variable", "unassigned", "unassigned"},
+  };
+  for (const cell& c : cells) {
+    SCOPED_TRACE(c.vvSetup + " / " + c.wSetup + " / " + c.right);
+    context ctx;
+    for (const std::string* setup : {&c.vvSetup, &c.wSetup}) {
+      if (!setup->empty()) {
+        ASSERT_EQ(exec(ctx, *setup), "");
+      }
+    }
+    EXPECT_EQ(exec(ctx, var(1) + " EQUALS " + c.right), c.wantError);
+    EXPECT_EQ(state(ctx, 1), c.wantVV);
+    EXPECT_EQ(state(ctx, 2), c.wantW);
+  }
+}
+
+// Statements run in order on one state; each with the error it must give ("" for none).
+struct step {
+  std::string stmt, wantError;
+};
+
+void runSteps(context& ctx, const std::vector<step>& steps) {
+  for (const step& s : steps) EXPECT_EQ(exec(ctx, s.stmt), s.wantError) << s.stmt;
+}
+
+TEST(Assignment, AnAddressAndTheValueAtIt) {
+  context ctx;
+  runSteps(ctx, {{var(1) + " EQUALS THE ADDRESS OF " + var(0), ""}});
+  EXPECT_EQ(state(ctx, 0), "bit 0");
+  EXPECT_EQ(state(ctx, 1), "address 0");
+  EXPECT_FALSE(ctx.jump);
+  runSteps(ctx, {{"THE VALUE AT " + var(1) + " EQUALS ONE", ""}});
+  EXPECT_EQ(state(ctx, 0), "bit 1");
+  runSteps(ctx, {{"THE JUMP REGISTER EQUALS THE VALUE AT " + var(1), ""}});
+  EXPECT_TRUE(ctx.jump);
+  runSteps(ctx, {{var(2) + " EQUALS " + var(1), ""}});
+  EXPECT_EQ(state(ctx, 2), "address 0");
+  EXPECT_EQ(state(ctx, 1), "address 0");
+}
+
+TEST(Assignment, TheVariableBeyond) {
+  context ctx;
+  runSteps(ctx, {{var(5) + " EQUALS THE ADDRESS OF " + var(2), ""},
+                 {"THE VALUE BEYOND " + var(5) + " EQUALS ONE", ""}});
+  EXPECT_EQ(state(ctx, 2), "bit 0");
+  EXPECT_EQ(state(ctx, 3), "bit 1");
+  EXPECT_EQ(state(ctx, 5), "address 2");
+  runSteps(ctx, {{"THE JUMP REGISTER EQUALS THE VALUE AT " + var(5) + " NAND THE VALUE BEYOND " + var(5), ""}});
+  EXPECT_TRUE(ctx.jump);
+}
+
+// Statements that fail, or succeed where a failure might be expected, each from a fresh state
+// after its setup.
+TEST(Statements, Failures) {
+  struct failure {
+    std::vector<std::string> setup;
+    std::string stmt, wantError;
+  };
+  const failure cases[] = {
+      {{}, "ONE EQUALS " + var(0), "cannot assign to non-lvalue"},
+      {{}, var(1) + " EQUALS " + var(0), "cannot read from unassigned variable"},
+      {{}, var(1) + " EQUALS " + var(0) + " NAND ONE", ""},
+      {{}, "THE JUMP REGISTER EQUALS " + var(0), ""},
+      {{}, "THE JUMP REGISTER EQUALS THE VALUE AT ONE", "cannot dereference value"},
+      {{}, "THE JUMP REGISTER EQUALS THE VALUE AT " + var(0), "cannot read from unassigned variable"},
+      {{var(0) + " EQUALS ONE"}, "THE JUMP REGISTER EQUALS THE VALUE AT " + var(0), "cannot take address of value"},
+      {{}, var(1) + " EQUALS THE ADDRESS OF THE ADDRESS OF " + var(0), "cannot take address of address"},
+      {{}, var(1) + " EQUALS THE ADDRESS OF " + var(1), "cannot take value of address-of-bit variable"},
+      // Both operands of NAND run before either value is read: the right operand's failure wins.
+      {{var(1) + " EQUALS ONE"},
+       "THE JUMP REGISTER EQUALS THE ADDRESS OF " + var(0) + " NAND THE VALUE AT " + var(1),
+       "cannot take address of value"},
+      {{}, "THE JUMP REGISTER EQUALS THE ADDRESS OF " + var(0) + " NAND ONE",
+       "cannot take value of address-of-bit variable"},
+      {{var(1) + " EQUALS ONE"}, "THE JUMP REGISTER EQUALS THE VALUE BEYOND " + var(1), "cannot take address of value"},
+      {{}, "THE JUMP REGISTER EQUALS THE VALUE BEYOND ONE", "cannot dereference value"},
+      {{}, "THE JUMP REGISTER EQUALS THE VALUE BEYOND " + var(1), "cannot read from unassigned variable"},
+      // Both sides run before the left side is tested.
+      {{}, "THE ADDRESS OF " + var(0) + " EQUALS " + var(1), "cannot assign to non-lvalue"},
+      {{}, "THE ADDRESS OF " + var(0) + " EQUALS THE VALUE AT ONE", "cannot dereference value"},
+      {{}, "ZERO NAND ONE EQUALS ONE", "cannot assign to non-lvalue"},
+      {{var(4) + " EQUALS ONE"}, var(4) + " EQUALS " + var(4), ""},
+      {{var(4) + " EQUALS THE ADDRESS OF " + var(0)}, var(4) + " EQUALS " + var(4), ""},
+      {{}, var(4) + " EQUALS " + var(4), "cannot read from unassigned variable"},
+  };
+  for (const failure& c : cases) {
+    context ctx;
+    for (const std::string& s : c.setup) ASSERT_EQ(exec(ctx, s), "") << s;
+    EXPECT_EQ(exec(ctx, c.stmt), c.wantError) << c.stmt;
+  }
+}
+
+TEST(Statements, WhatRunningMarks) {
+  context ctx;
+  EXPECT_EQ(exec(ctx, "THE JUMP REGISTER EQUALS ZERO NAND " + var(7)), "");
+  EXPECT_EQ(state(ctx, 7), "bit 0");  // read although the result is 1 whatever its bit
+  EXPECT_TRUE(ctx.jump);
+  EXPECT_EQ(exec(ctx, "THE ADDRESS OF " + var(0) + " EQUALS " + var(1)), "cannot assign to non-lvalue");
+  EXPECT_EQ(state(ctx, 0), "bit 0");
+  EXPECT_EQ(state(ctx, 1), "unassigned");  // naming a variable does not read it
+  EXPECT_EQ(exec(ctx, var(2) + " EQUALS THE ADDRESS OF " + var(2)), "cannot take value of address-of-bit variable");
+  EXPECT_EQ(state(ctx, 2), "bit 0");
+}
+
+TEST(Statements, NandTable) {
+  const std::pair<std::string, bool> cases[] = {
+      {"ZERO NAND ZERO", true}, {"ZERO NAND ONE", true}, {"ONE NAND ZERO", true}, {"ONE NAND ONE", false}};
+  for (const auto& [expr, want] : cases) {
+    context ctx;
+    ctx.jump = !want;
+    EXPECT_EQ(exec(ctx, "THE JUMP REGISTER EQUALS " + expr), "");
+    EXPECT_EQ(ctx.jump, want) << expr;
+  }
+}
+
+TEST(Statements, FailuresLeaveTheJumpRegister) {
+  context ctx;
+  ctx.jump = true;
+  EXPECT_EQ(exec(ctx, "THE JUMP REGISTER EQUALS THE ADDRESS OF " + var(0)),
+            "cannot take value of address-of-bit variable");
+  EXPECT_TRUE(ctx.jump);
+  EXPECT_EQ(exec(ctx, "READ"), "EOF");
+  EXPECT_TRUE(ctx.jump);
+  EXPECT_EQ(exec(ctx, "READ", {0x7F}), "");
+  EXPECT_FALSE(ctx.jump);
+}
+
+// ---- Whole runs --------------------------------------------------------------------------
+
+struct runResult {
+  std::vector<uint8_t> out;
+  std::string err;
+};
+
+runResult runBytes(const Program& p, std::vector<uint8_t> input = {}, int refuseFrom = -1) {
+  bytes in(std::move(input));
+  sink out(refuseFrom);
+  error err = p.RunByte(in, out);
+  return {out.written, message(err)};
+}
+
+TEST(Run, Programs) {
+  struct runCase {
+    const char* name;
+    std::string source;
+    std::vector<uint8_t> input;
+    std::vector<uint8_t> wantOut;
+    std::string wantErr;
+  };
+  auto prints = [](const std::string& bits) {
+    std::string s;
+    for (size_t i = 0; i < bits.size(); ++i) {
+      s += "LINE NUMBER " + num(i) + " CODE PRINT " + (bits[i] == '1' ? "ONE" : "ZERO");
+      if (i + 1 < bits.size()) s += " GOTO " + num(i + 1);
+      s += "\n";
+    }
+    return s;
+  };
+  const std::string readThenPrint =
+      "LINE NUMBER ZERO CODE READ GOTO ONE IF THE JUMP REGISTER IS ONE\nLINE NUMBER ONE CODE PRINT ONE";
+  const runCase cases[] = {
+      {"one bit is completed to a byte", "LINE NUMBER ZERO CODE PRINT ONE", {}, {0x80}, ""},
+      {"eight bits send one byte", prints("01000001"), {}, {0x41}, ""},
+      {"nine bits send two", prints("010000011"), {}, {0x41, 0x80}, ""},
+      {"nothing printed, nothing sent", "LINE NUMBER ONE CODE THE JUMP REGISTER EQUALS ONE", {}, {}, ""},
+      {"starts at the lowest line",
+       "LINE NUMBER ONE ONE ONE CODE PRINT ZERO\nLINE NUMBER ONE ONE CODE PRINT ONE GOTO ONE ONE ONE",
+       {}, {0x80}, ""},
+      {"read a 1", readThenPrint, {0x80}, {0x80}, ""},
+      {"read a 0", readThenPrint, {0x00}, {}, ""},
+      {"read at the end of input", readThenPrint, {}, {}, "zuv: on line 0: EOF"},
+      {"the register is kept between lines",
+       "LINE NUMBER ZERO CODE THE JUMP REGISTER EQUALS ONE GOTO ONE\n"
+       "LINE NUMBER ONE CODE PRINT ONE GOTO ONE ZERO IF THE JUMP REGISTER IS ONE\n"
+       "LINE NUMBER ONE ZERO CODE PRINT ZERO",
+       {}, {0x80}, ""},
+      {"only the 1 target, register 0", "LINE NUMBER ZERO CODE PRINT ONE GOTO ZERO IF THE JUMP REGISTER IS ONE", {}, {0x80}, ""},
+      {"a target naming no line", "LINE NUMBER ONE CODE PRINT ONE GOTO ONE ONE", {}, {}, "zuv: on line 1: goto target 3 does not exist"},
+      {"a missing 0 target beside a good 1 target",
+       "LINE NUMBER ONE CODE READ GOTO ONE IF THE JUMP REGISTER IS ONE GOTO ONE ONE ONE IF THE JUMP REGISTER IS ZERO",
+       {0xC0}, {}, "zuv: on line 1: goto target 7 does not exist"},
+      {"a run-time error names its line",
+       "LINE NUMBER ZERO CODE PRINT ONE GOTO ONE ZERO ONE\nLINE NUMBER ONE ZERO ONE CODE ONE EQUALS ZERO",
+       {}, {}, "zuv: on line 5: cannot assign to non-lvalue"},
+      {"line numbers above 2^32", "LINE NUMBER " + num(uint64_t{1} << 40) + " CODE READ", {}, {},
+       "zuv: on line 1099511627776: EOF"},
+      {"the largest line number", "LINE NUMBER " + num((uint64_t{1} << 63) - 1) + " CODE READ", {}, {},
+       "zuv: on line 9223372036854775807: EOF"},
+  };
+  for (const runCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    runResult r = runBytes(parse(c.source), c.input);
+    EXPECT_EQ(r.out, c.wantOut);
+    EXPECT_EQ(r.err, c.wantErr);
+  }
+}
+
+TEST(Run, EmptyTable) {
+  EXPECT_EQ(Program().Start(), 0u);
+  EXPECT_EQ(Program::New().Start(), 0u);
+  runResult r = runBytes(Program());
+  EXPECT_TRUE(r.out.empty());
+  EXPECT_EQ(r.err, "");
+}
+
+TEST(Run, APrintLoopSendsAByteEveryEightPasses) {
+  // Prints forever; the sink refuses its fourth byte, which ends the run on the PRINT's line.
+  Program p = parse("LINE NUMBER ONE CODE PRINT ONE GOTO ONE");
+  bytes in;
+  sink out(3);
+  error err = p.RunByte(in, out);
+  ASSERT_NE(err, nullptr);
+  EXPECT_EQ(err->Error(), "zuv: on line 1: refused");
+  auto* failure = dynamic_cast<const ProgramError*>(err.get());
+  ASSERT_NE(failure, nullptr);
+  EXPECT_EQ(failure->Err, out.refused);
+  EXPECT_EQ(failure->Line, 1u);
+  EXPECT_EQ(out.written, (std::vector<uint8_t>{0xFF, 0xFF, 0xFF}));
+}
+
+TEST(Run, TheFinalByteFailsBare) {
+  Program p = parse("LINE NUMBER ONE CODE PRINT ONE");
+  bytes in;
+  sink out(0);
+  error err = p.RunByte(in, out);
+  EXPECT_EQ(err, out.refused);  // not wrapped: no line was running
+}
+
+TEST(Run, ATableRunsAgainFromAFreshState) {
+  Program p = parse(
+      "LINE NUMBER ZERO CODE THE JUMP REGISTER EQUALS " + var(9) + " GOTO ONE\n"
+      "LINE NUMBER ONE CODE " + var(9) + " EQUALS ONE GOTO ONE ZERO IF THE JUMP REGISTER IS ZERO\n"
+      "LINE NUMBER ONE ZERO CODE PRINT ONE");
+  EXPECT_EQ(runBytes(p).out, std::vector<uint8_t>{0x80});
+  EXPECT_EQ(runBytes(p).out, std::vector<uint8_t>{0x80});
+}
+
+// ---- Depth -------------------------------------------------------------------------------
+
+constexpr int kDeep = 1000000;
+
+// ONE NAND (ONE NAND (... ONE)): the value alternates with the depth, 1 for an even depth.
+std::string deepNand(int depth) {
+  std::string s;
+  s.reserve(static_cast<size_t>(depth) * 38 + 3);
+  for (int i = 0; i < depth; ++i) s += "ONENANDOPENPARENTHESIS";
+  s += "ONE";
+  for (int i = 0; i < depth; ++i) s += "CLOSEPARENTHESIS";
+  return s;
+}
+
+TEST(Depth, DeeplyNestedExpressionsRunWithoutRecursion) {
+  Program p = parse("LINE NUMBER ZERO CODE THE JUMP REGISTER EQUALS " + deepNand(kDeep) +
+                    " GOTO ONE IF THE JUMP REGISTER IS ONE LINE NUMBER ONE CODE PRINT ONE");
+  EXPECT_EQ(runBytes(p).out, std::vector<uint8_t>{0x80});
+  context ctx;
+  bytes in;
+  sink out;
+  bitio::reader r(in);
+  bitio::writer w(out);
+  EXPECT_EQ(p.Find(0)->stmt->run(r, w, ctx), nullptr);
+  EXPECT_TRUE(ctx.jump);
+}
+
+TEST(Depth, LongPrefixChains) {
+  struct chain {
+    const char* prefix;
+    const char* wantErr;
+  };
+  const chain chains[] = {
+      {"THEVALUEAT", "zuv: on line 1: cannot take address of value"},
+      {"THEADDRESSOF", "zuv: on line 1: cannot take address of address"},
+      // Variable 1 holds address 0, so every step beyond it is variable 1 again.
+      {"THEVALUEBEYOND", "zuv: on line 1: cannot take value of address-of-bit variable"},
+  };
+  for (const chain& c : chains) {
+    std::string text = "LINE NUMBER ZERO CODE " + var(1) + " EQUALS THE ADDRESS OF " + var(0) +
+                       " GOTO ONE LINE NUMBER ONE CODE THE JUMP REGISTER EQUALS ";
+    text.reserve(text.size() + kDeep * std::string_view(c.prefix).size() + 20);
+    for (int i = 0; i < kDeep; ++i) text += c.prefix;
+    text += var(1);
+    EXPECT_EQ(runBytes(parse(text)).err, c.wantErr);
+  }
+}
+
+// ---- The flat run loop against the tree --------------------------------------------------
+
+// Runs a program by walking its tree, looking each line up in the table: the plain meaning
+// of a program, for checking the flat form the run loop executes.
+error referenceRun(const Program& p, ByteSource& r, ByteSink& w) {
+  bitio::reader in(r);
+  bitio::writer out(w);
+  if (!p.Empty()) {
+    context ctx;
+    uint64_t pc = p.Start();
+    for (;;) {
+      const line* l = p.Find(pc);
+      if (error err = l->stmt->run(in, out, ctx)) return std::make_shared<const ProgramError>(err, pc);
+      const auto& target = ctx.jump ? l->goto1 : l->goto0;
+      if (!target) break;
+      if (!p.Find(*target))
+        return std::make_shared<const ProgramError>(
+            NewError("goto target " + std::to_string(*target) + " does not exist"), pc);
+      pc = *target;
+    }
+  }
+  for (int i = 0; i < 7; ++i)
+    if (error err = out.WriteBit(false)) return err;
+  return nullptr;
+}
+
+// Random programs whose jumps only go forward (so every run ends), over a few variables that
+// start in every state, with every expression and statement form.
+class programMaker {
+ public:
+  explicit programMaker(uint32_t seed) : rng_(seed) {}
+
+  std::string program() {
+    const int lines = pick(1, 12);
+    std::string s;
+    for (int i = 0; i < lines; ++i) {
+      s += "LINE NUMBER " + num(static_cast<uint64_t>(i) * 2) + " CODE " + stmt();
+      const int kind = pick(0, 3);
+      auto target = [&] { return pick(0, 9) == 0 ? 99 : i * 2 + 2 * pick(1, 3); };  // 99: no such line
+      if (kind == 1) s += " GOTO " + num(static_cast<uint64_t>(target()));
+      if (kind >= 2) s += " GOTO " + num(static_cast<uint64_t>(target())) + " IF THE JUMP REGISTER IS ONE";
+      if (kind == 3) s += " GOTO " + num(static_cast<uint64_t>(target())) + " IF THE JUMP REGISTER IS ZERO";
+      s += "\n";
+    }
+    return s;
+  }
+
+ private:
+  int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
+
+  std::string variable() {
+    static const uint64_t numbers[] = {0, 1, 2, 3, 4, 5, (uint64_t{1} << 63) - 1, uint64_t{1} << 40};
+    return var(numbers[pick(0, 7)]);
+  }
+
+  std::string expr(int depth) {
+    const int k = depth > 3 ? pick(0, 1) : pick(0, 6);
+    switch (k) {
+      case 0: return variable();
+      case 1: return pick(0, 1) ? "ONE" : "ZERO";
+      case 2: return expr(depth + 1) + " NAND " + operand(depth + 1);
+      default: return operand(depth + 1);
+    }
+  }
+
+  std::string operand(int depth) {
+    switch (depth > 3 ? 3 : pick(0, 4)) {
+      case 0: return "THE ADDRESS OF " + operand(depth + 1);
+      case 1: return "THE VALUE BEYOND " + beyond(depth + 1);
+      case 2: return "THE VALUE AT " + at(depth + 1);
+      case 3: return pick(0, 1) ? variable() : (pick(0, 1) ? "ONE" : "ZERO");
+      default: return "OPEN PARENTHESIS " + expr(depth + 1) + " CLOSE PARENTHESIS";
+    }
+  }
+  std::string beyond(int depth) { return pick(0, 2) == 0 ? "THE VALUE BEYOND " + beyond(depth + 1) : at(depth); }
+  std::string at(int depth) {
+    if (depth < 5 && pick(0, 2) == 0) return "THE VALUE AT " + at(depth + 1);
+    return depth < 5 && pick(0, 3) == 0 ? "OPEN PARENTHESIS " + expr(depth + 1) + " CLOSE PARENTHESIS" : variable();
+  }
+
+  std::string stmt() {
+    switch (pick(0, 9)) {
+      case 0: return "READ";
+      case 1: return pick(0, 1) ? "PRINT ONE" : "PRINT ZERO";
+      case 2: case 3: return "THE JUMP REGISTER EQUALS " + expr(0);
+      case 4: return variable() + " EQUALS THE ADDRESS OF " + variable();
+      default: return expr(0) + " EQUALS " + expr(0);
+    }
+  }
+
+  std::mt19937 rng_;
+};
+
+TEST(Differential, FlatLoopAgreesWithTheTree) {
+  int ran = 0, failed = 0;
+  for (uint32_t seed = 1; seed <= 3000; ++seed) {
+    programMaker maker(seed);
+    const std::string source = maker.program();
+    SCOPED_TRACE(source);
+    Program p = parse(source);
+    std::vector<uint8_t> input = {static_cast<uint8_t>(seed * 37), static_cast<uint8_t>(seed >> 3)};
+    bytes in1(input), in2(input);
+    sink out1, out2;
+    const std::string want = message(referenceRun(p, in1, out1));
+    const std::string got = message(p.RunByte(in2, out2));
+    ASSERT_EQ(got, want);
+    ASSERT_EQ(out2.written, out1.written);
+    ++ran;
+    failed += !want.empty();
+  }
+  // Both outcomes must be common, or the comparison proves little.
+  EXPECT_GT(failed, ran / 10);
+  EXPECT_LT(failed, ran * 9 / 10);
+}
+
+}  // namespace
+}  // namespace zuv
