@@ -23,6 +23,46 @@ namespace {
 
 using zuv::error;
 
+// Runs before any library's initialisers (the ELF pre-initialisation array of the executable),
+// so it must not rely on sanitizer instrumentation and calls only plain system wrappers.
+__attribute__((no_sanitize("address", "undefined"))) void beforeLibraries(int, char**, char** envp) {
+  // A standard stream that the caller left closed must stay unusable: otherwise the first file
+  // opened (a library's internal pipe, "cpu.pprof", the source) takes its number and the
+  // program's bits would be read from or written into that file. /dev/null opened for the
+  // other direction holds the number and refuses reads (0) or writes (1, 2) with EBADF, just
+  // as the closed descriptor would.
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int held = ::open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
+    if (held >= 0 && held != fd) {
+      ::dup2(held, fd);
+      ::close(held);
+    }
+  }
+  // zuv takes no configuration. The profiler library reads these variables in its own
+  // initialisers: CPUPROFILE would send the profile elsewhere (or abort the start when its file
+  // cannot be opened), PERFTOOLS_VERBOSE would print on standard error. `environ` is not set
+  // yet at this point; the C library takes it from this same array later.
+  static constexpr const char* kDropped[] = {"CPUPROFILE", "PERFTOOLS_"};
+  char** kept = envp;
+  for (char** e = envp; e && *e; ++e) {
+    bool drop = false;
+    for (const char* prefix : kDropped) {
+      const char* a = *e;
+      const char* b = prefix;
+      while (*b != '\0' && *a == *b) {
+        ++a;
+        ++b;
+      }
+      drop = drop || *b == '\0';
+    }
+    if (!drop) *kept++ = *e;
+  }
+  if (kept) *kept = nullptr;
+}
+__attribute__((section(".preinit_array"), used)) void (*const beforeLibrariesEntry)(int, char**, char**) =
+    beforeLibraries;
+
 std::string_view invocationName;  // the first command-line element
 const char* sourcePath = nullptr;
 
@@ -121,6 +161,10 @@ zuv::Program parse() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A closed output pipe must show as a failed write (or, for standard error, as a lost
+  // message) and the process must still end with its own status, not be killed.
+  ::signal(SIGPIPE, SIG_IGN);
+
   const int cpuprof = ::open("cpu.pprof", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (cpuprof < 0) {
     writeStderr("zuv: " + zuv::NewPathError("open", "cpu.pprof", errno)->Error() + "\n");
@@ -133,9 +177,6 @@ int main(int argc, char** argv) {
   invocationName = argc > 0 && argv[0] ? argv[0] : "";
   if (argc != 2) usage();
   sourcePath = argv[1];
-
-  // A closed output pipe must show as a failed write, not end the process.
-  ::signal(SIGPIPE, SIG_IGN);
 
   const zuv::Program prog = parse();
   inefficient r(STDIN_FILENO, "/dev/stdin");
