@@ -6,74 +6,132 @@
 namespace zuv {
 namespace {
 
-// Appends the postfix code of e: operands left to right, then the operator. Iterative, so
-// that nesting depth costs heap, not stack.
-void emitExpr(const Expr* root, std::vector<instr>& code, uint32_t& depth, uint32_t& maxDepth) {
-  struct frame {
-    const Expr* e;
-    bool operandsDone;
-  };
-  std::vector<frame> work{{root, false}};
-  while (!work.empty()) {
-    const frame f = work.back();
-    work.pop_back();
-    const Expr* e = f.e;
-    switch (e->kind) {
-      case ExprKind::BitExpr:
-        code.push_back({Op::bit, 0, static_cast<const BitExpr*>(e)->Bit});
-        maxDepth = std::max(maxDepth, ++depth);
-        continue;
-      case ExprKind::VarExpr:
-        code.push_back({Op::var, 0, static_cast<const VarExpr*>(e)->Number});
-        maxDepth = std::max(maxDepth, ++depth);
-        continue;
-      default:
+class emitter {
+ public:
+  explicit emitter(flatProgram& fp) : code_(fp.code), maxDepth_(fp.maxDepth) {}
+
+  // Emits one line's statement; returns the position of the instruction that branches.
+  uint32_t statement(const Stmt* s) {
+    depth_ = 0;
+    switch (s->kind) {
+      case StmtKind::AssignStmt: {
+        const auto* a = static_cast<const AssignStmt*>(s);
+        if (a->Left->kind == ExprKind::VarExpr) {
+          expr(a->Right.get());
+          emit({makesBit() ? Op::assignBit : Op::assignTo, 0, 0, static_cast<const VarExpr*>(a->Left.get())->Number});
+        } else {
+          expr(a->Left.get());
+          expr(a->Right.get());
+          emit({Op::assign});
+        }
+        break;
+      }
+      case StmtKind::JumpRegisterStmt:
+        expr(static_cast<const JumpRegisterStmt*>(s)->Right.get());
+        if (!fold(Op::var, Op::setJumpVar)) emit({Op::setJump});
+        break;
+      case StmtKind::PrintStmt:
+        emit({Op::print, 0, 0, static_cast<const PrintStmt*>(s)->Bit});
+        break;
+      case StmtKind::ReadStmt:
+        emit({Op::read});
         break;
     }
-    if (f.operandsDone) {
+    return static_cast<uint32_t>(code_.size() - 1);
+  }
+
+ private:
+  void emit(instr i) { code_.push_back(i); }
+  void push(instr i) {
+    emit(i);
+    maxDepth_ = std::max(maxDepth_, ++depth_);
+  }
+  // Whether the last instruction leaves a bit value (no variable, no address) on the stack.
+  bool makesBit() const {
+    if (code_.size() <= lineBegin_) return false;
+    switch (code_.back().op) {
+      case Op::bit: case Op::nand: case Op::nandVar: case Op::nandBit: case Op::nandVV: return true;
+      default: return false;
+    }
+  }
+  // If the last instruction is `from` (a push of a plain operand), turns it into `to`, which
+  // does the next operation on that operand directly.
+  bool fold(Op from, Op to) {
+    if (code_.size() <= lineBegin_ || code_.back().op != from) return false;
+    code_.back().op = to;
+    return true;
+  }
+
+  // VARIABLE a NAND VARIABLE b: when both operands are plain variables, one instruction.
+  bool foldPair() {
+    const size_t n = code_.size();
+    if (n < lineBegin_ + 2 || code_[n - 1].op != Op::var || code_[n - 2].op != Op::var) return false;
+    code_[n - 2] = {Op::nandVV, 0, 0, code_[n - 2].n, code_[n - 1].n};
+    code_.pop_back();
+    return true;
+  }
+
+  // Appends the postfix code of e: operands left to right, then the operator. Iterative, so
+  // that nesting depth costs heap, not stack.
+  void expr(const Expr* root) {
+    lineBegin_ = code_.size();
+    struct frame {
+      const Expr* e;
+      bool operandsDone;
+    };
+    std::vector<frame> work{{root, false}};
+    while (!work.empty()) {
+      const frame f = work.back();
+      work.pop_back();
+      const Expr* e = f.e;
+      if (e->kind == ExprKind::BitExpr) {
+        push({Op::bit, 0, 0, static_cast<const BitExpr*>(e)->Bit});
+        continue;
+      }
+      if (e->kind == ExprKind::VarExpr) {
+        push({Op::var, 0, 0, static_cast<const VarExpr*>(e)->Number});
+        continue;
+      }
+      if (f.operandsDone) {
+        switch (e->kind) {
+          case ExprKind::NandExpr:
+            --depth_;
+            if (foldPair()) break;
+            if (!fold(Op::var, Op::nandVar) && !fold(Op::bit, Op::nandBit)) emit({Op::nand});
+            break;
+          case ExprKind::AddrExpr:
+            if (!fold(Op::var, Op::addrVar)) emit({Op::addr});
+            break;
+          case ExprKind::NextExpr:
+            if (!fold(Op::var, Op::beyondVar)) emit({Op::beyond});
+            break;
+          case ExprKind::StarExpr:
+            if (!fold(Op::var, Op::atVar)) emit({Op::at});
+            break;
+          default:
+            break;
+        }
+        continue;
+      }
+      work.push_back({e, true});
       switch (e->kind) {
-        case ExprKind::NandExpr: code.push_back({Op::nand}); --depth; break;
-        case ExprKind::AddrExpr: code.push_back({Op::addr}); break;
-        case ExprKind::NextExpr: code.push_back({Op::beyond}); break;
-        case ExprKind::StarExpr: code.push_back({Op::at}); break;
+        case ExprKind::NandExpr:
+          work.push_back({static_cast<const NandExpr*>(e)->Right.get(), false});
+          work.push_back({static_cast<const NandExpr*>(e)->Left.get(), false});
+          break;
+        case ExprKind::AddrExpr: work.push_back({static_cast<const AddrExpr*>(e)->X.get(), false}); break;
+        case ExprKind::NextExpr: work.push_back({static_cast<const NextExpr*>(e)->X.get(), false}); break;
+        case ExprKind::StarExpr: work.push_back({static_cast<const StarExpr*>(e)->X.get(), false}); break;
         default: break;
       }
-      continue;
-    }
-    work.push_back({e, true});
-    switch (e->kind) {
-      case ExprKind::NandExpr:
-        work.push_back({static_cast<const NandExpr*>(e)->Right.get(), false});
-        work.push_back({static_cast<const NandExpr*>(e)->Left.get(), false});
-        break;
-      case ExprKind::AddrExpr: work.push_back({static_cast<const AddrExpr*>(e)->X.get(), false}); break;
-      case ExprKind::NextExpr: work.push_back({static_cast<const NextExpr*>(e)->X.get(), false}); break;
-      case ExprKind::StarExpr: work.push_back({static_cast<const StarExpr*>(e)->X.get(), false}); break;
-      default: break;
     }
   }
-}
 
-void emitStmt(const Stmt* s, std::vector<instr>& code, uint32_t& maxDepth) {
-  uint32_t depth = 0;
-  switch (s->kind) {
-    case StmtKind::AssignStmt:
-      emitExpr(static_cast<const AssignStmt*>(s)->Left.get(), code, depth, maxDepth);
-      emitExpr(static_cast<const AssignStmt*>(s)->Right.get(), code, depth, maxDepth);
-      code.push_back({Op::assign});
-      break;
-    case StmtKind::JumpRegisterStmt:
-      emitExpr(static_cast<const JumpRegisterStmt*>(s)->Right.get(), code, depth, maxDepth);
-      code.push_back({Op::setJump});
-      break;
-    case StmtKind::PrintStmt:
-      code.push_back({Op::print, 0, static_cast<const PrintStmt*>(s)->Bit});
-      break;
-    case StmtKind::ReadStmt:
-      code.push_back({Op::read});
-      break;
-  }
-}
+  std::vector<instr>& code_;
+  uint32_t& maxDepth_;
+  uint32_t depth_ = 0;
+  size_t lineBegin_ = 0;  // folding never reaches back into another expression's code
+};
 
 }  // namespace
 
@@ -85,16 +143,16 @@ uint64_t flatProgram::lineAt(uint32_t pc) const {
 flatProgram compile(const Program& prog) {
   flatProgram fp;
   fp.code.push_back({Op::halt});
+  emitter emit(fp);
   std::unordered_map<uint64_t, uint32_t> startOf;
   startOf.reserve(prog.Size());
   std::vector<uint32_t> branches;
+  branches.reserve(prog.Size());
   for (const auto& [number, l] : prog.Lines()) {
     const auto start = static_cast<uint32_t>(fp.code.size());
     startOf.emplace(number, start);
     fp.lineStarts.emplace_back(start, number);
-    emitStmt(l.stmt.get(), fp.code, fp.maxDepth);
-    branches.push_back(static_cast<uint32_t>(fp.code.size()));
-    fp.code.push_back({Op::branch});
+    branches.push_back(emit.statement(l.stmt.get()));
   }
   // Resolve the targets. One that names no line leads to a stub of its own, placed after the
   // code of all lines and recorded in lineStarts under the line whose target it is, so that
@@ -102,15 +160,17 @@ flatProgram compile(const Program& prog) {
   auto resolve = [&](const std::optional<uint64_t>& target) -> uint32_t {
     if (!target) return 0;
     if (auto it = startOf.find(*target); it != startOf.end()) return it->second;
-    fp.code.push_back({Op::missing, 0, *target});
+    fp.code.push_back({Op::missing, 0, 0, *target});
     return static_cast<uint32_t>(fp.code.size() - 1);
   };
   size_t i = 0;
   for (const auto& [number, l] : prog.Lines()) {
     const uint32_t at = branches[i++];
     const auto stubs = static_cast<uint32_t>(fp.code.size());
-    fp.code[at].a = resolve(l.goto0);
-    fp.code[at].n = resolve(l.goto1);
+    const uint32_t goto0 = resolve(l.goto0);
+    const uint32_t goto1 = resolve(l.goto1);
+    fp.code[at].goto0 = goto0;
+    fp.code[at].goto1 = goto1;
     if (fp.code.size() > stubs) fp.lineStarts.emplace_back(stubs, number);
   }
   fp.entry = prog.Empty() ? 0 : startOf.at(prog.Start());

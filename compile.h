@@ -1,44 +1,65 @@
 // The flat form of a program, built once before a run: every line's expressions in postfix
-// order, its statement, and a branch whose targets are already resolved to code positions.
-// The run loop (run.cc) executes it with one dispatch per instruction and a value stack sized
-// in advance, so executing a line allocates nothing and looks nothing up.
+// order, then its statement, which also takes the line's branch, with the targets resolved to
+// code positions. The run loop (run.cc) executes it with one dispatch per instruction and a
+// value stack sized in advance, so executing a line allocates nothing and looks nothing up.
+//
+// An operand that is a plain VARIABLE n or a literal has no effect of its own when it runs, so
+// it is folded into the instruction that consumes it (the "...Var" and "...Bit" forms): the
+// order in which effects happen stays exactly that of the tree.
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "ast.h"
 
 namespace zuv {
 
-// The instruction set. Expression instructions push and pop values; statement instructions
-// leave the value stack empty; every line ends with a branch.
+// The instruction set, in one list from which the enum and the run loop's dispatch table are
+// both made; the run loop has one case for each, in this order.
+#define ZUV_OPS(X)                                                                      \
+  /* Expressions: push and pop values. */                                               \
+  X(bit)        /* push the bit value n */                                              \
+  X(var)        /* push the variable value n */                                         \
+  X(nand)       /* pop y, pop x; push x NAND y */                                       \
+  X(nandVar)    /* pop x; push x NAND VARIABLE n */                                     \
+  X(nandBit)    /* pop x; push x NAND the bit n */                                      \
+  X(nandVV)     /* push VARIABLE n NAND VARIABLE m */                                   \
+  X(addr)       /* pop x; push THE ADDRESS OF x */                                      \
+  X(addrVar)    /* push THE ADDRESS OF VARIABLE n */                                    \
+  X(beyond)     /* pop x; push THE VALUE BEYOND x */                                    \
+  X(beyondVar)  /* push THE VALUE BEYOND VARIABLE n */                                  \
+  X(at)         /* pop x; push THE VALUE AT x */                                        \
+  X(atVar)      /* push THE VALUE AT VARIABLE n */                                      \
+  /* Statements: leave the stack empty, then branch to goto0 or goto1 by the register. */ \
+  X(assign)     /* pop right, pop left; left EQUALS right */                            \
+  X(assignTo)   /* pop right; VARIABLE n EQUALS right */                                \
+  X(assignBit)  /* pop a bit value; VARIABLE n EQUALS it */                             \
+  X(setJump)    /* pop right; THE JUMP REGISTER EQUALS right */                         \
+  X(setJumpVar) /* THE JUMP REGISTER EQUALS VARIABLE n */                               \
+  X(print)      /* write the bit n */                                                   \
+  X(read)       /* read a bit into the jump register */                                 \
+  /* Where branches lead besides lines. */                                              \
+  X(halt)       /* the run has ended normally (an absent target) */                     \
+  X(missing)    /* a target that names no line; n is the number it names */
+
 enum class Op : uint8_t {
-  bit,      // push the bit value n
-  var,      // push the variable value n
-  nand,     // pop y, pop x; push x NAND y
-  addr,     // pop x; push THE ADDRESS OF x
-  beyond,   // pop x; push THE VALUE BEYOND x
-  at,       // pop x; push THE VALUE AT x
-  assign,   // pop right, pop left; left EQUALS right
-  setJump,  // pop right; THE JUMP REGISTER EQUALS right
-  print,    // write the bit n
-  read,     // read a bit into the jump register
-  branch,   // go to a when the jump register holds 0, to n when it holds 1
-  halt,     // the run has ended normally
-  missing,  // a target that names no line; n is the number it names
+#define ZUV_OP_ENUM(name) name,
+  ZUV_OPS(ZUV_OP_ENUM)
+#undef ZUV_OP_ENUM
 };
 
 struct instr {
   Op op;
-  uint32_t a = 0;
-  uint64_t n = 0;
+  uint32_t goto0 = 0, goto1 = 0;  // statements: where to go next; 0 is the halt
+  uint64_t n = 0, m = 0;          // operands
 };
 
 struct flatProgram {
   std::vector<instr> code;  // code[0] is the halt that absent targets lead to
   uint32_t entry = 0;       // where the lowest line begins
-  uint32_t maxDepth = 0;    // the deepest value stack any expression needs
+  uint32_t maxDepth = 0;    // the deepest value stack any statement needs
   // Where each line's code begins, in increasing order, with the line's number.
   std::vector<std::pair<uint32_t, uint64_t>> lineStarts;
 

@@ -1,5 +1,11 @@
 #include "context.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <new>
+#include <vector>
+
 namespace zuv {
 
 const error ErrNotLValue = NewError("cannot assign to non-lvalue");
@@ -9,49 +15,57 @@ const error ErrAddressOfAddress = NewError("cannot take address of address");
 const error ErrDereferenceValue = NewError("cannot dereference value");
 const error ErrValueOfAddress = NewError("cannot take value of address-of-bit variable");
 
-const context::block context::kEmpty{};
+namespace {
+
+constexpr size_t kDenseBytes = context::kDenseVariables / 64 * sizeof(context::block);
+constexpr size_t kAddressBytes = context::kDenseAddresses * sizeof(uint64_t);
+
+// Anonymous pages read as zeros and take memory only once written.
+void* reserveZeros(size_t bytes) {
+  void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  return p;
+}
+
+size_t residentBytes(const void* region, size_t bytes) {
+  const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  std::vector<unsigned char> resident((bytes + page - 1) / page);
+  if (::mincore(const_cast<void*>(region), bytes, resident.data()) != 0) return bytes;
+  size_t pages = 0;
+  for (unsigned char r : resident) pages += r & 1;
+  return pages * page;
+}
+
+}  // namespace
+
+context::context()
+    : dense_(static_cast<block*>(reserveZeros(kDenseBytes))),
+      denseAddresses_(static_cast<uint64_t*>(reserveZeros(kAddressBytes))) {}
+
+context::~context() {
+  ::munmap(dense_, kDenseBytes);
+  ::munmap(denseAddresses_, kAddressBytes);
+}
 
 const context::block& context::findFar(uint64_t i) const {
+  static const block none;
   auto it = far_.find(i);
-  return it == far_.end() ? kEmpty : it->second;
+  return it == far_.end() ? none : it->second;
 }
 
-context::block& context::grow(uint64_t v) {
-  const uint64_t i = v >> 6;
-  if (v >= kDenseVariables) return far_[i];
-  // Grow geometrically, so that a run that walks upwards through its variables pays
-  // amortised constant time per block.
-  size_t n = dense_.empty() ? 16 : dense_.size();
-  while (n <= i) n *= 2;
-  if (n > kDenseVariables / 64) n = kDenseVariables / 64;
-  dense_.resize(n);
-  return dense_[i];
-}
+context::block& context::atFar(uint64_t i) { return far_[i]; }
 
-uint64_t context::address(uint64_t v) const {
-  if (v < denseAddresses_.size()) return denseAddresses_[v];
+void context::setFarAddress(uint64_t v, uint64_t a) { farAddresses_[v] = a; }
+
+uint64_t context::farAddress(uint64_t v) const {
   auto it = farAddresses_.find(v);
   return it == farAddresses_.end() ? 0 : it->second;
 }
 
-void context::setAddress(uint64_t v, uint64_t a) {
-  at(v).aVar |= uint64_t{1} << (v & 63);
-  if (v < kDenseAddresses) {
-    if (v >= denseAddresses_.size()) {
-      size_t n = denseAddresses_.empty() ? 64 : denseAddresses_.size();
-      while (n <= v) n *= 2;
-      denseAddresses_.resize(n);
-    }
-    denseAddresses_[v] = a;
-  } else {
-    farAddresses_[v] = a;
-  }
-}
-
 size_t context::footprint() const {
   // A hash map node holds the entry, a next pointer and the cached hash.
-  return dense_.capacity() * sizeof(block) + far_.size() * (sizeof(block) + 3 * sizeof(void*)) +
-         far_.bucket_count() * sizeof(void*) + denseAddresses_.capacity() * sizeof(uint64_t) +
+  return residentBytes(dense_, kDenseBytes) + residentBytes(denseAddresses_, kAddressBytes) +
+         far_.size() * (sizeof(block) + 3 * sizeof(void*)) + far_.bucket_count() * sizeof(void*) +
          farAddresses_.size() * 5 * sizeof(void*) + farAddresses_.bucket_count() * sizeof(void*);
 }
 

@@ -4,14 +4,15 @@
 // once and for all, a bit variable (it holds one bit) or an address variable (it holds the
 // number of a bit variable). Values are plain: a kind and a 64-bit number.
 //
-// The stores keep variables in blocks of 64: for low numbers, the common case, a vector indexed
-// directly; above kDenseVariables a hash map of blocks, so that memory follows the number of
-// variables a run touches rather than the largest number it names.
+// The stores keep variables in blocks of 64. Low numbers, the common case, index a region that
+// is reserved whole but backed by memory only where a page is first written, so a lookup is an
+// index and never moves; higher numbers go to hash maps. Memory thus follows the variables a
+// run touches, not the largest number it names.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <unordered_map>
-#include <vector>
 
 #include "errors/error.h"
 
@@ -30,54 +31,114 @@ using fault = const error*;
 
 class context {
  public:
-  static constexpr uint64_t kDenseVariables = uint64_t{1} << 20;
-  static constexpr uint64_t kDenseAddresses = uint64_t{1} << 16;
+  static constexpr uint64_t kDenseVariables = uint64_t{1} << 24;
+  static constexpr uint64_t kDenseAddresses = uint64_t{1} << 20;
+
+  context();
+  ~context();
+  context(const context&) = delete;
+  context& operator=(const context&) = delete;
 
   bool jump = false;  // the jump register
 
-  bool isBitVar(uint64_t v) const { return (find(v).bVar >> (v & 63)) & 1; }
-  bool isAddrVar(uint64_t v) const { return (find(v).aVar >> (v & 63)) & 1; }
-  bool memoryBit(uint64_t v) const { return (find(v).memory >> (v & 63)) & 1; }
-  // Makes v a bit variable (if it is not one already).
-  void mark(uint64_t v) { at(v).bVar |= uint64_t{1} << (v & 63); }
-  void setMemory(uint64_t v, bool b) {
-    block& k = at(v);
-    const uint64_t m = uint64_t{1} << (v & 63);
-    k.memory = b ? k.memory | m : k.memory & ~m;
-  }
-  // The address held by address variable v (which must be one).
-  uint64_t address(uint64_t v) const;
-  // Makes v an address variable holding a, or gives it a new address.
-  void setAddress(uint64_t v, uint64_t a);
-
-  // Roughly the heap memory the stores hold, in bytes.
-  size_t footprint() const;
-
- private:
-  // Bit i of each word is variable 64 * (block number) + i.
+  // The state of every variable, in blocks of 64: bit i of each word is variable 64k + i.
   struct block {
     uint64_t bVar = 0;    // 1: a bit variable
     uint64_t memory = 0;  // the bit held by a bit variable
     uint64_t aVar = 0;    // 1: an address variable
   };
+  static uint64_t maskOf(uint64_t v) { return uint64_t{1} << (v & 63); }
 
+  // The block of v, for reading (a block never written reads as all zeros).
   const block& find(uint64_t v) const {
-    const uint64_t i = v >> 6;
-    if (i < dense_.size()) return dense_[i];
-    return v < kDenseVariables ? kEmpty : findFar(i);
+    if (v < kDenseVariables) [[likely]]
+      return dense_[v >> 6];
+    return findFar(v >> 6);
   }
+  // The block of v, for writing. The reference stays valid for the whole run.
   block& at(uint64_t v) {
-    const uint64_t i = v >> 6;
-    if (i < dense_.size()) return dense_[i];
-    return grow(v);
+    if (v < kDenseVariables) [[likely]]
+      return dense_[v >> 6];
+    return atFar(v >> 6);
   }
-  const block& findFar(uint64_t i) const;
-  block& grow(uint64_t v);
 
-  static const block kEmpty;
-  std::vector<block> dense_;
-  std::unordered_map<uint64_t, block> far_;
-  std::vector<uint64_t> denseAddresses_;
+  bool isBitVar(uint64_t v) const { return find(v).bVar & maskOf(v); }
+  bool isAddrVar(uint64_t v) const { return find(v).aVar & maskOf(v); }
+  bool memoryBit(uint64_t v) const { return find(v).memory & maskOf(v); }
+  // Makes v a bit variable (if it is not one already).
+  void mark(uint64_t v) { at(v).bVar |= maskOf(v); }
+  void setMemory(uint64_t v, bool b) {
+    block& k = at(v);
+    k.memory = b ? k.memory | maskOf(v) : k.memory & ~maskOf(v);
+  }
+
+  // The address held by address variable v.
+  uint64_t address(uint64_t v) const {
+    if (v < kDenseAddresses) [[likely]]
+      return denseAddresses_[v];
+    return farAddress(v);
+  }
+  // Makes v an address variable holding a, or gives it a new address.
+  void setAddress(uint64_t v, uint64_t a) {
+    at(v).aVar |= maskOf(v);
+    if (v < kDenseAddresses) [[likely]] {
+      denseAddresses_[v] = a;
+    } else {
+      setFarAddress(v, a);
+    }
+  }
+
+  // The three operations of a variable value that touch the stores, with one lookup each.
+  // The bit of v: marks v, unless v is an address variable, which fails.
+  fault readBit(uint64_t v, bool& b) {
+    block& k = at(v);
+    const uint64_t m = maskOf(v);
+    if (k.aVar & m) return &ErrValueOfAddress;
+    k.bVar |= m;
+    b = k.memory & m;
+    return nullptr;
+  }
+  // Assigns a bit to v: fails if v is an address variable, which cannot hold one.
+  fault writeBit(uint64_t v, bool b) {
+    block& k = at(v);
+    const uint64_t m = maskOf(v);
+    if (k.aVar & m) return &ErrDereferenceValue;
+    k.bVar |= m;
+    k.memory = b ? k.memory | m : k.memory & ~m;
+    return nullptr;
+  }
+  // THE ADDRESS OF v: marks v, unless v is an address variable, which fails.
+  fault takeAddress(uint64_t v) {
+    block& k = at(v);
+    const uint64_t m = maskOf(v);
+    if (k.aVar & m) return &ErrAddressOfAddress;
+    k.bVar |= m;
+    return nullptr;
+  }
+  // The address v holds, for following it: fails unless v is an address variable.
+  fault pointerOf(uint64_t v, uint64_t& p) const {
+    const block& k = find(v);
+    const uint64_t m = maskOf(v);
+    if (k.bVar & m) return &ErrAddressOfValue;
+    if (!(k.aVar & m)) return &ErrUnassignedVariable;
+    p = address(v);
+    return nullptr;
+  }
+
+  // The memory the stores actually occupy, in bytes: resident pages of the reserved regions
+  // and the entries of the hash maps.
+  size_t footprint() const;
+
+ private:
+  // The hash-map side, kept out of line so that the common path stays small.
+  [[gnu::noinline]] const block& findFar(uint64_t i) const;
+  [[gnu::noinline]] block& atFar(uint64_t i);
+  [[gnu::noinline]] uint64_t farAddress(uint64_t v) const;
+  [[gnu::noinline]] void setFarAddress(uint64_t v, uint64_t a);
+
+  block* dense_;               // kDenseVariables / 64 blocks
+  uint64_t* denseAddresses_;   // kDenseAddresses addresses
+  std::unordered_map<uint64_t, block> far_;  // by block number
   std::unordered_map<uint64_t, uint64_t> farAddresses_;
 };
 
@@ -98,8 +159,8 @@ struct Val {
   // The address of what the value denotes; marks a variable that is not an address variable.
   fault addr(context& ctx, Val& result) const {
     if (kind == ValKind::actualVal) return &ErrAddressOfValue;
-    if (kind == ValKind::addrVal || ctx.isAddrVar(v)) return &ErrAddressOfAddress;
-    ctx.mark(v);
+    if (kind == ValKind::addrVal) return &ErrAddressOfAddress;
+    if (fault f = ctx.takeAddress(v)) return f;
     result = Address(v);
     return nullptr;
   }
@@ -116,10 +177,7 @@ struct Val {
       case ValKind::addrVal: p = v; return nullptr;
       case ValKind::varVal: break;
     }
-    if (ctx.isBitVar(v)) return &ErrAddressOfValue;
-    if (!ctx.isAddrVar(v)) return &ErrUnassignedVariable;
-    p = ctx.address(v);
-    return nullptr;
+    return ctx.pointerOf(v, p);
   }
   // The bit the value denotes; reading an unassigned variable makes it a bit variable holding 0.
   fault value(context& ctx, bool& b) const {
@@ -127,10 +185,8 @@ struct Val {
       b = v != 0;
       return nullptr;
     }
-    if (kind == ValKind::addrVal || ctx.isAddrVar(v)) return &ErrValueOfAddress;
-    ctx.mark(v);
-    b = ctx.memoryBit(v);
-    return nullptr;
+    if (kind == ValKind::addrVal) return &ErrValueOfAddress;
+    return ctx.readBit(v, b);
   }
 };
 
@@ -154,36 +210,29 @@ inline fault follow(const context& ctx, const Val& x, uint64_t offset, Val& resu
   return nullptr;
 }
 
-// left EQUALS right, after both sides have run. Stores come last, so a failure stores nothing.
+// VARIABLE vv EQUALS right, after right has run. The kind of vv is taken after right ran, so
+// marks made by right count; every store comes after the last step that can fail.
+inline fault assignTo(context& ctx, uint64_t vv, const Val& right) {
+  context::block& k = ctx.at(vv);
+  const uint64_t m = context::maskOf(vv);
+  if ((k.aVar & m) || (!(k.bVar & m) && right.isAddr(ctx))) {
+    uint64_t p;
+    if (fault f = right.pointer(ctx, p)) return f;
+    ctx.setAddress(vv, p);
+    return nullptr;
+  }
+  if (!(k.bVar & m) && !right.isValue(ctx)) return &ErrUnassignedVariable;
+  bool b;
+  if (fault f = right.value(ctx, b)) return f;
+  k.bVar |= m;
+  k.memory = b ? k.memory | m : k.memory & ~m;
+  return nullptr;
+}
+
+// left EQUALS right, after both sides have run.
 inline fault assign(context& ctx, const Val& left, const Val& right) {
   if (left.kind != ValKind::varVal) return &ErrNotLValue;
-  const uint64_t vv = left.v;
-  if (ctx.isAddrVar(vv)) {
-    uint64_t p;
-    if (fault f = right.pointer(ctx, p)) return f;
-    ctx.setAddress(vv, p);
-    return nullptr;
-  }
-  if (ctx.isBitVar(vv)) {
-    bool b;
-    if (fault f = right.value(ctx, b)) return f;
-    ctx.setMemory(vv, b);
-    return nullptr;
-  }
-  if (right.isAddr(ctx)) {
-    uint64_t p;
-    if (fault f = right.pointer(ctx, p)) return f;
-    ctx.setAddress(vv, p);
-    return nullptr;
-  }
-  if (right.isValue(ctx)) {
-    bool b;
-    if (fault f = right.value(ctx, b)) return f;
-    ctx.mark(vv);
-    ctx.setMemory(vv, b);
-    return nullptr;
-  }
-  return &ErrUnassignedVariable;
+  return assignTo(ctx, left.v, right);
 }
 
 // THE JUMP REGISTER EQUALS right

@@ -10,6 +10,13 @@
 #include "context.h"
 
 namespace zuv {
+namespace {
+
+error failure(const flatProgram& fp, uint32_t pc, error err) {
+  return std::make_shared<const ProgramError>(std::move(err), fp.lineAt(pc));
+}
+
+}  // namespace
 
 error Program::Run(BitReader& in, BitWriter& out) const {
   if (Empty()) return nullptr;
@@ -19,67 +26,151 @@ error Program::Run(BitReader& in, BitWriter& out) const {
   Val* sp = stack.data();  // the next free slot
   const instr* const code = fp.code.data();
   uint32_t pc = fp.entry;
-  auto failed = [&](error err) -> error { return std::make_shared<const ProgramError>(std::move(err), fp.lineAt(pc)); };
 
-  for (;;) {
-    const instr& i = code[pc];
-    switch (i.op) {
-      case Op::bit:
-        *sp++ = Val::Bit(i.n != 0);
-        ++pc;
-        break;
-      case Op::var:
-        *sp++ = Val::Variable(i.n);
-        ++pc;
-        break;
-      case Op::nand:
-        sp -= 2;
-        if (fault f = nand(ctx, sp[0], sp[1], sp[0])) return failed(*f);
-        ++sp;
-        ++pc;
-        break;
-      case Op::addr:
-        if (fault f = sp[-1].addr(ctx, sp[-1])) return failed(*f);
-        ++pc;
-        break;
-      case Op::beyond:
-        if (fault f = follow(ctx, sp[-1], 1, sp[-1])) return failed(*f);
-        ++pc;
-        break;
-      case Op::at:
-        if (fault f = follow(ctx, sp[-1], 0, sp[-1])) return failed(*f);
-        ++pc;
-        break;
-      case Op::assign:
-        sp -= 2;
-        if (fault f = assign(ctx, sp[0], sp[1])) return failed(*f);
-        ++pc;
-        break;
-      case Op::setJump:
-        --sp;
-        if (fault f = setJump(ctx, sp[0])) return failed(*f);
-        ++pc;
-        break;
-      case Op::print:
-        if (error err = out.WriteBit(i.n != 0)) return failed(std::move(err));
-        ++pc;
-        break;
-      case Op::read: {
-        bool bit;
-        if (error err = in.ReadBit(bit)) return failed(std::move(err));
-        ctx.jump = bit;
-        ++pc;
-        break;
-      }
-      case Op::branch:
-        pc = ctx.jump ? static_cast<uint32_t>(i.n) : i.a;
-        break;
-      case Op::halt:
-        return nullptr;
-      case Op::missing:
-        return failed(NewError("goto target " + std::to_string(i.n) + " does not exist"));
-    }
+// A step that may fail: on a fault, the run ends with it on the current line.
+#define STEP(expr)                                    \
+  do {                                                \
+    if (fault f = (expr)) return failure(fp, pc, *f); \
+  } while (0)
+
+// Dispatch: with GCC and Clang every instruction jumps straight to the next one's case
+// ("threaded" dispatch, which the processor predicts far better than one shared jump);
+// elsewhere a plain switch in a loop.
+#if defined(__GNUC__)
+  static const void* const cases[] = {
+#define ZUV_OP_LABEL(name) &&case_##name,
+      ZUV_OPS(ZUV_OP_LABEL)
+#undef ZUV_OP_LABEL
+  };
+#define CASE(name) case_##name:
+#define NEXT() goto* cases[static_cast<uint8_t>(code[pc].op)]
+#else
+#define CASE(name) case Op::name:
+#define NEXT() continue
+#endif
+// The end of a statement: the jump register picks the line's successor.
+#define BRANCH()                                               \
+  do {                                                         \
+    pc = ctx.jump ? code[pc].goto1 : code[pc].goto0;           \
+    NEXT();                                                    \
+  } while (0)
+// The end of any other instruction.
+#define ADVANCE() \
+  do {            \
+    ++pc;         \
+    NEXT();       \
+  } while (0)
+
+#if defined(__GNUC__)
+  NEXT();
+#else
+  for (;;) switch (code[pc].op) {
+#endif
+  CASE(bit) {
+    *sp++ = Val::Bit(code[pc].n != 0);
+    ADVANCE();
   }
+  CASE(var) {
+    *sp++ = Val::Variable(code[pc].n);
+    ADVANCE();
+  }
+  CASE(nand) {
+    --sp;
+    STEP(nand(ctx, sp[-1], sp[0], sp[-1]));
+    ADVANCE();
+  }
+  CASE(nandVar) {
+    STEP(nand(ctx, sp[-1], Val::Variable(code[pc].n), sp[-1]));
+    ADVANCE();
+  }
+  CASE(nandBit) {
+    STEP(nand(ctx, sp[-1], Val::Bit(code[pc].n != 0), sp[-1]));
+    ADVANCE();
+  }
+  CASE(nandVV) {
+    bool a, b;
+    STEP(ctx.readBit(code[pc].n, a));
+    STEP(ctx.readBit(code[pc].m, b));
+    *sp++ = Val::Bit(!(a && b));
+    ADVANCE();
+  }
+  CASE(addr) {
+    STEP(sp[-1].addr(ctx, sp[-1]));
+    ADVANCE();
+  }
+  CASE(addrVar) {
+    STEP(ctx.takeAddress(code[pc].n));
+    *sp++ = Val::Address(code[pc].n);
+    ADVANCE();
+  }
+  CASE(beyond) {
+    STEP(follow(ctx, sp[-1], 1, sp[-1]));
+    ADVANCE();
+  }
+  CASE(beyondVar) {
+    uint64_t p;
+    STEP(ctx.pointerOf(code[pc].n, p));
+    *sp++ = Val::Variable(p + 1);
+    ADVANCE();
+  }
+  CASE(at) {
+    STEP(follow(ctx, sp[-1], 0, sp[-1]));
+    ADVANCE();
+  }
+  CASE(atVar) {
+    uint64_t p;
+    STEP(ctx.pointerOf(code[pc].n, p));
+    *sp++ = Val::Variable(p);
+    ADVANCE();
+  }
+  CASE(assign) {
+    sp -= 2;
+    STEP(assign(ctx, sp[0], sp[1]));
+    BRANCH();
+  }
+  CASE(assignTo) {
+    --sp;
+    STEP(assignTo(ctx, code[pc].n, sp[0]));
+    BRANCH();
+  }
+  CASE(assignBit) {
+    --sp;
+    STEP(ctx.writeBit(code[pc].n, sp[0].v != 0));
+    BRANCH();
+  }
+  CASE(setJump) {
+    --sp;
+    STEP(setJump(ctx, sp[0]));
+    BRANCH();
+  }
+  CASE(setJumpVar) {
+    bool b;
+    STEP(ctx.readBit(code[pc].n, b));
+    ctx.jump = b;
+    BRANCH();
+  }
+  CASE(print) {
+    if (error err = out.WriteBit(code[pc].n != 0)) return failure(fp, pc, std::move(err));
+    BRANCH();
+  }
+  CASE(read) {
+    bool bit;
+    if (error err = in.ReadBit(bit)) return failure(fp, pc, std::move(err));
+    ctx.jump = bit;
+    BRANCH();
+  }
+  CASE(halt) { return nullptr; }
+  CASE(missing) {
+    return failure(fp, pc, NewError("goto target " + std::to_string(code[pc].n) + " does not exist"));
+  }
+#if !defined(__GNUC__)
+  }
+#endif
+#undef STEP
+#undef CASE
+#undef NEXT
+#undef BRANCH
+#undef ADVANCE
 }
 
 error Program::RunByte(ByteSource& r, ByteSink& w) const {

@@ -1,0 +1,95 @@
+// Compute-bound zuv programs run from memory; reports zuv lines executed per second.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "charsource.h"
+#include "lex.h"
+
+namespace {
+
+using namespace zuv;
+
+std::string num(uint64_t n) {
+  std::string digits;
+  do {
+    digits.insert(0, n & 1 ? " ONE" : " ZERO");
+    n >>= 1;
+  } while (n);
+  return digits.substr(1);
+}
+std::string var(uint64_t n) { return "VARIABLE " + num(n); }
+
+Program parse(const std::string& text) {
+  StringStream stream(text);
+  BufferedCharReader chars(stream);
+  auto [prog, err] = Parse(chars);
+  if (err) abort();
+  return prog;
+}
+
+class noInput final : public ByteSource {
+ public:
+  error ReadByte(uint8_t&) override { return ErrEndOfInput; }
+};
+class discard final : public ByteSink {
+ public:
+  error WriteByte(uint8_t) override { return nullptr; }
+};
+
+void runLines(benchmark::State& state, const Program& p, int64_t linesPerRun) {
+  noInput in;
+  discard out;
+  for (auto _ : state) {
+    if (error err = p.RunByte(in, out)) state.SkipWithError(err->Error().c_str());
+  }
+  state.SetItemsProcessed(state.iterations() * linesPerRun);
+  state.counters["lines/s"] = benchmark::Counter(static_cast<double>(state.iterations() * linesPerRun),
+                                                 benchmark::Counter::kIsRate);
+}
+
+// A binary counter of n bit variables (0 to n-1), incremented with a ripple carry built from
+// NAND until it overflows: 2^n increments of 3n + 2 lines each.
+void BM_NandCounter(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const uint64_t carry = 100, t = 101;
+  std::string s;
+  uint64_t line = 1;
+  auto add = [&](const std::string& stmt, const std::string& gotos) {
+    s += "LINE NUMBER " + num(line) + " CODE " + stmt + " " + gotos + "\n";
+    ++line;
+  };
+  auto next = [&] { return "GOTO " + num(line + 1); };
+  add(var(carry) + " EQUALS ONE", next());
+  for (int i = 0; i < n; ++i) {
+    const std::string b = var(static_cast<uint64_t>(i));
+    add(var(t) + " EQUALS " + b + " NAND " + var(carry), next());
+    // b XOR carry, from the old carry
+    add(b + " EQUALS OPEN PARENTHESIS " + b + " NAND " + var(t) + " CLOSE PARENTHESIS NAND OPEN PARENTHESIS " +
+            var(carry) + " NAND " + var(t) + " CLOSE PARENTHESIS",
+        next());
+    add(var(carry) + " EQUALS " + var(t) + " NAND " + var(t), next());
+  }
+  // Overflow (carry out) ends the run; otherwise count again.
+  add("THE JUMP REGISTER EQUALS " + var(carry), "GOTO ONE IF THE JUMP REGISTER IS ZERO");
+  runLines(state, parse(s), (int64_t{1} << n) * (3 * n + 2));
+}
+BENCHMARK(BM_NandCounter)->Arg(12)->Unit(benchmark::kMillisecond);
+
+// Walks a pointer along n bit variables until it finds the one set to 1 at the end: two lines
+// per step, each following an address variable.
+void BM_PointerWalk(benchmark::State& state) {
+  const uint64_t n = static_cast<uint64_t>(state.range(0));
+  const uint64_t p = 1, base = 1000;
+  std::string s;
+  s += "LINE NUMBER ONE CODE " + var(p) + " EQUALS THE ADDRESS OF " + var(base) + " GOTO ONE ZERO\n";
+  s += "LINE NUMBER ONE ZERO CODE " + var(base + n) + " EQUALS ONE GOTO ONE ONE\n";
+  s += "LINE NUMBER ONE ONE CODE THE JUMP REGISTER EQUALS THE VALUE AT " + var(p) +
+       " GOTO ONE ZERO ZERO IF THE JUMP REGISTER IS ZERO\n";
+  s += "LINE NUMBER ONE ZERO ZERO CODE " + var(p) + " EQUALS THE ADDRESS OF THE VALUE BEYOND " + var(p) +
+       " GOTO ONE ONE\n";
+  runLines(state, parse(s), 2 + 2 * static_cast<int64_t>(n) + 1);
+}
+BENCHMARK(BM_PointerWalk)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
