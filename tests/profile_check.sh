@@ -1,0 +1,29 @@
+#!/bin/sh
+# Checks that a zuv run records a real CPU profile: zuv runs the compute-bound example in an
+# empty directory, must end normally with nothing on standard error, and google-pprof must
+# find the interpreter's own functions in the "cpu.pprof" it leaves behind.
+# Usage: profile_check.sh ZUV_BINARY EXAMPLE.zuv
+set -eu
+zuv=$1
+example=$2
+
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+cd "$dir"
+
+status=0
+"$zuv" "$example" >out 2>err </dev/null || status=$?
+fail() {
+  echo "profile_check: $*" >&2
+  exit 1
+}
+[ "$status" -eq 0 ] || fail "zuv ended with status $status: $(cat err)"
+[ ! -s err ] || fail "zuv wrote on standard error: $(cat err)"
+[ -s cpu.pprof ] || fail "cpu.pprof is missing or empty"
+
+google-pprof --text "$zuv" cpu.pprof >report 2>pprof.err || fail "google-pprof failed: $(cat pprof.err)"
+grep -q 'zuv::Program::Run' report || {
+  cat report >&2
+  fail "the profile does not name zuv::Program::Run"
+}
+echo "profile_check: $(grep -c . report) lines of profile, zuv::Program::Run among them"
