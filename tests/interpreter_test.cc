@@ -12,6 +12,7 @@
 #include "charsource.h"
 #include "context.h"
 #include "lex.h"
+#include "reference.h"
 
 namespace zuv {
 namespace {
@@ -492,30 +493,6 @@ TEST(Depth, LongPrefixChains) {
 
 // ---- The flat run loop against the tree --------------------------------------------------
 
-// Runs a program by walking its tree, looking each line up in the table: the plain meaning
-// of a program, for checking the flat form the run loop executes.
-error referenceRun(const Program& p, ByteSource& r, ByteSink& w) {
-  bitio::reader in(r);
-  bitio::writer out(w);
-  if (!p.Empty()) {
-    context ctx;
-    uint64_t pc = p.Start();
-    for (;;) {
-      const line* l = p.Find(pc);
-      if (error err = l->stmt->run(in, out, ctx)) return std::make_shared<const ProgramError>(err, pc);
-      const auto& target = ctx.jump ? l->goto1 : l->goto0;
-      if (!target) break;
-      if (!p.Find(*target))
-        return std::make_shared<const ProgramError>(
-            NewError("goto target " + std::to_string(*target) + " does not exist"), pc);
-      pc = *target;
-    }
-  }
-  for (int i = 0; i < 7; ++i)
-    if (error err = out.WriteBit(false)) return err;
-  return nullptr;
-}
-
 // Random programs whose jumps only go forward (so every run ends), over a few variables that
 // start in every state, with every expression and statement form.
 class programMaker {
@@ -593,7 +570,7 @@ TEST(Differential, FlatLoopAgreesWithTheTree) {
     std::vector<uint8_t> input = {static_cast<uint8_t>(seed * 37), static_cast<uint8_t>(seed >> 3)};
     bytes in1(input), in2(input);
     sink out1, out2;
-    const std::string want = message(referenceRun(p, in1, out1));
+    const std::string want = message(testing::ReferenceRunByte(p, in1, out1));
     const std::string got = message(p.RunByte(in2, out2));
     ASSERT_EQ(got, want);
     ASSERT_EQ(out2.written, out1.written);

@@ -1,0 +1,104 @@
+// A fuzz target over the whole language library: any bytes as a source text. Parsing must
+// fail cleanly or give a table; a table whose jumps all go forward (so that every run ends)
+// is run by the flat run loop and by the tree walker, with the same bytes as input, and the
+// two must agree on every output byte and message.
+//
+// Built with -DZUV_FUZZ=ON (clang) it is a libFuzzer target; otherwise it is an ordinary
+// program that replays the files named on its command line, which CTest runs over a corpus.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "charsource.h"
+#include "lex.h"
+#include "reference.h"
+
+namespace {
+
+using namespace zuv;
+
+class bytes final : public ByteSource {
+ public:
+  explicit bytes(std::string_view data) : data_(data) {}
+  error ReadByte(uint8_t& b) override {
+    if (data_.empty()) return ErrEndOfInput;
+    b = static_cast<uint8_t>(data_[0]);
+    data_.remove_prefix(1);
+    return nullptr;
+  }
+
+ private:
+  std::string_view data_;
+};
+
+// Keeps what it is given; refuses the byte numbered `refuse`, to reach the failure paths.
+class sink final : public ByteSink {
+ public:
+  explicit sink(size_t refuse) : refuse_(refuse) {}
+  error WriteByte(uint8_t b) override {
+    if (written.size() == refuse_) {
+      refuse_ = SIZE_MAX;
+      return refused;
+    }
+    written.push_back(b);
+    return nullptr;
+  }
+  std::string written;
+  const error refused = NewError("refused");
+
+ private:
+  size_t refuse_;
+};
+
+bool runsForward(const Program& p) {
+  for (const auto& [number, l] : p.Lines()) {
+    if ((l.goto0 && *l.goto0 <= number) || (l.goto1 && *l.goto1 <= number)) return false;
+  }
+  return true;
+}
+
+[[noreturn]] void disagree(const char* what) {
+  std::fprintf(stderr, "the run loop and the tree disagree on %s\n", what);
+  std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  StringStream stream(text);
+  BufferedCharReader chars(stream);
+  auto [prog, err] = Parse(chars);
+  if (err) {
+    if (prog.HasTable() || err->Error().empty()) disagree("a failed parse");
+    return 0;
+  }
+  if (!runsForward(prog)) return 0;
+  bytes in1(text), in2(text);
+  sink out1(size % 7), out2(size % 7);
+  const error want = testing::ReferenceRunByte(prog, in1, out1);
+  const error got = prog.RunByte(in2, out2);
+  if ((want == nullptr) != (got == nullptr) || (want && want->Error() != got->Error())) disagree("the error");
+  if (out1.written != out2.written) disagree("the output");
+  return 0;
+}
+
+#ifndef ZUV_LIBFUZZER
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    std::ifstream file(argv[i], std::ios::binary);
+    if (!file) {
+      std::fprintf(stderr, "cannot read %s\n", argv[i]);
+      return 1;
+    }
+    const std::vector<char> data((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(data.data()), data.size());
+  }
+  std::printf("replayed %d inputs\n", argc - 1);
+  return 0;
+}
+#endif
