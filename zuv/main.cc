@@ -72,7 +72,7 @@ void writeStderr(std::string_view text) {
     ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
     if (n > 0) {
       text.remove_prefix(static_cast<size_t>(n));
-    } else if (n < 0 && errno != EINTR) {
+    } else if (n == 0 || errno != EINTR) {
       return;  // nowhere left to report to
     }
   }
