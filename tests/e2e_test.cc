@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -45,7 +46,8 @@ std::string num(uint64_t n) {
 
 // A program that prints the given bits ('0'/'1') on the lines first, first + 1, ...; the last of
 // them goes on to line `then` when it is given, and otherwise ends the program.
-std::string printing(const std::string& bits, uint64_t first = 0, std::optional<uint64_t> then = std::nullopt) {
+std::string printing(const std::string& bits, uint64_t first = 0,
+                     std::optional<uint64_t> then = std::nullopt) {
   std::string text;
   for (size_t i = 0; i < bits.size(); ++i) {
     const uint64_t n = first + i;
@@ -302,6 +304,7 @@ TEST_P(Ends, StatusAndExactStreams) {
   const EndCase& c = GetParam();
   if (c.source) file("prog.zuv", *c.source);
   fs::create_directory(path("dir"));
+  ::mkfifo(path("fifo").c_str(), 0600);  // opening it would block: zuv must not open it
   const int in = memoryFile(c.input);
   const Outcome o = run(c.args, {.stdinFd = in});
   ::close(in);
@@ -319,7 +322,7 @@ INSTANTIATE_TEST_SUITE_P(
     Driver, Ends,
     ::testing::Values(
         EndCase{"NoArgument", {}, std::nullopt, "", "", usage(), 2},
-        EndCase{"TwoArguments", {"prog.zuv", "prog.zuv"}, printing("1"), "", "", usage(), 2},
+        EndCase{"TwoArguments", {"fifo", "fifo"}, std::nullopt, "", "", usage(), 2},
         EndCase{"MissingFile",
                 {"nosuch.zuv"},
                 std::nullopt,
@@ -377,7 +380,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "",
                 "zuv: on line 1 column 4096 (offset 4097): zuv: unknown token \"\xc3\x89\"\n\n" + usage(),
                 2},
-        EndCase{"ReadAtEndOfInput", {"prog.zuv"}, kReadLineFive, "", "", "zuv: on line 5: EOF\n\n" + usage(), 2},
+        EndCase{
+            "ReadAtEndOfInput", {"prog.zuv"}, kReadLineFive, "", "", "zuv: on line 5: EOF\n\n" + usage(), 2},
         EndCase{"RunTimeError",
                 {"prog.zuv"},
                 "LINE NUMBER ONE ONE CODE THE JUMP REGISTER EQUALS THE VALUE AT ONE",
@@ -387,10 +391,16 @@ INSTANTIATE_TEST_SUITE_P(
                 2},
         EndCase{"PrintsOneByte", {"prog.zuv"}, printing("01000001"), "", "A", "", 0},
         EndCase{"LastByteFilledWithZeros", {"prog.zuv"}, printing("010000011"), "", "A\x80", "", 0},
-        EndCase{"PrintsNothing", {"prog.zuv"}, "LINE NUMBER ZERO CODE VARIABLE ZERO EQUALS ONE", "", "", "", 0},
+        EndCase{
+            "PrintsNothing", {"prog.zuv"}, "LINE NUMBER ZERO CODE VARIABLE ZERO EQUALS ONE", "", "", "", 0},
         EndCase{"EchoesAOne", {"prog.zuv"}, kEcho, "\x80", "\x80", "", 0},
         EndCase{"EndsOnAZero", {"prog.zuv"}, kEcho, "\x7f", "", "", 0},
-        EndCase{"ZeroBytesPassUnchanged", {"prog.zuv"}, printing("000000000000000000000000"), "", "\0\0\0"s, "",
+        EndCase{"ZeroBytesPassUnchanged",
+                {"prog.zuv"},
+                printing("000000000000000000000000"),
+                "",
+                "\0\0\0"s,
+                "",
                 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -418,6 +428,7 @@ class ProfileNotCreatable : public E2E, public ::testing::WithParamInterface<std
 TEST_P(ProfileNotCreatable, StopsBeforeAnythingElse) {
   fs::create_directory(path("cpu.pprof"));  // fails for root as well
   file("prog.zuv", kEcho);
+  ::mkfifo(path("fifo").c_str(), 0600);  // opening it would block
   const int in = memoryFile("\x80\x80");
   Child c = start(GetParam(), {.stdinFd = in});
   const Outcome o = finish(c);
@@ -429,8 +440,14 @@ TEST_P(ProfileNotCreatable, StopsBeforeAnythingElse) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Driver, ProfileNotCreatable,
-                         ::testing::Values(std::vector<std::string>{"prog.zuv"}, std::vector<std::string>{},
-                                           std::vector<std::string>{"nosuch.zuv"}));
+                         ::testing::Values(std::vector<std::string>{"prog.zuv"},
+                                           std::vector<std::string>{"fifo"}, std::vector<std::string>{},
+                                           std::vector<std::string>{"nosuch.zuv"}),
+                         [](const auto& info) {
+                           std::string name = info.param.empty() ? "NoArgument" : info.param[0];
+                           for (char& ch : name) ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+                           return name;
+                         });
 
 // ---- The invocation name in the usage text ----------------------------------------------------
 
@@ -451,14 +468,14 @@ TEST_P(InvocationName, QuotedInTheFirstLineAsItIsInTheSecond) {
 
 INSTANTIATE_TEST_SUITE_P(
     Driver, InvocationName,
-    ::testing::Values(
-        NameCase{"Path", "/usr/local/bin/zuv", usage("/usr/local/bin/zuv")},
-        NameCase{"Backslashes", "C:\\zuv\\bin\\zuv",
-                 "Usage of \"C:\\\\zuv\\\\bin\\\\zuv\":\nC:\\zuv\\bin\\zuv filename.zuv\n"},
-        NameCase{"NotUtf8", "zu\xffv", "Usage of \"zu\\xffv\":\nzu\xffv filename.zuv\n"},
-        NameCase{"Quotes", "say \"zuv\"", "Usage of \"say \\\"zuv\\\"\":\nsay \"zuv\" filename.zuv\n"},
-        NameCase{"PrintableNonAscii", "zuv-\xc3\xa9", usage("zuv-\xc3\xa9")},
-        NameCase{"Empty", "", "Usage of \"\":\n filename.zuv\n"}),
+    ::testing::Values(NameCase{"Path", "/usr/local/bin/zuv", usage("/usr/local/bin/zuv")},
+                      NameCase{"Backslashes", "C:\\zuv\\bin\\zuv",
+                               "Usage of \"C:\\\\zuv\\\\bin\\\\zuv\":\nC:\\zuv\\bin\\zuv filename.zuv\n"},
+                      NameCase{"NotUtf8", "zu\xffv", "Usage of \"zu\\xffv\":\nzu\xffv filename.zuv\n"},
+                      NameCase{"Quotes", "say \"zuv\"",
+                               "Usage of \"say \\\"zuv\\\"\":\nsay \"zuv\" filename.zuv\n"},
+                      NameCase{"PrintableNonAscii", "zuv-\xc3\xa9", usage("zuv-\xc3\xa9")},
+                      NameCase{"Empty", "", "Usage of \"\":\n filename.zuv\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Output that refuses a byte ---------------------------------------------------------------
@@ -498,13 +515,13 @@ TEST_P(RefusingOutput, ReportsAShortWrite) {
 
 INSTANTIATE_TEST_SUITE_P(
     Driver, RefusingOutput,
-    ::testing::Combine(
-        ::testing::Values(
-            // The PRINT on line 7 completes the byte, so the failure is that line's.
-            RefusalCase{"PrintCompletesAByte", printing("01000001"), "zuv: on line 7: short write"},
-            // One bit: the byte only goes out when the run is over, with no line to blame.
-            RefusalCase{"FinalFilledByte", printing("1"), "short write"}),
-        ::testing::Values("DevFull", "ClosedPipe", "Closed")),
+    ::testing::Combine(::testing::Values(
+                           // The PRINT on line 7 completes the byte, so the failure is that line's.
+                           RefusalCase{"PrintCompletesAByte", printing("01000001"),
+                                       "zuv: on line 7: short write"},
+                           // One bit: the byte only goes out when the run is over, with no line to blame.
+                           RefusalCase{"FinalFilledByte", printing("1"), "short write"}),
+                       ::testing::Values("DevFull", "ClosedPipe", "Closed")),
     [](const auto& info) { return std::string(std::get<0>(info.param).name) + std::get<1>(info.param); });
 
 TEST_F(E2E, ClosedInputFailsTheRead) {
@@ -551,13 +568,14 @@ class Interactive : public E2E, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(Interactive, ByteArrivesBeforeTheProgramReads) {
   // Prints "A" on lines 0-7, waits for a bit on line 8, and prints "B" on lines 9-16 when it is 1.
-  file("prog.zuv", printing("01000001", 0, 8) +
-                       "LINE NUMBER ONE ZERO ZERO ZERO CODE READ GOTO ONE ZERO ZERO ONE IF THE JUMP REGISTER IS ONE\n" +
-                       printing("01000010", 9));
+  file("prog.zuv",
+       printing("01000001", 0, 8) +
+           "LINE NUMBER ONE ZERO ZERO ZERO CODE READ GOTO ONE ZERO ZERO ONE IF THE JUMP REGISTER IS ONE\n" +
+           printing("01000010", 9));
   Child c = start({"prog.zuv"}, {.pipeInput = true, .nonBlocking = GetParam()});
   EXPECT_EQ(readFor(c.out, 1, kDeadline), "A") << "the first byte is held back";
   awaitBlocked(c.pid);  // in the READ, before any input is there
-  ASSERT_EQ(::write(c.in, "\xff", 1), 1);
+  EXPECT_EQ(::write(c.in, "\xff", 1), 1);
   const Outcome o = finish(c);
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(o.out, "B");
@@ -571,7 +589,7 @@ TEST_F(E2E, FullNonBlockingPipeWaitsForTheReader) {
   // Prints 1 bits forever; the reader is slow at first, then stops reading after a while.
   file("prog.zuv", "LINE NUMBER ZERO CODE PRINT ONE GOTO ZERO");
   Child c = start({"prog.zuv"}, {.nonBlocking = true});
-  awaitBlocked(c.pid);  // the pipe is full
+  awaitBlocked(c.pid);             // the pipe is full
   const size_t want = 256 * 1024;  // several pipe capacities
   const std::string got = readFor(c.out, want, kDeadline);
   EXPECT_EQ(got, std::string(want, '\xff'));
@@ -613,7 +631,8 @@ INSTANTIATE_TEST_SUITE_P(
     Driver, Examples,
     ::testing::Values(ExampleCase{"hello", "", "Hello, World!\n", "", 0, 0},
                       // cat stops at a zero byte and leaves the rest of the input unread.
-                      ExampleCase{"cat_StopsAtZero", "zuv\r\n\x1a\xff\x80\0rest"s, "zuv\r\n\x1a\xff\x80", "", 0, 9},
+                      ExampleCase{"cat_StopsAtZero", "zuv\r\n\x1a\xff\x80\0rest"s, "zuv\r\n\x1a\xff\x80", "",
+                                  0, 9},
                       ExampleCase{"cat_EmptyLine", "\n\0"s, "\n", "", 0, 2},
                       // Without a zero byte, everything is copied and the next READ finds no input.
                       ExampleCase{"cat_EndOfInput", "abc", "abc", "zuv: on line 0: EOF\n\n" + usage(), 2, 3},

@@ -60,8 +60,8 @@ __attribute__((no_sanitize("address", "undefined"))) void beforeLibraries(int, c
   }
   if (kept) *kept = nullptr;
 }
-__attribute__((section(".preinit_array"), used)) void (*const beforeLibrariesEntry)(int, char**, char**) =
-    beforeLibraries;
+__attribute__((section(".preinit_array"), used)) void (*const beforeLibrariesEntry)(int, char**,
+                                                                                    char**) = beforeLibraries;
 
 std::string_view invocationName;  // the first command-line element
 const char* sourcePath = nullptr;
