@@ -56,6 +56,13 @@ class BufferedCharReader final : public CharSource {
   explicit BufferedCharReader(ByteStream& in) : in_(in) {}
   error ReadChar(int32_t& ch, int64_t& size) override;
 
+  // The bytes read ahead and not yet delivered, for a caller that takes ASCII characters
+  // straight from the buffer (each byte below 0x80 is a whole character) and then calls
+  // Skip with the number it took. Empty until ReadChar has filled the buffer.
+  const unsigned char* AheadBegin() const { return reinterpret_cast<const unsigned char*>(buf_) + pos_; }
+  const unsigned char* AheadEnd() const { return reinterpret_cast<const unsigned char*>(buf_) + end_; }
+  void Skip(size_t n) { pos_ += n; }
+
  private:
   void fill();
 

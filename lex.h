@@ -51,7 +51,7 @@ struct parseFailure {
 // The token reader of one parse.
 class lex final : public yyLexer {
  public:
-  explicit lex(CharSource& r) : r(r) {}
+  explicit lex(CharSource& r) : r(r), ahead_(dynamic_cast<BufferedCharReader*>(&r)) {}
   int64_t Lex(yySymType* lval) override;
   [[noreturn]] void Error(const std::string& message) override;
 
@@ -60,6 +60,10 @@ class lex final : public yyLexer {
   int64_t col = 0;   // characters consumed since the last line feed
   int64_t off = 0;   // bytes consumed
   Program prog;      // the table, left here by the grammar's actions
+
+ private:
+  // r itself when it is a buffered reader, whose buffered ASCII bytes Lex reads directly.
+  BufferedCharReader* const ahead_;
 };
 
 // A parse failure located in the source: "zuv: on line L column C (offset O): <cause>".

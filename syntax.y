@@ -10,8 +10,9 @@
 %skeleton "lalr1.cc"
 %define api.namespace {zuv}
 %define api.parser.class {yyParser}
-%define api.value.type variant
+%define api.value.type {zuv::yyValue}
 %define parse.error simple
+%define api.token.raw
 
 %code requires {
 #include <cstdint>
@@ -29,15 +30,27 @@ struct pendingLine {
   uint64_t number = 0;
 };
 
-// The targets set by one goto clause.
+// The targets set by one goto clause: `target` for goto0, goto1 or both.
 struct gotoTargets {
-  std::optional<uint64_t> goto0, goto1;
+  uint64_t target;
+  bool goto0, goto1;
 };
 
-// A number being read, digit by digit, leading zeros counted.
-struct numberBits {
-  uint64_t number = 0;
-  uint8_t bits = 0;
+// The value of a construct waiting on the parser's stack. It is one machine word of plain
+// data, so that the stack moves an entry by copying exactly the word an action just wrote
+// (copying two words right after writing one defeats the processor's store forwarding, and
+// the parser does that copy at every step). The records it points to belong to the stack
+// entry: an action that builds on them takes them over and leaves null behind (take), and
+// the %destructor declarations free whatever a failure leaves on the stack.
+union yyValue {
+  pendingLine* line;
+  gotoTargets* targets;  // goto clauses are few: one small allocation each
+  Stmt* stmt;
+  Expr* expr;
+  uint64_t number;  // a bit
+  // A number being read: its digits behind a leading 1 that marks how many there are, so
+  // that leading zeros count. ONE ZERO is 0b110; at 63 digits the marker is the top bit.
+  uint64_t digits;
 };
 }  // namespace zuv
 }
@@ -45,7 +58,10 @@ struct numberBits {
 %param {lex& lexer}
 
 %code {
+#include <bit>
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "lex.h"
 
@@ -62,18 +78,25 @@ int yylex(yyParser::semantic_type* lval, lex& lexer) {
 
 [[noreturn]] void fail(std::string message) { throw parseFailure{NewError(std::move(message))}; }
 
-// Productions 1 and 2: a complete line goes into the table.
-void addLine(Program& prog, pendingLine& l, lex& lexer) {
-  if (error err = prog.AddLine(l.number, std::move(l.stmt), l.goto0, l.goto1)) throw parseFailure{err};
-  lexer.prog = prog;
+// The value of a number: its digits without the marker.
+uint64_t value(uint64_t digits) { return digits & ~(uint64_t{1} << (63 - std::countl_zero(digits))); }
+
+// Takes a record over from its stack entry.
+ExprPtr take(Expr*& e) { return ExprPtr(std::exchange(e, nullptr)); }
+StmtPtr take(Stmt*& s) { return StmtPtr(std::exchange(s, nullptr)); }
+
+// Productions 1 and 2: a complete line goes into the table in the token reader's prog.
+void addLine(lex& lexer, pendingLine*& pending) {
+  const std::unique_ptr<pendingLine> l(std::exchange(pending, nullptr));
+  if (error err = lexer.prog.AddLine(l->number, std::move(l->stmt), l->goto0, l->goto1)) throw parseFailure{err};
 }
 
 // Production 26: each target may be set once per line.
-void addTargets(pendingLine& l, const gotoTargets& g) {
-  for (auto [have, set] : {std::pair{&l.goto0, &g.goto0}, std::pair{&l.goto1, &g.goto1}}) {
-    if (!set->has_value()) continue;
+void addTargets(pendingLine& l, std::unique_ptr<gotoTargets> g) {
+  for (auto [have, set] : {std::pair{&l.goto0, g->goto0}, std::pair{&l.goto1, g->goto1}}) {
+    if (!set) continue;
     if (have->has_value()) fail("zuv: duplicate goto on line " + std::to_string(l.number));
-    *have = *set;
+    *have = g->target;
   }
 }
 
@@ -84,21 +107,25 @@ void addTargets(pendingLine& l, const gotoTargets& g) {
 %token ZERO ONE GOTO LINE NUMBER CODE IF THE JUMP REGISTER IS VARIABLE VALUE AT BEYOND
 %token ADDRESS OF NAND EQUALS OPEN CLOSE PARENTHESIS PRINT READ
 
-%type <Program> program
-%type <pendingLine> line
-%type <gotoTargets> goto
-%type <StmtPtr> stmt
-%type <ExprPtr> expr addr_expr beyond_expr at_expr primary variable
-%type <uint64_t> bit
-%type <numberBits> number
+// program has no value of its own: the table lives in the token reader's prog.
+%type <line> line
+%type <targets> goto
+%type <stmt> stmt
+%type <expr> expr addr_expr beyond_expr at_expr primary variable
+%type <number> bit
+%type <digits> number
+
+%destructor { delete $$; } <line> <targets>
+%destructor { if ($$) StmtDeleter{}($$); } <stmt>
+%destructor { if ($$) ExprDeleter{}($$); } <expr>
 
 %start program
 
 %%
 
 program:
-  line          { $$ = Program::New(); addLine($$, $1, lexer); }
-| program line  { $$ = std::move($1); addLine($$, $2, lexer); }
+  line          { lexer.prog = Program::New(); addLine(lexer, $1); }
+| program line  { addLine(lexer, $2); }
 ;
 
 bit:
@@ -107,61 +134,58 @@ bit:
 ;
 
 number:
-  bit         { $$ = numberBits{$1, 1}; }
+  bit         { $$ = 2 | $1; }
 | number bit  {
-    $$ = numberBits{$1.number << 1 | $2, static_cast<uint8_t>($1.bits + 1)};
-    if ($$.bits == 64) fail("zuv: integer overflow");
+    if ($1 >> 63) fail("zuv: integer overflow");  // this is the 64th digit
+    $$ = $1 << 1 | $2;
   }
 ;
 
 goto:
-  GOTO number                                  { $$ = gotoTargets{$2.number, $2.number}; }
-| GOTO number IF THE JUMP REGISTER IS bit  {
-    if ($8 == 1) $$ = gotoTargets{std::nullopt, $2.number};
-    else $$ = gotoTargets{$2.number, std::nullopt};
-  }
+  GOTO number                              { $$ = new gotoTargets{value($2), true, true}; }
+| GOTO number IF THE JUMP REGISTER IS bit  { $$ = new gotoTargets{value($2), $8 == 0, $8 == 1}; }
 ;
 
 variable:
-  VARIABLE number  { $$ = NewExpr<VarExpr>($2.number); }
+  VARIABLE number  { $$ = NewExpr<VarExpr>(value($2)).release(); }
 ;
 
 expr:
-  expr NAND addr_expr  { $$ = NewExpr<NandExpr>(std::move($1), std::move($3)); }
-| addr_expr            { $$ = std::move($1); }
+  expr NAND addr_expr  { $$ = NewExpr<NandExpr>(take($1), take($3)).release(); }
+| addr_expr
 ;
 
 addr_expr:
-  THE ADDRESS OF addr_expr  { $$ = NewExpr<AddrExpr>(std::move($4)); }
-| beyond_expr               { $$ = std::move($1); }
+  THE ADDRESS OF addr_expr  { $$ = NewExpr<AddrExpr>(take($4)).release(); }
+| beyond_expr
 ;
 
 beyond_expr:
-  THE VALUE BEYOND beyond_expr  { $$ = NewExpr<NextExpr>(std::move($4)); }
-| at_expr                       { $$ = std::move($1); }
+  THE VALUE BEYOND beyond_expr  { $$ = NewExpr<NextExpr>(take($4)).release(); }
+| at_expr
 ;
 
 at_expr:
-  THE VALUE AT at_expr  { $$ = NewExpr<StarExpr>(std::move($4)); }
-| primary               { $$ = std::move($1); }
+  THE VALUE AT at_expr  { $$ = NewExpr<StarExpr>(take($4)).release(); }
+| primary
 ;
 
 primary:
-  OPEN PARENTHESIS expr CLOSE PARENTHESIS  { $$ = std::move($3); }
-| variable                                 { $$ = std::move($1); }
-| bit                                      { $$ = NewExpr<BitExpr>($1 == 1); }
+  OPEN PARENTHESIS expr CLOSE PARENTHESIS  { $$ = $3; }
+| variable
+| bit                                      { $$ = NewExpr<BitExpr>($1 == 1).release(); }
 ;
 
 stmt:
-  expr EQUALS expr                 { $$ = NewStmt<AssignStmt>(std::move($1), std::move($3)); }
-| THE JUMP REGISTER EQUALS expr    { $$ = NewStmt<JumpRegisterStmt>(std::move($5)); }
-| PRINT bit                        { $$ = NewStmt<PrintStmt>($2 == 1); }
-| READ                             { $$ = NewStmt<ReadStmt>(); }
+  expr EQUALS expr                 { $$ = NewStmt<AssignStmt>(take($1), take($3)).release(); }
+| THE JUMP REGISTER EQUALS expr    { $$ = NewStmt<JumpRegisterStmt>(take($5)).release(); }
+| PRINT bit                        { $$ = NewStmt<PrintStmt>($2 == 1).release(); }
+| READ                             { $$ = NewStmt<ReadStmt>().release(); }
 ;
 
 line:
-  LINE NUMBER number CODE stmt  { $$ = pendingLine{std::move($5), std::nullopt, std::nullopt, $3.number}; }
-| line goto                     { $$ = std::move($1); addTargets($$, $2); }
+  LINE NUMBER number CODE stmt  { $$ = new pendingLine{take($5), std::nullopt, std::nullopt, value($3)}; }
+| line goto                     { $$ = $1; addTargets(*$$, std::unique_ptr<gotoTargets>(std::exchange($2, nullptr))); }
 ;
 
 %%

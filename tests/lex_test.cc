@@ -138,6 +138,32 @@ TEST(Lex, EveryKeyword) {
   }
 }
 
+// A keyword that stands in the buffer in one piece is matched in one step; that must give
+// what reading letter by letter gives, which a stream of one byte per read forces (its
+// buffer never holds enough bytes ahead for the one-step match).
+TEST(Lex, WholeKeywordsReadLikeLetters) {
+  const std::string tail = std::string(20, ' ') + "ONE";
+  for (const auto& [keyword, code] : tokens) {
+    const std::string k(keyword);
+    const std::string variants[] = {
+        k,
+        k.substr(0, 1) + " " + k.substr(1),                         // white space inside
+        k.substr(0, k.size() - 1) + "\n" + k.substr(k.size() - 1),  // a line feed inside
+        k.substr(0, k.size() - 1),                                  // cut short
+        k.substr(0, k.size() - 1) + "x",                            // lower case last letter
+        k.substr(0, k.size() - 1) + "\u00c9",                       // a letter outside ASCII
+        k.substr(0, k.size() - 1) + "\xff",                         // an invalid byte
+        k + k,                                                      // twice without a break
+        "A" + k,
+        "ONE" + k,
+    };
+    for (const auto& v : variants) {
+      const std::string text = "ONE " + v + tail;  // ONE fills the buffer
+      EXPECT_EQ(lexAll(text), lexAll(text, 1)) << text;
+    }
+  }
+}
+
 TEST(Lex, ReadFailureIsPassedUp) {
   const error failure = NewError("read prog.zuv: input/output error");
   chunkStream bytes("LINE NU", 3, failure);
