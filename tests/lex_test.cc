@@ -3,13 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "charsource.h"
 #include "quote.h"
+#include "utf8.h"
 
 namespace zuv {
 namespace {
@@ -65,6 +66,18 @@ std::string lexAll(std::string_view text, size_t chunk = BufferedCharReader::kBu
   BufferedCharReader reader(bytes);
   return lexAll(reader);
 }
+
+// Any character source other than the buffered reader, which the token reader can only read
+// through ReadChar.
+class plainSource final : public CharSource {
+ public:
+  explicit plainSource(std::string_view text) : bytes_(text), reader_(bytes_) {}
+  error ReadChar(int32_t& ch, int64_t& size) override { return reader_.ReadChar(ch, size); }
+
+ private:
+  StringStream bytes_;
+  BufferedCharReader reader_;
+};
 
 struct lexCase {
   const char* name;
@@ -122,6 +135,8 @@ TEST(Lex, Tokens) {
     EXPECT_EQ(lexAll(c.text), c.want) << c.name;
     // The buffer must not change anything, even when the stream trickles in byte by byte.
     EXPECT_EQ(lexAll(c.text, 1), c.want) << c.name << ", one byte per read";
+    plainSource plain(c.text);
+    EXPECT_EQ(lexAll(plain), c.want) << c.name << ", through ReadChar alone";
   }
 }
 
@@ -192,6 +207,44 @@ TEST(Lex, CharactersAcrossTheBufferBoundary) {
                              std::to_string(off + 7);
     for (size_t chunk : {size_t{1}, size_t{3}, size_t{4095}, size_t{1} << 20})
       EXPECT_EQ(lexAll(text, chunk), want) << "padding " << pad << ", chunk " << chunk;
+  }
+}
+
+struct decodeCase {
+  std::string_view bytes;
+  char32_t ch;
+  int size;
+};
+
+// The edges of well-formed UTF-8: each first byte and the ranges its second byte may take.
+TEST(Decode, Strict) {
+  constexpr char32_t bad = utf8::kReplacement;
+  const decodeCase cases[] = {
+      {"\x7f", 0x7F, 1},
+      {"\x80", bad, 1},
+      {"\xc1\xbf", bad, 1},  // overlong two-byte form
+      {"\xc2\x80", 0x80, 2},
+      {"\xc2\x41", bad, 1},
+      {"\xdf\xbf", 0x7FF, 2},
+      {"\xe0\x9f\xbf", bad, 1},  // overlong three-byte form
+      {"\xe0\xa0\x80", 0x800, 3},
+      {"\xed\x9f\xbf", 0xD7FF, 3},
+      {"\xed\xa0\x80", bad, 1},  // surrogate
+      {"\xee\x80\x80", 0xE000, 3},
+      {"\xef\xbf\xbd", 0xFFFD, 3},
+      {"\xe2\x82", bad, 1},          // cut short
+      {"\xf0\x8f\xbf\xbf", bad, 1},  // overlong four-byte form
+      {"\xf0\x90\x80\x80", 0x10000, 4},
+      {"\xf4\x8f\xbf\xbf", 0x10FFFF, 4},
+      {"\xf4\x90\x80\x80", bad, 1},  // above U+10FFFF
+      {"\xf0\x90\x80", bad, 1},
+      {"\xf5\x80\x80\x80", bad, 1},
+      {"\xff", bad, 1},
+  };
+  for (const auto& c : cases) {
+    const auto d = utf8::Decode(reinterpret_cast<const unsigned char*>(c.bytes.data()), c.bytes.size());
+    EXPECT_EQ(d.ch, c.ch) << Quote(c.bytes);
+    EXPECT_EQ(d.size, c.size) << Quote(c.bytes);
   }
 }
 

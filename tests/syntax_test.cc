@@ -99,8 +99,8 @@ TEST(Parse, Records) {
       {"line zero naming itself", "LINE NUMBER ZERO CODE READ GOTO ZERO", "0: READ 0->0 1->0"},
       {"no targets", "LINE NUMBER ONE CODE PRINT ZERO", "1: PRINT 0"},
       {"two conditional gotos",
-       "LINE NUMBER ONE CODE READ GOTO ZERO IF THE JUMP REGISTER IS ONE GOTO ONE IF THE JUMP REGISTER IS "
-       "ZERO",
+       "LINE NUMBER ONE CODE READ GOTO ZERO IF THE JUMP REGISTER IS ONE "
+       "GOTO ONE IF THE JUMP REGISTER IS ZERO",
        "1: READ 0->1 1->0"},
       {"goto if zero", "LINE NUMBER ONE CODE READ GOTO ONE ONE IF THE JUMP REGISTER IS ZERO", "1: READ 0->3"},
       {"goto if one", "LINE NUMBER ONE CODE READ GOTO ONE ONE IF THE JUMP REGISTER IS ONE", "1: READ 1->3"},
@@ -118,9 +118,8 @@ TEST(Parse, Records) {
        "LINE NUMBER ONE CODE VARIABLE ONE EQUALS VARIABLE ONE ONE GOTO ONE ZERO",
        "1: VAR 1 = VAR 3 0->2 1->2"},
       {"prefixes in their order",
-       "LINE NUMBER ONE CODE THE ADDRESS OF THE ADDRESS OF THE VALUE BEYOND THE VALUE BEYOND THE VALUE AT "
-       "THE "
-       "VALUE AT VARIABLE ONE EQUALS ONE",
+       "LINE NUMBER ONE CODE THE ADDRESS OF THE ADDRESS OF THE VALUE BEYOND THE VALUE BEYOND "
+       "THE VALUE AT THE VALUE AT VARIABLE ONE EQUALS ONE",
        "1: ADDR(ADDR(NEXT(NEXT(STAR(STAR(VAR 1)))))) = 1"},
       {"other orders through parentheses",
        "LINE NUMBER ONE CODE THE VALUE AT OPEN PARENTHESIS THE ADDRESS OF VARIABLE ONE CLOSE PARENTHESIS "
@@ -130,8 +129,8 @@ TEST(Parse, Records) {
        "LINE NUMBER ONE CODE THE JUMP REGISTER EQUALS THE VALUE BEYOND VARIABLE ONE NAND ONE",
        "1: JUMP = NAND(NEXT(VAR 1), 1)"},
       {"lines in any order and any layout",
-       "LINE NUMBER ONE ZERO CODE READ\n\n  LINE NUMBER ONE CODE PRINT ONE GOTO ONE ZERO LINE NUMBER ZERO "
-       "CODE READ",
+       "LINE NUMBER ONE ZERO CODE READ\n\n  LINE NUMBER ONE CODE PRINT ONE GOTO ONE ZERO "
+       "LINE NUMBER ZERO CODE READ",
        "0: READ; 1: PRINT 1 0->2 1->2; 2: READ"},
       {"white space inside keywords", "LI NE NUM\nBER O\tNE CO\r\nDE RE AD\n", "1: READ"},
       {"63 digits", "LINE NUMBER " + kMax63 + "CODE VARIABLE " + kMax63 + "EQUALS ONE GOTO " + kMax63,
@@ -163,7 +162,8 @@ TEST(Parse, Failures) {
        at + "1 column 350 (offset 350): zuv: integer overflow"},
       {"two conditions alike",
        "LINE NUMBER ONE CODE READ GOTO ONE IF THE JUMP REGISTER IS ONE GOTO ZERO IF THE JUMP REGISTER IS "
-       "ONE\nLINE NUMBER ZERO CODE READ",
+       "ONE\n"
+       "LINE NUMBER ZERO CODE READ",
        at + "1 column 100 (offset 100): zuv: duplicate goto on line 1"},
       {"plain after conditional",
        "LINE NUMBER ONE CODE READ GOTO ONE IF THE JUMP REGISTER IS ONE GOTO ZERO\nLINE NUMBER ZERO CODE READ",
@@ -174,9 +174,8 @@ TEST(Parse, Failures) {
       {"two plain gotos at the end of the text", "LINE NUMBER ONE CODE READ GOTO ONE GOTO ZERO",
        at + "1 column 44 (offset 44): zuv: duplicate goto on line 1"},
       {"the message names the line number",
-       "LINE NUMBER ONE CODE READ GOTO ONE\nLINE NUMBER ONE ZERO CODE READ GOTO ONE GOTO ZERO\nLINE NUMBER "
-       "ONE "
-       "ONE CODE READ",
+       "LINE NUMBER ONE CODE READ GOTO ONE\nLINE NUMBER ONE ZERO CODE READ GOTO ONE GOTO ZERO\n"
+       "LINE NUMBER ONE ONE CODE READ",
        at + "3 column 4 (offset 89): zuv: duplicate goto on line 2"},
       {"value at an address", "LINE NUMBER ONE CODE THE VALUE AT THE ADDRESS OF VARIABLE ONE EQUALS ONE",
        at + "1 column 45 (offset 45): syntax error"},
