@@ -74,7 +74,10 @@ std::string generateProgram(size_t bytes) {
         appendNumber(out, rng() % 64);
         break;
       default:
-        appendOperand(out, rng, 1);
+        // Something that can be assigned to: a variable, or the variable beyond or at one.
+        if (rng() % 4 == 0) out += (rng() & 1) ? "THE VALUE BEYOND " : "THE VALUE AT ";
+        out += "VARIABLE ";
+        appendNumber(out, rng() % 64);
         out += "EQUALS ";
         appendOperand(out, rng, 2);
         out += "NAND ";
