@@ -14,18 +14,12 @@ namespace zuv {
 
 namespace {
 
-// Detaches the children of e, so that deleting e frees e alone.
-void detachChildren(Expr* e, std::vector<Expr*>& pending) {
-  auto take = [&](ExprPtr& child) {
-    if (child) pending.push_back(child.release());
-  };
+// The one operand of THE ADDRESS OF, THE VALUE BEYOND and THE VALUE AT.
+ExprPtr& operandOf(Expr* e) {
   switch (e->kind) {
-    case ExprKind::NandExpr: take(static_cast<NandExpr*>(e)->Left); take(static_cast<NandExpr*>(e)->Right); break;
-    case ExprKind::AddrExpr: take(static_cast<AddrExpr*>(e)->X); break;
-    case ExprKind::NextExpr: take(static_cast<NextExpr*>(e)->X); break;
-    case ExprKind::StarExpr: take(static_cast<StarExpr*>(e)->X); break;
-    case ExprKind::VarExpr:
-    case ExprKind::BitExpr: break;
+    case ExprKind::AddrExpr: return static_cast<AddrExpr*>(e)->X;
+    case ExprKind::NextExpr: return static_cast<NextExpr*>(e)->X;
+    default: return static_cast<StarExpr*>(e)->X;
   }
 }
 
@@ -42,13 +36,44 @@ void deleteNode(Expr* e) {
 
 }  // namespace
 
+// Frees a tree of any depth in constant stack and without allocating (it may run while an
+// allocation failure unwinds). A prefix operator is freed and its operand taken next; a NAND
+// waits on a list of pending NANDs, threaded through their Left slots, until its left operand
+// is freed, and then its right operand is taken.
 void ExprDeleter::operator()(Expr* root) const noexcept {
-  std::vector<Expr*> pending{root};
-  while (!pending.empty()) {
-    Expr* e = pending.back();
-    pending.pop_back();
-    detachChildren(e, pending);
-    deleteNode(e);
+  NandExpr* waiting = nullptr;
+  Expr* e = root;
+  for (;;) {
+    if (e == nullptr) {
+      if (waiting == nullptr) return;
+      NandExpr* n = waiting;
+      waiting = static_cast<NandExpr*>(n->Left.release());
+      e = n->Right.release();
+      delete n;
+      continue;
+    }
+    switch (e->kind) {
+      case ExprKind::NandExpr: {
+        auto* n = static_cast<NandExpr*>(e);
+        e = n->Left.release();
+        n->Left.reset(waiting);
+        waiting = n;
+        break;
+      }
+      case ExprKind::AddrExpr:
+      case ExprKind::NextExpr:
+      case ExprKind::StarExpr: {
+        Expr* x = operandOf(e).release();
+        deleteNode(e);
+        e = x;
+        break;
+      }
+      case ExprKind::VarExpr:
+      case ExprKind::BitExpr:
+        deleteNode(e);
+        e = nullptr;
+        break;
+    }
   }
 }
 

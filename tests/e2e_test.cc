@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -136,6 +137,7 @@ struct Streams {
   bool nonBlocking = false;  // the child's ends of the default pipes in non-blocking mode
   std::string argv0 = "zuv";
   milliseconds deadline = kDeadline;
+  rlim_t addressSpace = 0;  // a limit on the child's address space in bytes, 0 for none
 };
 
 // A zuv process that has been started; the test talks to it through its pipes.
@@ -202,6 +204,10 @@ class E2E : public ::testing::Test {
       sigemptyset(&none);
       ::sigprocmask(SIG_SETMASK, &none, nullptr);
       if (::chdir(cwd.c_str()) != 0) _exit(127);
+      if (s.addressSpace != 0) {
+        const rlimit limit{s.addressSpace, s.addressSpace};
+        if (::setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
+      }
       auto place = [](int from, int to) {
         if (from == -2) {
           ::close(to);
@@ -639,5 +645,23 @@ INSTANTIATE_TEST_SUITE_P(
                       ExampleCase{"array", "", "zuv\n", "", 0, 0},
                       ExampleCase{"counter", "", "done\n", "", 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Memory ------------------------------------------------------------------------------
+
+// A run that touches ever more variables (a pointer walking upwards through high numbers)
+// meets the end of its memory: that is reported like any failure, not a crash.
+TEST_F(E2E, RunningOutOfMemoryIsReported) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
+#endif
+  file("walk.zuv", "LINE NUMBER ONE CODE VARIABLE ONE EQUALS THE ADDRESS OF VARIABLE " + num(uint64_t{1} << 40) +
+                       " GOTO ONE ZERO\n"
+                       "LINE NUMBER ONE ZERO CODE VARIABLE ONE EQUALS THE ADDRESS OF THE VALUE BEYOND VARIABLE ONE"
+                       " GOTO ONE ZERO\n");
+  const Outcome o = run({"walk.zuv"}, {.addressSpace = rlim_t{64} << 20});
+  EXPECT_EQ(o.status, 2) << o;
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err, "zuv: out of memory\n\n" + usage());
+}
 
 }  // namespace

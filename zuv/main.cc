@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -178,10 +179,16 @@ int main(int argc, char** argv) {
   if (argc != 2) usage();
   sourcePath = argv[1];
 
-  const zuv::Program prog = parse();
-  inefficient r(STDIN_FILENO, "/dev/stdin");
-  inefficient w(STDOUT_FILENO, "/dev/stdout");
-  if (error err = prog.RunByte(r, w)) handle(err);
+  try {
+    const zuv::Program prog = parse();
+    inefficient r(STDIN_FILENO, "/dev/stdin");
+    inefficient w(STDOUT_FILENO, "/dev/stdout");
+    if (error err = prog.RunByte(r, w)) handle(err);
+  } catch (const std::bad_alloc&) {
+    // A source too large, or a run that touches too many variables, for the memory there is:
+    // the table and the variables are freed by now, so the report can be made.
+    handle(zuv::NewError("zuv: out of memory"));
+  }
 
 #if ZUV_PROFILER
   // The profiler reports its sample counts on standard error as it stops; a normal end
