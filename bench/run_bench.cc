@@ -5,20 +5,14 @@
 
 #include "charsource.h"
 #include "lex.h"
+#include "numerals.h"
 
 namespace {
 
 using namespace zuv;
 
-std::string num(uint64_t n) {
-  std::string digits;
-  do {
-    digits.insert(0, n & 1 ? " ONE" : " ZERO");
-    n >>= 1;
-  } while (n);
-  return digits.substr(1);
-}
-std::string var(uint64_t n) { return "VARIABLE " + num(n); }
+std::string num(uint64_t n) { return testing::Numeral(n); }
+std::string var(uint64_t n) { return testing::Variable(n); }
 
 Program parse(const std::string& text) {
   StringStream stream(text);

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "numerals.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -35,15 +37,7 @@ std::string usage(const std::string& name = "zuv") {
   return "Usage of \"" + name + "\":\n" + name + " filename.zuv\n";
 }
 
-// A number in the language's digits, most significant first: 5 is "ONE ZERO ONE".
-std::string num(uint64_t n) {
-  std::string digits;
-  do {
-    digits.insert(0, n & 1 ? " ONE" : " ZERO");
-    n >>= 1;
-  } while (n);
-  return digits.substr(1);
-}
+std::string num(uint64_t n) { return zuv::testing::Numeral(n); }
 
 // A program that prints the given bits ('0'/'1') on the lines first, first + 1, ...; the last of
 // them goes on to line `then` when it is given, and otherwise ends the program.

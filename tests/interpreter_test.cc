@@ -12,6 +12,7 @@
 #include "charsource.h"
 #include "context.h"
 #include "lex.h"
+#include "numerals.h"
 #include "reference.h"
 
 namespace zuv {
@@ -19,16 +20,9 @@ namespace {
 
 // ---- Helpers -----------------------------------------------------------------------------
 
-// A number in the language's digits: 5 is "ONE ZERO ONE".
-std::string num(uint64_t n) {
-  std::string digits;
-  do {
-    digits.insert(0, n & 1 ? " ONE" : " ZERO");
-    n >>= 1;
-  } while (n);
-  return digits.substr(1);
-}
-std::string var(uint64_t n) { return "VARIABLE " + num(n); }
+using testing::Numeral;
+std::string num(uint64_t n) { return Numeral(n); }
+std::string var(uint64_t n) { return testing::Variable(n); }
 
 Program parse(std::string_view text) {
   StringStream stream(text);
