@@ -94,7 +94,8 @@ Program Program::New() {
   return p;
 }
 
-error Program::AddLine(uint64_t n, StmtPtr stmt, std::optional<uint64_t> goto0, std::optional<uint64_t> goto1) {
+error Program::AddLine(uint64_t n, StmtPtr stmt, std::optional<uint64_t> goto0,
+                       std::optional<uint64_t> goto1) {
   if (!table_) table_ = std::make_shared<shared>();
   auto [it, added] = table_->lines.try_emplace(n);
   if (!added) return NewError("zuv: duplicate line number " + std::to_string(n));
@@ -116,7 +117,9 @@ const Program::table& Program::Lines() const {
 
 uint64_t Program::Start() const { return Empty() ? 0 : table_->lowest; }
 
-std::string ProgramError::Error() const { return "zuv: on line " + std::to_string(Line) + ": " + Err->Error(); }
+std::string ProgramError::Error() const {
+  return "zuv: on line " + std::to_string(Line) + ": " + Err->Error();
+}
 
 // ---- Walking the tree --------------------------------------------------------------------
 
@@ -195,8 +198,7 @@ error Stmt::run(BitReader& in, BitWriter& out, context& ctx) const {
       fault f = setJump(ctx, right);
       return f ? *f : nullptr;
     }
-    case StmtKind::PrintStmt:
-      return out.WriteBit(static_cast<const PrintStmt*>(this)->Bit);
+    case StmtKind::PrintStmt: return out.WriteBit(static_cast<const PrintStmt*>(this)->Bit);
     case StmtKind::ReadStmt: {
       bool bit;
       if (error err = in.ReadBit(bit)) return err;  // the jump register keeps its value

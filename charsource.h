@@ -69,7 +69,7 @@ class BufferedCharReader final : public CharSource {
   ByteStream& in_;
   char buf_[kBufferSize];
   size_t pos_ = 0, end_ = 0;
-  error err_;         // what ended the stream (ErrEndOfInput or a read failure), once seen
+  error err_;  // what ended the stream (ErrEndOfInput or a read failure), once seen
   bool done_ = false;
 };
 

@@ -18,7 +18,8 @@ class emitter {
         const auto* a = static_cast<const AssignStmt*>(s);
         if (a->Left->kind == ExprKind::VarExpr) {
           expr(a->Right.get());
-          emit({makesBit() ? Op::assignBit : Op::assignTo, 0, 0, static_cast<const VarExpr*>(a->Left.get())->Number});
+          emit({makesBit() ? Op::assignBit : Op::assignTo, 0, 0,
+                static_cast<const VarExpr*>(a->Left.get())->Number});
         } else {
           expr(a->Left.get());
           expr(a->Right.get());
@@ -30,12 +31,8 @@ class emitter {
         expr(static_cast<const JumpRegisterStmt*>(s)->Right.get());
         if (!fold(Op::var, Op::setJumpVar)) emit({Op::setJump});
         break;
-      case StmtKind::PrintStmt:
-        emit({Op::print, 0, 0, static_cast<const PrintStmt*>(s)->Bit});
-        break;
-      case StmtKind::ReadStmt:
-        emit({Op::read});
-        break;
+      case StmtKind::PrintStmt: emit({Op::print, 0, 0, static_cast<const PrintStmt*>(s)->Bit}); break;
+      case StmtKind::ReadStmt: emit({Op::read}); break;
     }
     return static_cast<uint32_t>(code_.size() - 1);
   }
@@ -50,7 +47,11 @@ class emitter {
   bool makesBit() const {
     if (code_.size() <= lineBegin_) return false;
     switch (code_.back().op) {
-      case Op::bit: case Op::nand: case Op::nandVar: case Op::nandBit: case Op::nandVV: return true;
+      case Op::bit:
+      case Op::nand:
+      case Op::nandVar:
+      case Op::nandBit:
+      case Op::nandVV: return true;
       default: return false;
     }
   }
@@ -108,8 +109,7 @@ class emitter {
           case ExprKind::StarExpr:
             if (!fold(Op::var, Op::atVar)) emit({Op::at});
             break;
-          default:
-            break;
+          default: break;
         }
         continue;
       }

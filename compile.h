@@ -18,31 +18,31 @@ namespace zuv {
 
 // The instruction set, in one list from which the enum and the run loop's dispatch table are
 // both made; the run loop has one case for each, in this order.
-#define ZUV_OPS(X)                                                                      \
-  /* Expressions: push and pop values. */                                               \
-  X(bit)        /* push the bit value n */                                              \
-  X(var)        /* push the variable value n */                                         \
-  X(nand)       /* pop y, pop x; push x NAND y */                                       \
-  X(nandVar)    /* pop x; push x NAND VARIABLE n */                                     \
-  X(nandBit)    /* pop x; push x NAND the bit n */                                      \
-  X(nandVV)     /* push VARIABLE n NAND VARIABLE m */                                   \
-  X(addr)       /* pop x; push THE ADDRESS OF x */                                      \
-  X(addrVar)    /* push THE ADDRESS OF VARIABLE n */                                    \
-  X(beyond)     /* pop x; push THE VALUE BEYOND x */                                    \
-  X(beyondVar)  /* push THE VALUE BEYOND VARIABLE n */                                  \
-  X(at)         /* pop x; push THE VALUE AT x */                                        \
-  X(atVar)      /* push THE VALUE AT VARIABLE n */                                      \
+#define ZUV_OPS(X)                                                                        \
+  /* Expressions: push and pop values. */                                                 \
+  X(bit)       /* push the bit value n */                                                 \
+  X(var)       /* push the variable value n */                                            \
+  X(nand)      /* pop y, pop x; push x NAND y */                                          \
+  X(nandVar)   /* pop x; push x NAND VARIABLE n */                                        \
+  X(nandBit)   /* pop x; push x NAND the bit n */                                         \
+  X(nandVV)    /* push VARIABLE n NAND VARIABLE m */                                      \
+  X(addr)      /* pop x; push THE ADDRESS OF x */                                         \
+  X(addrVar)   /* push THE ADDRESS OF VARIABLE n */                                       \
+  X(beyond)    /* pop x; push THE VALUE BEYOND x */                                       \
+  X(beyondVar) /* push THE VALUE BEYOND VARIABLE n */                                     \
+  X(at)        /* pop x; push THE VALUE AT x */                                           \
+  X(atVar)     /* push THE VALUE AT VARIABLE n */                                         \
   /* Statements: leave the stack empty, then branch to goto0 or goto1 by the register. */ \
-  X(assign)     /* pop right, pop left; left EQUALS right */                            \
-  X(assignTo)   /* pop right; VARIABLE n EQUALS right */                                \
-  X(assignBit)  /* pop a bit value; VARIABLE n EQUALS it */                             \
-  X(setJump)    /* pop right; THE JUMP REGISTER EQUALS right */                         \
-  X(setJumpVar) /* THE JUMP REGISTER EQUALS VARIABLE n */                               \
-  X(print)      /* write the bit n */                                                   \
-  X(read)       /* read a bit into the jump register */                                 \
-  /* Where branches lead besides lines. */                                              \
-  X(halt)       /* the run has ended normally (an absent target) */                     \
-  X(missing)    /* a target that names no line; n is the number it names */
+  X(assign)     /* pop right, pop left; left EQUALS right */                              \
+  X(assignTo)   /* pop right; VARIABLE n EQUALS right */                                  \
+  X(assignBit)  /* pop a bit value; VARIABLE n EQUALS it */                               \
+  X(setJump)    /* pop right; THE JUMP REGISTER EQUALS right */                           \
+  X(setJumpVar) /* THE JUMP REGISTER EQUALS VARIABLE n */                                 \
+  X(print)      /* write the bit n */                                                     \
+  X(read)       /* read a bit into the jump register */                                   \
+  /* Where branches lead besides lines. */                                                \
+  X(halt)    /* the run has ended normally (an absent target) */                          \
+  X(missing) /* a target that names no line; n is the number it names */
 
 enum class Op : uint8_t {
 #define ZUV_OP_ENUM(name) name,

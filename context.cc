@@ -22,7 +22,8 @@ constexpr size_t kAddressBytes = context::kDenseAddresses * sizeof(uint64_t);
 
 // Anonymous pages read as zeros and take memory only once written.
 void* reserveZeros(size_t bytes) {
-  void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  void* p =
+      ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (p == MAP_FAILED) throw std::bad_alloc();
   return p;
 }

@@ -136,8 +136,8 @@ class context {
   [[gnu::noinline]] uint64_t farAddress(uint64_t v) const;
   [[gnu::noinline]] void setFarAddress(uint64_t v, uint64_t a);
 
-  block* dense_;               // kDenseVariables / 64 blocks
-  uint64_t* denseAddresses_;   // kDenseAddresses addresses
+  block* dense_;                             // kDenseVariables / 64 blocks
+  uint64_t* denseAddresses_;                 // kDenseAddresses addresses
   std::unordered_map<uint64_t, block> far_;  // by block number
   std::unordered_map<uint64_t, uint64_t> farAddresses_;
 };

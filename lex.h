@@ -20,12 +20,11 @@ namespace zuv {
 // The keyword table: the 24 keywords with their token codes, consecutive in this order.
 inline constexpr int64_t kFirstToken = 57346;
 inline constexpr std::array<std::pair<std::string_view, int64_t>, 24> tokens{{
-    {"ZERO", 57346},     {"ONE", 57347},       {"GOTO", 57348},     {"LINE", 57349},
-    {"NUMBER", 57350},   {"CODE", 57351},      {"IF", 57352},       {"THE", 57353},
-    {"JUMP", 57354},     {"REGISTER", 57355},  {"IS", 57356},       {"VARIABLE", 57357},
-    {"VALUE", 57358},    {"AT", 57359},        {"BEYOND", 57360},   {"ADDRESS", 57361},
-    {"OF", 57362},       {"NAND", 57363},      {"EQUALS", 57364},   {"OPEN", 57365},
-    {"CLOSE", 57366},    {"PARENTHESIS", 57367}, {"PRINT", 57368},  {"READ", 57369},
+    {"ZERO", 57346},    {"ONE", 57347},         {"GOTO", 57348},  {"LINE", 57349},   {"NUMBER", 57350},
+    {"CODE", 57351},    {"IF", 57352},          {"THE", 57353},   {"JUMP", 57354},   {"REGISTER", 57355},
+    {"IS", 57356},      {"VARIABLE", 57357},    {"VALUE", 57358}, {"AT", 57359},     {"BEYOND", 57360},
+    {"ADDRESS", 57361}, {"OF", 57362},          {"NAND", 57363},  {"EQUALS", 57364}, {"OPEN", 57365},
+    {"CLOSE", 57366},   {"PARENTHESIS", 57367}, {"PRINT", 57368}, {"READ", 57369},
 }};
 
 // "zuv: invalid unicode": a byte of the source that begins no valid UTF-8 sequence.

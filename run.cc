@@ -49,10 +49,10 @@ error Program::Run(BitReader& in, BitWriter& out) const {
 #define NEXT() continue
 #endif
 // The end of a statement: the jump register picks the line's successor.
-#define BRANCH()                                               \
-  do {                                                         \
-    pc = ctx.jump ? code[pc].goto1 : code[pc].goto0;           \
-    NEXT();                                                    \
+#define BRANCH()                                     \
+  do {                                               \
+    pc = ctx.jump ? code[pc].goto1 : code[pc].goto0; \
+    NEXT();                                          \
   } while (0)
 // The end of any other instruction.
 #define ADVANCE() \
@@ -164,7 +164,7 @@ error Program::Run(BitReader& in, BitWriter& out) const {
     return failure(fp, pc, NewError("goto target " + std::to_string(code[pc].n) + " does not exist"));
   }
 #if !defined(__GNUC__)
-  }
+}
 #endif
 #undef STEP
 #undef CASE

@@ -39,9 +39,9 @@ inline decoded Decode(const unsigned char* p, size_t n) {
     // F0 needs 90..BF (no overlong forms); F4 needs 80..8F (nothing above U+10FFFF).
     if ((b0 == 0xF0 && p[1] < 0x90) || (b0 == 0xF4 && p[1] > 0x8F)) return bad;
     if (!cont(2) || !cont(3)) return bad;
-    return {static_cast<char32_t>((b0 & 0x07) << 18 | (p[1] & 0x3F) << 12 | (p[2] & 0x3F) << 6 |
-                                  (p[3] & 0x3F)),
-            4};
+    return {
+        static_cast<char32_t>((b0 & 0x07) << 18 | (p[1] & 0x3F) << 12 | (p[2] & 0x3F) << 6 | (p[3] & 0x3F)),
+        4};
   }
   return bad;
 }

@@ -38,8 +38,8 @@ void runLines(benchmark::State& state, const Program& p, int64_t linesPerRun) {
     if (error err = p.RunByte(in, out)) state.SkipWithError(err->Error().c_str());
   }
   state.SetItemsProcessed(state.iterations() * linesPerRun);
-  state.counters["lines/s"] = benchmark::Counter(static_cast<double>(state.iterations() * linesPerRun),
-                                                 benchmark::Counter::kIsRate);
+  state.counters["lines/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations() * linesPerRun), benchmark::Counter::kIsRate);
 }
 
 // A binary counter of n bit variables (0 to n-1), incremented with a ripple carry built from
@@ -59,8 +59,9 @@ void BM_NandCounter(benchmark::State& state) {
     const std::string b = var(static_cast<uint64_t>(i));
     add(var(t) + " EQUALS " + b + " NAND " + var(carry), next());
     // b XOR carry, from the old carry
-    add(b + " EQUALS OPEN PARENTHESIS " + b + " NAND " + var(t) + " CLOSE PARENTHESIS NAND OPEN PARENTHESIS " +
-            var(carry) + " NAND " + var(t) + " CLOSE PARENTHESIS",
+    add(b + " EQUALS OPEN PARENTHESIS " + b + " NAND " + var(t) +
+            " CLOSE PARENTHESIS NAND OPEN PARENTHESIS " + var(carry) + " NAND " + var(t) +
+            " CLOSE PARENTHESIS",
         next());
     add(var(carry) + " EQUALS " + var(t) + " NAND " + var(t), next());
   }

@@ -101,10 +101,8 @@ TEST(BitWriter, PacksMostSignificantFirst) {
     std::vector<uint8_t> want;
   };
   const writerCase cases[] = {
-      {"1 0 1 and seven zeros", "1010000000", {0xA0}},
-      {"seven bits send nothing", "1111111", {}},
-      {"eight bits send one byte", "01000001", {0x41}},
-      {"nine bits", "010000011", {0x41}},
+      {"1 0 1 and seven zeros", "1010000000", {0xA0}},  {"seven bits send nothing", "1111111", {}},
+      {"eight bits send one byte", "01000001", {0x41}}, {"nine bits", "010000011", {0x41}},
       {"two bytes", "0100000110000000", {0x41, 0x80}},
   };
   for (const auto& c : cases) {
@@ -132,9 +130,9 @@ TEST(BitWriter, RetriesAByteWhoseWriteFailed) {
   for (int i = 0; i < 7; ++i) ASSERT_EQ(w.WriteBit(i % 2 == 0), nullptr);  // 1010101
   EXPECT_EQ(w.WriteBit(false), out.refused);  // completes 0xAA, whose write fails
   EXPECT_EQ(w.index, 8);
-  EXPECT_EQ(w.WriteBit(true), out.refused);   // tried again first, fails again: bit not taken
+  EXPECT_EQ(w.WriteBit(true), out.refused);  // tried again first, fails again: bit not taken
   EXPECT_EQ(w.index, 8);
-  EXPECT_EQ(w.WriteBit(true), nullptr);       // sent; this bit starts the next byte
+  EXPECT_EQ(w.WriteBit(true), nullptr);  // sent; this bit starts the next byte
   for (int i = 0; i < 7; ++i) ASSERT_EQ(w.WriteBit(false), nullptr);
   EXPECT_EQ(out.written, (std::vector<uint8_t>{0xAA, 0x80}));
   EXPECT_EQ(out.calls, 4);

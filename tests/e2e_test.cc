@@ -6,8 +6,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -648,10 +648,11 @@ TEST_F(E2E, RunningOutOfMemoryIsReported) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
 #endif
-  file("walk.zuv", "LINE NUMBER ONE CODE VARIABLE ONE EQUALS THE ADDRESS OF VARIABLE " + num(uint64_t{1} << 40) +
-                       " GOTO ONE ZERO\n"
-                       "LINE NUMBER ONE ZERO CODE VARIABLE ONE EQUALS THE ADDRESS OF THE VALUE BEYOND VARIABLE ONE"
-                       " GOTO ONE ZERO\n");
+  file("walk.zuv",
+       "LINE NUMBER ONE CODE VARIABLE ONE EQUALS THE ADDRESS OF VARIABLE " + num(uint64_t{1} << 40) +
+           " GOTO ONE ZERO\n"
+           "LINE NUMBER ONE ZERO CODE VARIABLE ONE EQUALS THE ADDRESS OF THE VALUE BEYOND VARIABLE ONE"
+           " GOTO ONE ZERO\n");
   const Outcome o = run({"walk.zuv"}, {.addressSpace = rlim_t{64} << 20});
   EXPECT_EQ(o.status, 2) << o;
   EXPECT_EQ(o.out, "");

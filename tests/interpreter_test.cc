@@ -247,7 +247,8 @@ TEST(Assignment, TheVariableBeyond) {
   EXPECT_EQ(state(ctx, 2), "bit 0");
   EXPECT_EQ(state(ctx, 3), "bit 1");
   EXPECT_EQ(state(ctx, 5), "address 2");
-  runSteps(ctx, {{"THE JUMP REGISTER EQUALS THE VALUE AT " + var(5) + " NAND THE VALUE BEYOND " + var(5), ""}});
+  runSteps(ctx,
+           {{"THE JUMP REGISTER EQUALS THE VALUE AT " + var(5) + " NAND THE VALUE BEYOND " + var(5), ""}});
   EXPECT_TRUE(ctx.jump);
 }
 
@@ -265,16 +266,21 @@ TEST(Statements, Failures) {
       {{}, "THE JUMP REGISTER EQUALS " + var(0), ""},
       {{}, "THE JUMP REGISTER EQUALS THE VALUE AT ONE", "cannot dereference value"},
       {{}, "THE JUMP REGISTER EQUALS THE VALUE AT " + var(0), "cannot read from unassigned variable"},
-      {{var(0) + " EQUALS ONE"}, "THE JUMP REGISTER EQUALS THE VALUE AT " + var(0), "cannot take address of value"},
+      {{var(0) + " EQUALS ONE"},
+       "THE JUMP REGISTER EQUALS THE VALUE AT " + var(0),
+       "cannot take address of value"},
       {{}, var(1) + " EQUALS THE ADDRESS OF THE ADDRESS OF " + var(0), "cannot take address of address"},
       {{}, var(1) + " EQUALS THE ADDRESS OF " + var(1), "cannot take value of address-of-bit variable"},
       // Both operands of NAND run before either value is read: the right operand's failure wins.
       {{var(1) + " EQUALS ONE"},
        "THE JUMP REGISTER EQUALS THE ADDRESS OF " + var(0) + " NAND THE VALUE AT " + var(1),
        "cannot take address of value"},
-      {{}, "THE JUMP REGISTER EQUALS THE ADDRESS OF " + var(0) + " NAND ONE",
+      {{},
+       "THE JUMP REGISTER EQUALS THE ADDRESS OF " + var(0) + " NAND ONE",
        "cannot take value of address-of-bit variable"},
-      {{var(1) + " EQUALS ONE"}, "THE JUMP REGISTER EQUALS THE VALUE BEYOND " + var(1), "cannot take address of value"},
+      {{var(1) + " EQUALS ONE"},
+       "THE JUMP REGISTER EQUALS THE VALUE BEYOND " + var(1),
+       "cannot take address of value"},
       {{}, "THE JUMP REGISTER EQUALS THE VALUE BEYOND ONE", "cannot dereference value"},
       {{}, "THE JUMP REGISTER EQUALS THE VALUE BEYOND " + var(1), "cannot read from unassigned variable"},
       // Both sides run before the left side is tested.
@@ -300,7 +306,8 @@ TEST(Statements, WhatRunningMarks) {
   EXPECT_EQ(exec(ctx, "THE ADDRESS OF " + var(0) + " EQUALS " + var(1)), "cannot assign to non-lvalue");
   EXPECT_EQ(state(ctx, 0), "bit 0");
   EXPECT_EQ(state(ctx, 1), "unassigned");  // naming a variable does not read it
-  EXPECT_EQ(exec(ctx, var(2) + " EQUALS THE ADDRESS OF " + var(2)), "cannot take value of address-of-bit variable");
+  EXPECT_EQ(exec(ctx, var(2) + " EQUALS THE ADDRESS OF " + var(2)),
+            "cannot take value of address-of-bit variable");
   EXPECT_EQ(state(ctx, 2), "bit 0");
 }
 
@@ -367,7 +374,9 @@ TEST(Run, Programs) {
       {"nothing printed, nothing sent", "LINE NUMBER ONE CODE THE JUMP REGISTER EQUALS ONE", {}, {}, ""},
       {"starts at the lowest line",
        "LINE NUMBER ONE ONE ONE CODE PRINT ZERO\nLINE NUMBER ONE ONE CODE PRINT ONE GOTO ONE ONE ONE",
-       {}, {0x80}, ""},
+       {},
+       {0x80},
+       ""},
       {"read a 1", readThenPrint, {0x80}, {0x80}, ""},
       {"read a 0", readThenPrint, {0x00}, {}, ""},
       {"read at the end of input", readThenPrint, {}, {}, "zuv: on line 0: EOF"},
@@ -375,18 +384,39 @@ TEST(Run, Programs) {
        "LINE NUMBER ZERO CODE THE JUMP REGISTER EQUALS ONE GOTO ONE\n"
        "LINE NUMBER ONE CODE PRINT ONE GOTO ONE ZERO IF THE JUMP REGISTER IS ONE\n"
        "LINE NUMBER ONE ZERO CODE PRINT ZERO",
-       {}, {0x80}, ""},
-      {"only the 1 target, register 0", "LINE NUMBER ZERO CODE PRINT ONE GOTO ZERO IF THE JUMP REGISTER IS ONE", {}, {0x80}, ""},
-      {"a target naming no line", "LINE NUMBER ONE CODE PRINT ONE GOTO ONE ONE", {}, {}, "zuv: on line 1: goto target 3 does not exist"},
+       {},
+       {0x80},
+       ""},
+      {"only the 1 target, register 0",
+       "LINE NUMBER ZERO CODE PRINT ONE GOTO ZERO IF THE JUMP REGISTER IS ONE",
+       {},
+       {0x80},
+       ""},
+      {"a target naming no line",
+       "LINE NUMBER ONE CODE PRINT ONE GOTO ONE ONE",
+       {},
+       {},
+       "zuv: on line 1: goto target 3 does not exist"},
       {"a missing 0 target beside a good 1 target",
-       "LINE NUMBER ONE CODE READ GOTO ONE IF THE JUMP REGISTER IS ONE GOTO ONE ONE ONE IF THE JUMP REGISTER IS ZERO",
-       {0xC0}, {}, "zuv: on line 1: goto target 7 does not exist"},
+       "LINE NUMBER ONE CODE READ GOTO ONE IF THE JUMP REGISTER IS ONE GOTO ONE ONE ONE IF THE JUMP REGISTER "
+       "IS ZERO",
+       {0xC0},
+       {},
+       "zuv: on line 1: goto target 7 does not exist"},
       {"a run-time error names its line",
        "LINE NUMBER ZERO CODE PRINT ONE GOTO ONE ZERO ONE\nLINE NUMBER ONE ZERO ONE CODE ONE EQUALS ZERO",
-       {}, {}, "zuv: on line 5: cannot assign to non-lvalue"},
-      {"line numbers above 2^32", "LINE NUMBER " + num(uint64_t{1} << 40) + " CODE READ", {}, {},
+       {},
+       {},
+       "zuv: on line 5: cannot assign to non-lvalue"},
+      {"line numbers above 2^32",
+       "LINE NUMBER " + num(uint64_t{1} << 40) + " CODE READ",
+       {},
+       {},
        "zuv: on line 1099511627776: EOF"},
-      {"the largest line number", "LINE NUMBER " + num((uint64_t{1} << 63) - 1) + " CODE READ", {}, {},
+      {"the largest line number",
+       "LINE NUMBER " + num((uint64_t{1} << 63) - 1) + " CODE READ",
+       {},
+       {},
        "zuv: on line 9223372036854775807: EOF"},
   };
   for (const runCase& c : cases) {
@@ -429,10 +459,12 @@ TEST(Run, TheFinalByteFailsBare) {
 }
 
 TEST(Run, ATableRunsAgainFromAFreshState) {
-  Program p = parse(
-      "LINE NUMBER ZERO CODE THE JUMP REGISTER EQUALS " + var(9) + " GOTO ONE\n"
-      "LINE NUMBER ONE CODE " + var(9) + " EQUALS ONE GOTO ONE ZERO IF THE JUMP REGISTER IS ZERO\n"
-      "LINE NUMBER ONE ZERO CODE PRINT ONE");
+  Program p = parse("LINE NUMBER ZERO CODE THE JUMP REGISTER EQUALS " + var(9) +
+                    " GOTO ONE\n"
+                    "LINE NUMBER ONE CODE " +
+                    var(9) +
+                    " EQUALS ONE GOTO ONE ZERO IF THE JUMP REGISTER IS ZERO\n"
+                    "LINE NUMBER ONE ZERO CODE PRINT ONE");
   EXPECT_EQ(runBytes(p).out, std::vector<uint8_t>{0x80});
   EXPECT_EQ(runBytes(p).out, std::vector<uint8_t>{0x80});
 }
@@ -535,17 +567,21 @@ class programMaker {
       default: return "OPEN PARENTHESIS " + expr(depth + 1) + " CLOSE PARENTHESIS";
     }
   }
-  std::string beyond(int depth) { return pick(0, 2) == 0 ? "THE VALUE BEYOND " + beyond(depth + 1) : at(depth); }
+  std::string beyond(int depth) {
+    return pick(0, 2) == 0 ? "THE VALUE BEYOND " + beyond(depth + 1) : at(depth);
+  }
   std::string at(int depth) {
     if (depth < 5 && pick(0, 2) == 0) return "THE VALUE AT " + at(depth + 1);
-    return depth < 5 && pick(0, 3) == 0 ? "OPEN PARENTHESIS " + expr(depth + 1) + " CLOSE PARENTHESIS" : variable();
+    return depth < 5 && pick(0, 3) == 0 ? "OPEN PARENTHESIS " + expr(depth + 1) + " CLOSE PARENTHESIS"
+                                        : variable();
   }
 
   std::string stmt() {
     switch (pick(0, 9)) {
       case 0: return "READ";
       case 1: return pick(0, 1) ? "PRINT ONE" : "PRINT ZERO";
-      case 2: case 3: return "THE JUMP REGISTER EQUALS " + expr(0);
+      case 2:
+      case 3: return "THE JUMP REGISTER EQUALS " + expr(0);
       case 4: return variable() + " EQUALS THE ADDRESS OF " + variable();
       default: return expr(0) + " EQUALS " + expr(0);
     }
