@@ -85,13 +85,14 @@ uint64_t value(uint64_t digits) { return digits & ~(uint64_t{1} << (63 - std::co
 ExprPtr take(Expr*& e) { return ExprPtr(std::exchange(e, nullptr)); }
 StmtPtr take(Stmt*& s) { return StmtPtr(std::exchange(s, nullptr)); }
 
-// Productions 1 and 2: a complete line goes into the table in the token reader's prog.
+// program → line | program line: a complete line goes into the table in the token
+// reader's prog.
 void addLine(lex& lexer, pendingLine*& pending) {
   const std::unique_ptr<pendingLine> l(std::exchange(pending, nullptr));
   if (error err = lexer.prog.AddLine(l->number, std::move(l->stmt), l->goto0, l->goto1)) throw parseFailure{err};
 }
 
-// Production 26: each target may be set once per line.
+// line → line goto: each target may be set once per line.
 void addTargets(pendingLine& l, std::unique_ptr<gotoTargets> g) {
   for (auto [have, set] : {std::pair{&l.goto0, g->goto0}, std::pair{&l.goto1, g->goto1}}) {
     if (!set) continue;
