@@ -572,17 +572,24 @@ class programMaker {
   }
   std::string at(int depth) {
     if (depth < 5 && pick(0, 2) == 0) return "THE VALUE AT " + at(depth + 1);
-    return depth < 5 && pick(0, 3) == 0 ? "OPEN PARENTHESIS " + expr(depth + 1) + " CLOSE PARENTHESIS"
-                                        : variable();
+    switch (depth < 5 ? pick(0, 5) : 5) {
+      case 0: return "OPEN PARENTHESIS " + expr(depth + 1) + " CLOSE PARENTHESIS";
+      case 1: return "OPEN PARENTHESIS THE ADDRESS OF " + variable() + " CLOSE PARENTHESIS";
+      default: return variable();
+    }
   }
 
   std::string stmt() {
-    switch (pick(0, 9)) {
+    // Address variables are what THE VALUE AT and THE VALUE BEYOND need to get anywhere, so
+    // a good share of statements makes or moves them.
+    switch (pick(0, 11)) {
       case 0: return "READ";
       case 1: return pick(0, 1) ? "PRINT ONE" : "PRINT ZERO";
       case 2:
       case 3: return "THE JUMP REGISTER EQUALS " + expr(0);
-      case 4: return variable() + " EQUALS THE ADDRESS OF " + variable();
+      case 4:
+      case 5: return variable() + " EQUALS THE ADDRESS OF " + variable();
+      case 6: return variable() + " EQUALS THE ADDRESS OF THE VALUE BEYOND " + variable();
       default: return expr(0) + " EQUALS " + expr(0);
     }
   }
