@@ -25,12 +25,12 @@ error Program::Run(BitReader& in, BitWriter& out) const {
   std::vector<Val> stack(fp.maxDepth + 1);
   Val* sp = stack.data();  // the next free slot
   const instr* const code = fp.code.data();
-  uint32_t pc = fp.entry;
+  const instr* ip = code + fp.entry;  // the instruction being executed
 
 // A step that may fail: on a fault, the run ends with it on the current line.
-#define STEP(expr)                                    \
-  do {                                                \
-    if (fault f = (expr)) return failure(fp, pc, *f); \
+#define STEP(expr)                                                                  \
+  do {                                                                              \
+    if (fault f = (expr)) return failure(fp, static_cast<uint32_t>(ip - code), *f); \
   } while (0)
 
 // Dispatch: with GCC and Clang every instruction jumps straight to the next one's case
@@ -43,35 +43,35 @@ error Program::Run(BitReader& in, BitWriter& out) const {
 #undef ZUV_OP_LABEL
   };
 #define CASE(name) case_##name:
-#define NEXT() goto* cases[static_cast<uint8_t>(code[pc].op)]
+#define NEXT() goto* cases[static_cast<uint8_t>(ip->op)]
 #else
 #define CASE(name) case Op::name:
 #define NEXT() continue
 #endif
 // The end of a statement: the jump register picks the line's successor.
-#define BRANCH()                                     \
-  do {                                               \
-    pc = ctx.jump ? code[pc].goto1 : code[pc].goto0; \
-    NEXT();                                          \
+#define BRANCH()                                    \
+  do {                                              \
+    ip = code + (ctx.jump ? ip->goto1 : ip->goto0); \
+    NEXT();                                         \
   } while (0)
 // The end of any other instruction.
 #define ADVANCE() \
   do {            \
-    ++pc;         \
+    ++ip;         \
     NEXT();       \
   } while (0)
 
 #if defined(__GNUC__)
   NEXT();
 #else
-  for (;;) switch (code[pc].op) {
+  for (;;) switch (ip->op) {
 #endif
   CASE(bit) {
-    *sp++ = Val::Bit(code[pc].n != 0);
+    *sp++ = Val::Bit(ip->n != 0);
     ADVANCE();
   }
   CASE(var) {
-    *sp++ = Val::Variable(code[pc].n);
+    *sp++ = Val::Variable(ip->n);
     ADVANCE();
   }
   CASE(nand) {
@@ -80,17 +80,17 @@ error Program::Run(BitReader& in, BitWriter& out) const {
     ADVANCE();
   }
   CASE(nandVar) {
-    STEP(nand(ctx, sp[-1], Val::Variable(code[pc].n), sp[-1]));
+    STEP(nand(ctx, sp[-1], Val::Variable(ip->n), sp[-1]));
     ADVANCE();
   }
   CASE(nandBit) {
-    STEP(nand(ctx, sp[-1], Val::Bit(code[pc].n != 0), sp[-1]));
+    STEP(nand(ctx, sp[-1], Val::Bit(ip->n != 0), sp[-1]));
     ADVANCE();
   }
   CASE(nandVV) {
     bool a, b;
-    STEP(ctx.readBit(code[pc].n, a));
-    STEP(ctx.readBit(code[pc].m, b));
+    STEP(ctx.readBit(ip->n, a));
+    STEP(ctx.readBit(ip->m, b));
     *sp++ = Val::Bit(!(a && b));
     ADVANCE();
   }
@@ -99,8 +99,8 @@ error Program::Run(BitReader& in, BitWriter& out) const {
     ADVANCE();
   }
   CASE(addrVar) {
-    STEP(ctx.takeAddress(code[pc].n));
-    *sp++ = Val::Address(code[pc].n);
+    STEP(ctx.takeAddress(ip->n));
+    *sp++ = Val::Address(ip->n);
     ADVANCE();
   }
   CASE(beyond) {
@@ -109,7 +109,7 @@ error Program::Run(BitReader& in, BitWriter& out) const {
   }
   CASE(beyondVar) {
     uint64_t p;
-    STEP(ctx.pointerOf(code[pc].n, p));
+    STEP(ctx.pointerOf(ip->n, p));
     *sp++ = Val::Variable(p + 1);
     ADVANCE();
   }
@@ -119,7 +119,7 @@ error Program::Run(BitReader& in, BitWriter& out) const {
   }
   CASE(atVar) {
     uint64_t p;
-    STEP(ctx.pointerOf(code[pc].n, p));
+    STEP(ctx.pointerOf(ip->n, p));
     *sp++ = Val::Variable(p);
     ADVANCE();
   }
@@ -130,12 +130,12 @@ error Program::Run(BitReader& in, BitWriter& out) const {
   }
   CASE(assignTo) {
     --sp;
-    STEP(assignTo(ctx, code[pc].n, sp[0]));
+    STEP(assignTo(ctx, ip->n, sp[0]));
     BRANCH();
   }
   CASE(assignBit) {
     --sp;
-    STEP(ctx.writeBit(code[pc].n, sp[0].v != 0));
+    STEP(ctx.writeBit(ip->n, sp[0].v != 0));
     BRANCH();
   }
   CASE(setJump) {
@@ -145,23 +145,25 @@ error Program::Run(BitReader& in, BitWriter& out) const {
   }
   CASE(setJumpVar) {
     bool b;
-    STEP(ctx.readBit(code[pc].n, b));
+    STEP(ctx.readBit(ip->n, b));
     ctx.jump = b;
     BRANCH();
   }
   CASE(print) {
-    if (error err = out.WriteBit(code[pc].n != 0)) return failure(fp, pc, std::move(err));
+    if (error err = out.WriteBit(ip->n != 0))
+      return failure(fp, static_cast<uint32_t>(ip - code), std::move(err));
     BRANCH();
   }
   CASE(read) {
     bool bit;
-    if (error err = in.ReadBit(bit)) return failure(fp, pc, std::move(err));
+    if (error err = in.ReadBit(bit)) return failure(fp, static_cast<uint32_t>(ip - code), std::move(err));
     ctx.jump = bit;
     BRANCH();
   }
   CASE(halt) { return nullptr; }
   CASE(missing) {
-    return failure(fp, pc, NewError("goto target " + std::to_string(code[pc].n) + " does not exist"));
+    return failure(fp, static_cast<uint32_t>(ip - code),
+                   NewError("goto target " + std::to_string(ip->n) + " does not exist"));
   }
 #if !defined(__GNUC__)
 }
