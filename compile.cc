@@ -18,8 +18,12 @@ class emitter {
         const auto* a = static_cast<const AssignStmt*>(s);
         if (a->Left->kind == ExprKind::VarExpr) {
           expr(a->Right.get());
-          emit({makesBit() ? Op::assignBit : Op::assignTo, 0, 0,
-                static_cast<const VarExpr*>(a->Left.get())->Number});
+          const bool bit = makesBit();
+          // VARIABLE t EQUALS VARIABLE a NAND VARIABLE b, the shape of every logic gate, runs
+          // as one dispatch: nandVVTo does the NAND and then the assignBit that follows it.
+          if (code_.size() == lineBegin_ + 1 && code_.back().op == Op::nandVV) code_.back().op = Op::nandVVTo;
+          emit(
+              {bit ? Op::assignBit : Op::assignTo, 0, 0, static_cast<const VarExpr*>(a->Left.get())->Number});
         } else {
           expr(a->Left.get());
           expr(a->Right.get());

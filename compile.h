@@ -36,6 +36,7 @@ namespace zuv {
   X(assign)     /* pop right, pop left; left EQUALS right */                              \
   X(assignTo)   /* pop right; VARIABLE n EQUALS right */                                  \
   X(assignBit)  /* pop a bit value; VARIABLE n EQUALS it */                               \
+  X(nandVVTo)   /* VARIABLE n NAND VARIABLE m, assigned as the next instruction says */   \
   X(setJump)    /* pop right; THE JUMP REGISTER EQUALS right */                           \
   X(setJumpVar) /* THE JUMP REGISTER EQUALS VARIABLE n */                                 \
   X(print)      /* write the bit n */                                                     \

@@ -138,6 +138,14 @@ error Program::Run(BitReader& in, BitWriter& out) const {
     STEP(ctx.writeBit(ip->n, sp[0].v != 0));
     BRANCH();
   }
+  CASE(nandVVTo) {
+    bool a, b;
+    STEP(ctx.readBit(ip->n, a));
+    STEP(ctx.readBit(ip->m, b));
+    ++ip;  // the assignBit, on the same line, which says where the bit goes and where next
+    STEP(ctx.writeBit(ip->n, !(a && b)));
+    BRANCH();
+  }
   CASE(setJump) {
     --sp;
     STEP(setJump(ctx, sp[0]));
