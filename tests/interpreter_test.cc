@@ -427,6 +427,31 @@ TEST(Run, Programs) {
   }
 }
 
+// The NAND of every pair of bits, each computed by a logic gate (VARIABLE t EQUALS VARIABLE a
+// NAND VARIABLE b) from bit variables, and printed through the jump register.
+TEST(Run, LogicGatesPrintTheNandTable) {
+  std::string s;
+  uint64_t n = 0;
+  auto line = [&](const std::string& stmt, const std::string& gotos) {
+    s += "LINE NUMBER " + num(n) + " CODE " + stmt + " " + gotos + "\n";
+    ++n;
+  };
+  auto next = [&](uint64_t k = 1) { return "GOTO " + num(n + k); };
+  line(var(10) + " EQUALS ZERO", next());
+  line(var(11) + " EQUALS ONE", next());
+  for (uint64_t a : {10, 11}) {
+    for (uint64_t b : {10, 11}) {
+      line(var(20) + " EQUALS " + var(a) + " NAND " + var(b), next());
+      line("THE JUMP REGISTER EQUALS " + var(20),
+           next(1) + " IF THE JUMP REGISTER IS ONE " + next(2) + " IF THE JUMP REGISTER IS ZERO");
+      line("PRINT ONE", next(2));
+      line("PRINT ZERO", next());
+    }
+  }
+  line("PRINT ZERO", "");
+  EXPECT_EQ(runBytes(parse(s)).out, std::vector<uint8_t>{0xE0});  // 1 1 1 0, then the last 0
+}
+
 TEST(Run, EmptyTable) {
   EXPECT_EQ(Program().Start(), 0u);
   EXPECT_EQ(Program::New().Start(), 0u);
@@ -582,7 +607,7 @@ class programMaker {
   std::string stmt() {
     // Address variables are what THE VALUE AT and THE VALUE BEYOND need to get anywhere, so
     // a good share of statements makes or moves them.
-    switch (pick(0, 11)) {
+    switch (pick(0, 12)) {
       case 0: return "READ";
       case 1: return pick(0, 1) ? "PRINT ONE" : "PRINT ZERO";
       case 2:
@@ -590,6 +615,7 @@ class programMaker {
       case 4:
       case 5: return variable() + " EQUALS THE ADDRESS OF " + variable();
       case 6: return variable() + " EQUALS THE ADDRESS OF THE VALUE BEYOND " + variable();
+      case 7: return variable() + " EQUALS " + variable() + " NAND " + variable();  // a logic gate
       default: return expr(0) + " EQUALS " + expr(0);
     }
   }
