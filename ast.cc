@@ -14,15 +14,6 @@ namespace zuv {
 
 namespace {
 
-// The one operand of THE ADDRESS OF, THE VALUE BEYOND and THE VALUE AT.
-ExprPtr& operandOf(Expr* e) {
-  switch (e->kind) {
-    case ExprKind::AddrExpr: return static_cast<AddrExpr*>(e)->X;
-    case ExprKind::NextExpr: return static_cast<NextExpr*>(e)->X;
-    default: return static_cast<StarExpr*>(e)->X;
-  }
-}
-
 void deleteNode(Expr* e) {
   switch (e->kind) {
     case ExprKind::NandExpr: delete static_cast<NandExpr*>(e); break;
@@ -63,7 +54,7 @@ void ExprDeleter::operator()(Expr* root) const noexcept {
       case ExprKind::AddrExpr:
       case ExprKind::NextExpr:
       case ExprKind::StarExpr: {
-        Expr* x = operandOf(e).release();
+        Expr* x = operandOf(*e).release();
         deleteNode(e);
         e = x;
         break;
@@ -150,11 +141,7 @@ error Expr::run(context& ctx, Val& result) const {
         work.push_back({static_cast<const NandExpr*>(e)->Right.get(), false});
         work.push_back({static_cast<const NandExpr*>(e)->Left.get(), false});
       } else {
-        // THE ADDRESS OF, THE VALUE BEYOND and THE VALUE AT have one operand, X, in the same place.
-        const Expr* x = e->kind == ExprKind::AddrExpr   ? static_cast<const AddrExpr*>(e)->X.get()
-                        : e->kind == ExprKind::NextExpr ? static_cast<const NextExpr*>(e)->X.get()
-                                                        : static_cast<const StarExpr*>(e)->X.get();
-        work.push_back({x, false});
+        work.push_back({operandOf(*e), false});
       }
       continue;
     }

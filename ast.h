@@ -93,6 +93,16 @@ class BitExpr final : public Expr {
   bool Bit;
 };
 
+// The one operand of THE ADDRESS OF, THE VALUE BEYOND or THE VALUE AT (e must be one of them).
+inline ExprPtr& operandOf(Expr& e) {
+  switch (e.kind) {
+    case ExprKind::AddrExpr: return static_cast<AddrExpr&>(e).X;
+    case ExprKind::NextExpr: return static_cast<NextExpr&>(e).X;
+    default: return static_cast<StarExpr&>(e).X;
+  }
+}
+inline const Expr* operandOf(const Expr& e) { return operandOf(const_cast<Expr&>(e)).get(); }
+
 template <class Kind, class... Args>
 ExprPtr NewExpr(Args&&... args) {
   return ExprPtr(new Kind(std::forward<Args>(args)...));

@@ -123,9 +123,9 @@ class emitter {
           work.push_back({static_cast<const NandExpr*>(e)->Right.get(), false});
           work.push_back({static_cast<const NandExpr*>(e)->Left.get(), false});
           break;
-        case ExprKind::AddrExpr: work.push_back({static_cast<const AddrExpr*>(e)->X.get(), false}); break;
-        case ExprKind::NextExpr: work.push_back({static_cast<const NextExpr*>(e)->X.get(), false}); break;
-        case ExprKind::StarExpr: work.push_back({static_cast<const StarExpr*>(e)->X.get(), false}); break;
+        case ExprKind::AddrExpr:
+        case ExprKind::NextExpr:
+        case ExprKind::StarExpr: work.push_back({operandOf(*e), false}); break;
         default: break;
       }
     }

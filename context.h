@@ -46,6 +46,12 @@ class context {
     uint64_t bVar = 0;    // 1: a bit variable
     uint64_t memory = 0;  // the bit held by a bit variable
     uint64_t aVar = 0;    // 1: an address variable
+
+    // Makes the variables of mask m bit variables holding b.
+    void storeBit(uint64_t m, bool b) {
+      bVar |= m;
+      memory = b ? memory | m : memory & ~m;
+    }
   };
   static uint64_t maskOf(uint64_t v) { return uint64_t{1} << (v & 63); }
 
@@ -103,8 +109,7 @@ class context {
     block& k = at(v);
     const uint64_t m = maskOf(v);
     if (k.aVar & m) return &ErrDereferenceValue;
-    k.bVar |= m;
-    k.memory = b ? k.memory | m : k.memory & ~m;
+    k.storeBit(m, b);
     return nullptr;
   }
   // THE ADDRESS OF v: marks v, unless v is an address variable, which fails.
@@ -224,8 +229,7 @@ inline fault assignTo(context& ctx, uint64_t vv, const Val& right) {
   if (!(k.bVar & m) && !right.isValue(ctx)) return &ErrUnassignedVariable;
   bool b;
   if (fault f = right.value(ctx, b)) return f;
-  k.bVar |= m;
-  k.memory = b ? k.memory | m : k.memory & ~m;
+  k.storeBit(m, b);
   return nullptr;
 }
 
