@@ -6,42 +6,13 @@
 
 #include "bitio/reader.h"
 #include "bitio/writer.h"
+#include "streams.h"
 
 namespace zuv::bitio {
 namespace {
 
-// Hands out the given bytes, then ErrEndOfInput; counts the calls.
-class bytes final : public ByteSource {
- public:
-  explicit bytes(std::vector<uint8_t> data) : data_(std::move(data)) {}
-  error ReadByte(uint8_t& b) override {
-    ++calls;
-    if (next_ == data_.size()) return ErrEndOfInput;
-    b = data_[next_++];
-    return nullptr;
-  }
-  int calls = 0;
-
- private:
-  std::vector<uint8_t> data_;
-  size_t next_ = 0;
-};
-
-// Records the bytes written; refuses the writes whose numbers (from 0) are in `refuse`.
-class sink final : public ByteSink {
- public:
-  error WriteByte(uint8_t b) override {
-    const int call = calls++;
-    for (int r : refuse)
-      if (r == call) return refused;
-    written.push_back(b);
-    return nullptr;
-  }
-  std::vector<int> refuse;
-  std::vector<uint8_t> written;
-  int calls = 0;
-  const error refused = NewError("refused");
-};
+using bytes = testing::memorySource;
+using sink = testing::memorySink;
 
 // A script of reader steps: 'r' reads a bit, 'u' unreads. Each step's expected result is a
 // bit ('0', '1'), 'E' for the source's end, 'D' for ErrDoubleUnread, or '.' for success.
@@ -124,8 +95,7 @@ TEST(BitWriter, SendsTheByteDuringItsEighthBit) {
 }
 
 TEST(BitWriter, RetriesAByteWhoseWriteFailed) {
-  sink out;
-  out.refuse = {0, 1};
+  sink out(testing::refuseCalls({0, 1}));
   writer w(out);
   for (int i = 0; i < 7; ++i) ASSERT_EQ(w.WriteBit(i % 2 == 0), nullptr);  // 1010101
   EXPECT_EQ(w.WriteBit(false), out.refused);  // completes 0xAA, whose write fails

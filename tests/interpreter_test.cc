@@ -14,6 +14,7 @@
 #include "lex.h"
 #include "numerals.h"
 #include "reference.h"
+#include "streams.h"
 
 namespace zuv {
 namespace {
@@ -32,35 +33,8 @@ Program parse(std::string_view text) {
   return prog;
 }
 
-class bytes final : public ByteSource {
- public:
-  explicit bytes(std::vector<uint8_t> data = {}) : data_(std::move(data)) {}
-  error ReadByte(uint8_t& b) override {
-    if (next_ == data_.size()) return ErrEndOfInput;
-    b = data_[next_++];
-    return nullptr;
-  }
-
- private:
-  std::vector<uint8_t> data_;
-  size_t next_ = 0;
-};
-
-// Records what is written; refuses every write from number `refuseFrom` (counting from 0) on.
-class sink final : public ByteSink {
- public:
-  explicit sink(int refuseFrom = -1) : refuseFrom_(refuseFrom) {}
-  error WriteByte(uint8_t b) override {
-    if (refuseFrom_ >= 0 && static_cast<int>(written.size()) >= refuseFrom_) return refused;
-    written.push_back(b);
-    return nullptr;
-  }
-  std::vector<uint8_t> written;
-  const error refused = NewError("refused");
-
- private:
-  int refuseFrom_;
-};
+using bytes = testing::memorySource;
+using sink = testing::memorySink;
 
 std::string message(const error& err) { return err ? err->Error() : ""; }
 
@@ -343,7 +317,7 @@ struct runResult {
 
 runResult runBytes(const Program& p, std::vector<uint8_t> input = {}, int refuseFrom = -1) {
   bytes in(std::move(input));
-  sink out(refuseFrom);
+  sink out(refuseFrom < 0 ? testing::refuseNone() : testing::refuseFrom(refuseFrom));
   error err = p.RunByte(in, out);
   return {out.written, message(err)};
 }
@@ -464,7 +438,7 @@ TEST(Run, APrintLoopSendsAByteEveryEightPasses) {
   // Prints forever; the sink refuses its fourth byte, which ends the run on the PRINT's line.
   Program p = parse("LINE NUMBER ONE CODE PRINT ONE GOTO ONE");
   bytes in;
-  sink out(3);
+  sink out(testing::refuseFrom(3));
   error err = p.RunByte(in, out);
   ASSERT_NE(err, nullptr);
   EXPECT_EQ(err->Error(), "zuv: on line 1: refused");
@@ -478,7 +452,7 @@ TEST(Run, APrintLoopSendsAByteEveryEightPasses) {
 TEST(Run, TheFinalByteFailsBare) {
   Program p = parse("LINE NUMBER ONE CODE PRINT ONE");
   bytes in;
-  sink out(0);
+  sink out(testing::refuseFrom(0));
   error err = p.RunByte(in, out);
   EXPECT_EQ(err, out.refused);  // not wrapped: no line was running
 }

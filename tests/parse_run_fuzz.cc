@@ -16,43 +16,11 @@
 #include "charsource.h"
 #include "lex.h"
 #include "reference.h"
+#include "streams.h"
 
 namespace {
 
 using namespace zuv;
-
-class bytes final : public ByteSource {
- public:
-  explicit bytes(std::string_view data) : data_(data) {}
-  error ReadByte(uint8_t& b) override {
-    if (data_.empty()) return ErrEndOfInput;
-    b = static_cast<uint8_t>(data_[0]);
-    data_.remove_prefix(1);
-    return nullptr;
-  }
-
- private:
-  std::string_view data_;
-};
-
-// Keeps what it is given; refuses the byte numbered `refuse`, to reach the failure paths.
-class sink final : public ByteSink {
- public:
-  explicit sink(size_t refuse) : refuse_(refuse) {}
-  error WriteByte(uint8_t b) override {
-    if (written.size() == refuse_) {
-      refuse_ = SIZE_MAX;
-      return refused;
-    }
-    written.push_back(b);
-    return nullptr;
-  }
-  std::string written;
-  const error refused = NewError("refused");
-
- private:
-  size_t refuse_;
-};
 
 bool runsForward(const Program& p) {
   for (const auto& [number, l] : p.Lines()) {
@@ -78,8 +46,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   if (!runsForward(prog)) return 0;
-  bytes in1(text), in2(text);
-  sink out1(size % 7), out2(size % 7);
+  // The sink refuses one write, to reach the failure paths.
+  const int refused = static_cast<int>(size % 7);
+  testing::memorySource in1(text), in2(text);
+  testing::memorySink out1(testing::refuseCalls({refused})), out2(testing::refuseCalls({refused}));
   const error want = testing::ReferenceRunByte(prog, in1, out1);
   const error got = prog.RunByte(in2, out2);
   if ((want == nullptr) != (got == nullptr) || (want && want->Error() != got->Error())) disagree("the error");
