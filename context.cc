@@ -39,14 +39,13 @@ size_t residentBytes(const void* region, size_t bytes) {
 
 }  // namespace
 
+// Each region is owned from the moment it is reserved: if the second reservation throws, the
+// first is unmapped by its member's destructor.
 context::context()
     : dense_(static_cast<block*>(reserveZeros(kDenseBytes))),
       denseAddresses_(static_cast<uint64_t*>(reserveZeros(kAddressBytes))) {}
 
-context::~context() {
-  ::munmap(dense_, kDenseBytes);
-  ::munmap(denseAddresses_, kAddressBytes);
-}
+void context::releaseZeros(void* p, size_t bytes) noexcept { ::munmap(p, bytes); }
 
 const context::block& context::findFar(uint64_t i) const {
   static const block none;
@@ -65,7 +64,7 @@ uint64_t context::farAddress(uint64_t v) const {
 
 size_t context::footprint() const {
   // A hash map node holds the entry, a next pointer and the cached hash.
-  return residentBytes(dense_, kDenseBytes) + residentBytes(denseAddresses_, kAddressBytes) +
+  return residentBytes(dense_.get(), kDenseBytes) + residentBytes(denseAddresses_.get(), kAddressBytes) +
          far_.size() * (sizeof(block) + 3 * sizeof(void*)) + far_.bucket_count() * sizeof(void*) +
          farAddresses_.size() * 5 * sizeof(void*) + farAddresses_.bucket_count() * sizeof(void*);
 }

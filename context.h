@@ -8,10 +8,14 @@
 // is reserved whole but backed by memory only where a page is first written, so a lookup is an
 // index and never moves; higher numbers go to hash maps. Memory thus follows the variables a
 // run touches, not the largest number it names.
+//
+// Ownership: every resource the state holds has a member of its own that releases it, so that
+// a constructor failing part way (a reservation refused) gives back what it already holds.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
 
 #include "errors/error.h"
@@ -35,7 +39,6 @@ class context {
   static constexpr uint64_t kDenseAddresses = uint64_t{1} << 20;
 
   context();
-  ~context();
   context(const context&) = delete;
   context& operator=(const context&) = delete;
 
@@ -58,13 +61,13 @@ class context {
   // The block of v, for reading (a block never written reads as all zeros).
   const block& find(uint64_t v) const {
     if (v < kDenseVariables) [[likely]]
-      return dense_[v >> 6];
+      return dense_.get()[v >> 6];
     return findFar(v >> 6);
   }
   // The block of v, for writing. The reference stays valid for the whole run.
   block& at(uint64_t v) {
     if (v < kDenseVariables) [[likely]]
-      return dense_[v >> 6];
+      return dense_.get()[v >> 6];
     return atFar(v >> 6);
   }
 
@@ -81,14 +84,14 @@ class context {
   // The address held by address variable v.
   uint64_t address(uint64_t v) const {
     if (v < kDenseAddresses) [[likely]]
-      return denseAddresses_[v];
+      return denseAddresses_.get()[v];
     return farAddress(v);
   }
   // Makes v an address variable holding a, or gives it a new address.
   void setAddress(uint64_t v, uint64_t a) {
     at(v).aVar |= maskOf(v);
     if (v < kDenseAddresses) [[likely]] {
-      denseAddresses_[v] = a;
+      denseAddresses_.get()[v] = a;
     } else {
       setFarAddress(v, a);
     }
@@ -141,8 +144,17 @@ class context {
   [[gnu::noinline]] uint64_t farAddress(uint64_t v) const;
   [[gnu::noinline]] void setFarAddress(uint64_t v, uint64_t a);
 
-  block* dense_;                             // kDenseVariables / 64 blocks
-  uint64_t* denseAddresses_;                 // kDenseAddresses addresses
+  // A region of zero pages reserved whole (see context.cc), unmapped by its owner.
+  template <class T, size_t Count>
+  struct unmapper {
+    void operator()(T* p) const noexcept { releaseZeros(p, Count * sizeof(T)); }
+  };
+  static void releaseZeros(void* p, size_t bytes) noexcept;
+  template <class T, size_t Count>
+  using zeroRegion = std::unique_ptr<T, unmapper<T, Count>>;
+
+  zeroRegion<block, kDenseVariables / 64> dense_;
+  zeroRegion<uint64_t, kDenseAddresses> denseAddresses_;
   std::unordered_map<uint64_t, block> far_;  // by block number
   std::unordered_map<uint64_t, uint64_t> farAddresses_;
 };

@@ -1,7 +1,12 @@
 // The interpreter: value operations, expressions, assignment, the jump register, and whole
 // programs run over in-memory byte streams, checked against a tree-walking reference.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
@@ -144,6 +149,44 @@ TEST(Values, BeyondTheLastAddressIsVariableZero) {
   EXPECT_EQ(out.v, 0u);
   ASSERT_EQ(follow(ctx, Val::Address(UINT64_MAX), 1, out), nullptr);
   EXPECT_EQ(out.v, 0u);
+}
+
+// The address space the process has mapped, in bytes; read without allocating.
+size_t mappedBytes() {
+  char text[64] = {};
+  const int fd = ::open("/proc/self/statm", O_RDONLY);
+  if (fd < 0) return 0;
+  const ssize_t n = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  return n > 0 ? std::strtoull(text, nullptr, 10) * static_cast<size_t>(::sysconf(_SC_PAGESIZE)) : 0;
+}
+
+// A state whose second reservation is refused gives back the first one: a long-lived user (a
+// debugger, a fuzzer) would otherwise lose that address space on every failed run.
+TEST(Values, AStateThatCannotBeMadeGivesBackWhatItReserved) {
+#if defined(ZUV_SANITIZED)
+  GTEST_SKIP() << "the sanitizers need more address space than the limit leaves";
+#endif
+  const size_t firstRegion = context::kDenseVariables / 64 * sizeof(context::block);
+  const size_t secondRegion = context::kDenseAddresses * sizeof(uint64_t);
+  ASSERT_GT(secondRegion, firstRegion / 2);
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_AS, &old), 0);
+  const size_t before = mappedBytes();
+  ASSERT_GT(before, 0u);
+  rlimit tight = old;
+  tight.rlim_cur = before + firstRegion + secondRegion / 2;  // room for the first region only
+  ASSERT_EQ(::setrlimit(RLIMIT_AS, &tight), 0);
+  bool refused = false;
+  try {
+    context ctx;
+  } catch (const std::bad_alloc&) {
+    refused = true;
+  }
+  const size_t after = mappedBytes();
+  ASSERT_EQ(::setrlimit(RLIMIT_AS, &old), 0);
+  ASSERT_TRUE(refused);
+  EXPECT_LT(after, before + firstRegion / 2);
 }
 
 // ---- Statements --------------------------------------------------------------------------
