@@ -4,11 +4,23 @@
 #include <unordered_map>
 
 namespace zuv {
+
+const error ErrProgramTooLarge = NewError("zuv: program too large");
+
 namespace {
+
+// Raised when the code would outgrow its limit; compile alone catches it.
+struct codeFull {};
+
+// Appends i to code, unless code holds limit instructions already.
+void append(std::vector<instr>& code, size_t limit, instr i) {
+  if (code.size() >= limit) throw codeFull{};
+  code.push_back(i);
+}
 
 class emitter {
  public:
-  explicit emitter(flatProgram& fp) : code_(fp.code), maxDepth_(fp.maxDepth) {}
+  emitter(flatProgram& fp, size_t limit) : code_(fp.code), maxDepth_(fp.maxDepth), limit_(limit) {}
 
   // Emits one line's statement; returns the position of the instruction that branches.
   uint32_t statement(const Stmt* s) {
@@ -42,7 +54,7 @@ class emitter {
   }
 
  private:
-  void emit(instr i) { code_.push_back(i); }
+  void emit(instr i) { append(code_, limit_, i); }
   void push(instr i) {
     emit(i);
     maxDepth_ = std::max(maxDepth_, ++depth_);
@@ -133,21 +145,15 @@ class emitter {
 
   std::vector<instr>& code_;
   uint32_t& maxDepth_;
-  uint32_t depth_ = 0;
+  const size_t limit_;
+  uint32_t depth_ = 0;    // never above the instructions emitted, so within 32 bits
   size_t lineBegin_ = 0;  // folding never reaches back into another expression's code
 };
 
-}  // namespace
-
-uint64_t flatProgram::lineAt(uint32_t pc) const {
-  auto it = std::upper_bound(lineStarts.begin(), lineStarts.end(), std::pair{pc, UINT64_MAX});
-  return std::prev(it)->second;
-}
-
-flatProgram compile(const Program& prog) {
-  flatProgram fp;
-  fp.code.push_back({Op::halt});
-  emitter emit(fp);
+// The lines' code, then the stubs of targets that name no line, then the resolved branches.
+void fillIn(flatProgram& fp, const Program& prog, size_t limit) {
+  append(fp.code, limit, {Op::halt});
+  emitter emit(fp, limit);
   std::unordered_map<uint64_t, uint32_t> startOf;
   startOf.reserve(prog.Size());
   std::vector<uint32_t> branches;
@@ -164,7 +170,7 @@ flatProgram compile(const Program& prog) {
   auto resolve = [&](const std::optional<uint64_t>& target) -> uint32_t {
     if (!target) return 0;
     if (auto it = startOf.find(*target); it != startOf.end()) return it->second;
-    fp.code.push_back({Op::missing, 0, 0, *target});
+    append(fp.code, limit, {Op::missing, 0, 0, *target});
     return static_cast<uint32_t>(fp.code.size() - 1);
   };
   size_t i = 0;
@@ -178,6 +184,23 @@ flatProgram compile(const Program& prog) {
     if (fp.code.size() > stubs) fp.lineStarts.emplace_back(stubs, number);
   }
   fp.entry = prog.Empty() ? 0 : startOf.at(prog.Start());
+}
+
+}  // namespace
+
+uint64_t flatProgram::lineAt(uint32_t pc) const {
+  auto it = std::upper_bound(lineStarts.begin(), lineStarts.end(), std::pair{pc, UINT64_MAX});
+  return std::prev(it)->second;
+}
+
+flatProgram compile(const Program& prog, size_t maxInstructions) {
+  flatProgram fp;
+  try {
+    fillIn(fp, prog, maxInstructions);
+  } catch (const codeFull&) {
+    fp = flatProgram{};
+    fp.err = ErrProgramTooLarge;
+  }
   return fp;
 }
 

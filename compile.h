@@ -8,6 +8,7 @@
 // order in which effects happen stays exactly that of the tree.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -57,7 +58,17 @@ struct instr {
   uint64_t n = 0, m = 0;          // operands
 };
 
+// "zuv: program too large": the flat form of the program would need more instructions than
+// its 32-bit code positions can tell apart.
+extern const error ErrProgramTooLarge;
+
+// The most instructions a flat form holds. Code positions are 32-bit, and so is the stack depth
+// a statement needs, which is below its number of instructions; the value stack has one slot
+// more than that depth.
+inline constexpr size_t kMaxInstructions = UINT32_MAX;
+
 struct flatProgram {
+  error err;                // ErrProgramTooLarge, or none; a form with an error must not run
   std::vector<instr> code;  // code[0] is the halt that absent targets lead to
   uint32_t entry = 0;       // where the lowest line begins
   uint32_t maxDepth = 0;    // the deepest value stack any statement needs
@@ -68,6 +79,8 @@ struct flatProgram {
   uint64_t lineAt(uint32_t pc) const;
 };
 
-flatProgram compile(const Program& prog);
+// The flat form of prog. If it would hold more than maxInstructions instructions, the result
+// has the error ErrProgramTooLarge and no code. (Tests lower the limit to reach that case.)
+flatProgram compile(const Program& prog, size_t maxInstructions = kMaxInstructions);
 
 }  // namespace zuv

@@ -21,6 +21,7 @@ error failure(const flatProgram& fp, uint32_t pc, error err) {
 error Program::Run(BitReader& in, BitWriter& out) const {
   if (Empty()) return nullptr;
   const flatProgram fp = compile(*this);
+  if (fp.err) return fp.err;
   context ctx;
   std::vector<Val> stack(fp.maxDepth + 1);
   Val* sp = stack.data();  // the next free slot

@@ -15,6 +15,7 @@
 #include "bitio/reader.h"
 #include "bitio/writer.h"
 #include "charsource.h"
+#include "compile.h"
 #include "context.h"
 #include "lex.h"
 #include "numerals.h"
@@ -557,6 +558,34 @@ TEST(Depth, LongPrefixChains) {
     text += var(1);
     EXPECT_EQ(runBytes(parse(text)).err, c.wantErr);
   }
+}
+
+// ---- The size of the flat form -----------------------------------------------------------
+
+// A flat form that would hold more instructions than its limit is refused, never built with
+// wrapped code positions or a wrapped stack depth. The real limit is 2^32 - 1 instructions;
+// here it is lowered to just below what each program needs.
+TEST(Compile, AProgramBeyondTheLimitIsTooLarge) {
+  const std::string cases[] = {
+      "LINE NUMBER ZERO CODE PRINT ONE",
+      "LINE NUMBER ZERO CODE PRINT ONE GOTO ONE\nLINE NUMBER ONE CODE " + var(1) + " EQUALS " + var(2) +
+          " NAND ONE",
+      "LINE NUMBER ZERO CODE PRINT ONE GOTO ONE ONE",  // the stub of a target that names no line
+      "LINE NUMBER ZERO CODE THE JUMP REGISTER EQUALS " + deepNand(1000),  // a deep value stack
+  };
+  for (const std::string& source : cases) {
+    SCOPED_TRACE(source.substr(0, 80));
+    const Program p = parse(source);
+    const flatProgram whole = compile(p);
+    ASSERT_EQ(whole.err, nullptr);
+    const size_t needed = whole.code.size();
+    EXPECT_LT(whole.maxDepth, needed);
+    EXPECT_EQ(compile(p, needed).err, nullptr);
+    const flatProgram cut = compile(p, needed - 1);
+    EXPECT_EQ(cut.err, ErrProgramTooLarge);
+    EXPECT_TRUE(cut.code.empty());
+  }
+  EXPECT_EQ(ErrProgramTooLarge->Error(), "zuv: program too large");
 }
 
 // ---- The flat run loop against the tree --------------------------------------------------
