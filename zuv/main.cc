@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "charsource.h"
+#include "commands/source.h"
 #include "errors/error.h"
 #include "lex.h"
 #include "quote.h"
@@ -66,18 +66,7 @@ __attribute__((section(".preinit_array"), used)) void (*const beforeLibrariesEnt
 
 std::string_view invocationName;  // the first command-line element
 const char* sourcePath = nullptr;
-
-// Writes all of text to standard error, repeating interrupted and partial writes.
-void writeStderr(std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
-    if (n > 0) {
-      text.remove_prefix(static_cast<size_t>(n));
-    } else if (n == 0 || errno != EINTR) {
-      return;  // nowhere left to report to
-    }
-  }
-}
+constexpr auto writeStderr = zuv::commands::WriteStderr;
 
 // Ends the process at once: nothing registered to run at exit runs (in particular the
 // profiler writes nothing more, and says nothing on standard error).
@@ -145,17 +134,8 @@ class inefficient final : public zuv::bitio::ByteSource, public zuv::bitio::Byte
 const error inefficient::shortWrite = zuv::NewError("short write");
 
 zuv::Program parse() {
-  const int fd = ::open(sourcePath, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) handle(zuv::NewPathError("open", sourcePath, errno));
   zuv::Program prog;
-  {
-    zuv::FileStream file(fd, sourcePath);
-    zuv::BufferedCharReader reader(file);
-    auto [parsed, err] = zuv::Parse(reader);
-    if (err) handle(err);  // the process ends here; the system closes the file
-    prog = std::move(parsed);
-  }
-  if (::close(fd) != 0 && errno != EINTR) handle(zuv::NewPathError("close", sourcePath, errno));
+  if (error err = zuv::commands::ReadSource(sourcePath, prog)) handle(err);
   return prog;
 }
 
