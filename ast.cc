@@ -3,6 +3,7 @@
 // both apply the same steps from context.h).
 #include "ast.h"
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,10 @@ void ExprDeleter::operator()(Expr* root) const noexcept {
   }
 }
 
+void throwNullOperand(const char* node) {
+  throw std::invalid_argument(std::string("zuv: ") + node + " has a null operand");
+}
+
 void StmtDeleter::operator()(Stmt* s) const noexcept {
   switch (s->kind) {
     case StmtKind::AssignStmt: delete static_cast<AssignStmt*>(s); break;
@@ -87,6 +92,7 @@ Program Program::New() {
 
 error Program::AddLine(uint64_t n, StmtPtr stmt, std::optional<uint64_t> goto0,
                        std::optional<uint64_t> goto1) {
+  if (!stmt) return NewError("zuv: line " + std::to_string(n) + " has no statement");
   if (!table_) table_ = std::make_shared<shared>();
   auto [it, added] = table_->lines.try_emplace(n);
   if (!added) return NewError("zuv: duplicate line number " + std::to_string(n));

@@ -5,6 +5,9 @@
 // Records form closed families tagged by kind. Subtrees are owned through ExprPtr and StmtPtr,
 // whose deleters free a tree through a work list, so that destroying an expression nested a
 // million levels deep takes no deeper stack than a flat one.
+//
+// A tree has no holes: a node constructor given a null operand throws std::invalid_argument
+// (freeing the operands it was given), and AddLine refuses a null statement with an error.
 #pragma once
 
 #include <cstdint>
@@ -50,11 +53,21 @@ struct ExprDeleter {
 };
 using ExprPtr = std::unique_ptr<Expr, ExprDeleter>;
 
+// e itself; throws std::invalid_argument "zuv: NODE has a null operand" when e is null.
+[[noreturn]] void throwNullOperand(const char* node);
+inline ExprPtr required(ExprPtr e, const char* node) {
+  if (!e) [[unlikely]]
+    throwNullOperand(node);
+  return e;
+}
+
 // x NAND y
 class NandExpr final : public Expr {
  public:
   NandExpr(ExprPtr left, ExprPtr right)
-      : Expr(ExprKind::NandExpr), Left(std::move(left)), Right(std::move(right)) {}
+      : Expr(ExprKind::NandExpr),
+        Left(required(std::move(left), "NandExpr")),
+        Right(required(std::move(right), "NandExpr")) {}
   ExprPtr Left, Right;
 };
 
@@ -68,21 +81,21 @@ class VarExpr final : public Expr {
 // THE ADDRESS OF x
 class AddrExpr final : public Expr {
  public:
-  explicit AddrExpr(ExprPtr x) : Expr(ExprKind::AddrExpr), X(std::move(x)) {}
+  explicit AddrExpr(ExprPtr x) : Expr(ExprKind::AddrExpr), X(required(std::move(x), "AddrExpr")) {}
   ExprPtr X;
 };
 
 // THE VALUE BEYOND x
 class NextExpr final : public Expr {
  public:
-  explicit NextExpr(ExprPtr x) : Expr(ExprKind::NextExpr), X(std::move(x)) {}
+  explicit NextExpr(ExprPtr x) : Expr(ExprKind::NextExpr), X(required(std::move(x), "NextExpr")) {}
   ExprPtr X;
 };
 
 // THE VALUE AT x
 class StarExpr final : public Expr {
  public:
-  explicit StarExpr(ExprPtr x) : Expr(ExprKind::StarExpr), X(std::move(x)) {}
+  explicit StarExpr(ExprPtr x) : Expr(ExprKind::StarExpr), X(required(std::move(x), "StarExpr")) {}
   ExprPtr X;
 };
 
@@ -136,14 +149,17 @@ using StmtPtr = std::unique_ptr<Stmt, StmtDeleter>;
 class AssignStmt final : public Stmt {
  public:
   AssignStmt(ExprPtr left, ExprPtr right)
-      : Stmt(StmtKind::AssignStmt), Left(std::move(left)), Right(std::move(right)) {}
+      : Stmt(StmtKind::AssignStmt),
+        Left(required(std::move(left), "AssignStmt")),
+        Right(required(std::move(right), "AssignStmt")) {}
   ExprPtr Left, Right;
 };
 
 // THE JUMP REGISTER EQUALS x
 class JumpRegisterStmt final : public Stmt {
  public:
-  explicit JumpRegisterStmt(ExprPtr right) : Stmt(StmtKind::JumpRegisterStmt), Right(std::move(right)) {}
+  explicit JumpRegisterStmt(ExprPtr right)
+      : Stmt(StmtKind::JumpRegisterStmt), Right(required(std::move(right), "JumpRegisterStmt")) {}
   ExprPtr Right;
 };
 
@@ -183,8 +199,9 @@ class Program {
   Program() = default;
   static Program New();  // a handle to a new, empty table
 
-  // Adds line n; fails with "zuv: duplicate line number N", leaving the table unchanged, when
-  // the table has a line n already. A handle to no table gets a new table first.
+  // Adds line n; fails, leaving the table unchanged, with "zuv: duplicate line number N" when
+  // the table has a line n already and with "zuv: line N has no statement" when stmt is null.
+  // A handle to no table gets a new table first.
   error AddLine(uint64_t n, StmtPtr stmt, std::optional<uint64_t> goto0, std::optional<uint64_t> goto1);
 
   bool HasTable() const { return table_ != nullptr; }

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -296,6 +298,16 @@ TEST(Program, AddLine) {
   EXPECT_EQ(prog.Size(), 3u);
   EXPECT_EQ(prog.Start(), 0u);
 
+  // A line needs a statement: a null one is refused, and the table stays as it was.
+  err = prog.AddLine(6, nullptr, 1, 2);
+  ASSERT_NE(err, nullptr);
+  EXPECT_EQ(err->Error(), "zuv: line 6 has no statement");
+  EXPECT_EQ(prog.Find(6), nullptr);
+  EXPECT_EQ(prog.Size(), 3u);
+  Program empty;
+  EXPECT_NE(empty.AddLine(0, nullptr, std::nullopt, std::nullopt), nullptr);
+  EXPECT_FALSE(empty.HasTable());
+
   // Targets are stored as given, whatever they name.
   const struct {
     uint64_t n;
@@ -316,6 +328,30 @@ TEST(Program, AddLine) {
     ASSERT_NE(got, nullptr) << l.n;
     EXPECT_EQ(got->goto0, l.goto0) << l.n;
     EXPECT_EQ(got->goto1, l.goto1) << l.n;
+  }
+}
+
+// Node constructors refuse a null operand in every position, and free the operands they were
+// given (the sanitizer build checks that nothing leaks).
+TEST(Program, NullOperandsAreRefused) {
+  auto v = [] { return NewExpr<VarExpr>(1); };
+  const std::pair<std::function<void()>, std::string> cases[] = {
+      {[&] { NewExpr<NandExpr>(nullptr, v()); }, "zuv: NandExpr has a null operand"},
+      {[&] { NewExpr<NandExpr>(v(), nullptr); }, "zuv: NandExpr has a null operand"},
+      {[&] { NewExpr<AddrExpr>(nullptr); }, "zuv: AddrExpr has a null operand"},
+      {[&] { NewExpr<NextExpr>(nullptr); }, "zuv: NextExpr has a null operand"},
+      {[&] { NewExpr<StarExpr>(nullptr); }, "zuv: StarExpr has a null operand"},
+      {[&] { NewStmt<AssignStmt>(nullptr, v()); }, "zuv: AssignStmt has a null operand"},
+      {[&] { NewStmt<AssignStmt>(v(), nullptr); }, "zuv: AssignStmt has a null operand"},
+      {[&] { NewStmt<JumpRegisterStmt>(nullptr); }, "zuv: JumpRegisterStmt has a null operand"},
+  };
+  for (const auto& [make, want] : cases) {
+    try {
+      make();
+      ADD_FAILURE() << "no exception for " << want;
+    } catch (const std::invalid_argument& e) {
+      EXPECT_EQ(std::string(e.what()), want);
+    }
   }
 }
 
