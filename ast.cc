@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "compile.h"
 #include "context.h"
 
 namespace zuv {
@@ -96,9 +97,23 @@ error Program::AddLine(uint64_t n, StmtPtr stmt, std::optional<uint64_t> goto0,
   if (!table_) table_ = std::make_shared<shared>();
   auto [it, added] = table_->lines.try_emplace(n);
   if (!added) return NewError("zuv: duplicate line number " + std::to_string(n));
-  it->second = line{std::move(stmt), goto0, goto1};
+  it->second = line{std::move(stmt), goto0, goto1, {}};
   if (table_->lines.size() == 1 || n < table_->lowest) table_->lowest = n;
+  const std::lock_guard<std::mutex> hold(table_->flatLock);
+  table_->flat.reset();
   return nullptr;
+}
+
+void Program::SetSource(uint64_t n, SourceSpan where) {
+  if (!table_) return;
+  if (auto it = table_->lines.find(n); it != table_->lines.end()) it->second.where = where;
+}
+
+std::shared_ptr<const flatProgram> Program::flat() const {
+  if (!table_) return nullptr;
+  const std::lock_guard<std::mutex> hold(table_->flatLock);
+  if (!table_->flat) table_->flat = std::make_shared<const flatProgram>(compile(*this));
+  return table_->flat;
 }
 
 const line* Program::Find(uint64_t n) const {

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -23,6 +24,7 @@ namespace zuv {
 
 class context;
 struct Val;
+struct flatProgram;
 using bitio::BitReader;
 using bitio::BitWriter;
 using bitio::ByteSink;
@@ -183,11 +185,23 @@ StmtPtr NewStmt(Args&&... args) {
 
 // ---- The program table -------------------------------------------------------------------
 
+// Where a line stands in its source text: from the first letter of its LINE keyword to the
+// end of its last keyword. A line that was not parsed from a text has length 0.
+struct SourceSpan {
+  int64_t line = 0;    // the source line of that first letter, from 1
+  int64_t column = 0;  // its column, in characters from 1
+  int64_t offset = 0;  // its byte offset
+  int64_t length = 0;  // the bytes of the line's text
+
+  friend bool operator==(const SourceSpan&, const SourceSpan&) = default;
+};
+
 // One numbered line. An absent target ends the run when the jump register selects it.
 struct line {
   StmtPtr stmt;
   std::optional<uint64_t> goto0;  // taken when the jump register holds 0
   std::optional<uint64_t> goto1;  // taken when it holds 1
+  SourceSpan where;               // for front ends that show the line; running ignores it
 };
 
 // A handle to one program table: copies share the table. A default handle refers to no table
@@ -209,6 +223,8 @@ class Program {
   size_t Size() const { return table_ ? table_->lines.size() : 0; }
   const line* Find(uint64_t n) const;
   const table& Lines() const;
+  // Records where line n stands in its source (the parser does this for every line).
+  void SetSource(uint64_t n, SourceSpan where);
 
   // The line where a run begins: the lowest line number, or 0 for an empty table.
   uint64_t Start() const;
@@ -218,10 +234,16 @@ class Program {
   // Runs over bytes, then writes seven 0 bits to complete a partly filled last byte.
   error RunByte(ByteSource& r, ByteSink& w) const;
 
+  // The flat form that runs execute (compile.h), built on first use and kept until a line is
+  // added. Internal to the interpreter.
+  std::shared_ptr<const flatProgram> flat() const;
+
  private:
   struct shared {
     table lines;
     uint64_t lowest = 0;
+    std::mutex flatLock;  // runs of one table may start on several threads
+    std::shared_ptr<const flatProgram> flat;
   };
   std::shared_ptr<shared> table_;
 };

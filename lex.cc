@@ -123,7 +123,19 @@ bool isSpace(int32_t c) {
 
 }  // namespace
 
-int64_t lex::Lex(yySymType*) {
+namespace {
+constexpr int64_t kLineToken = 57349;
+}  // namespace
+
+int64_t lex::Lex(yySymType* lval) {
+  const int64_t before = off;
+  const int64_t code = readToken(lval);
+  if (code == kLineToken) lineMarks.push_back({tokLine_, tokCol_, tokOff_, before});
+  if (code == 0) textEnd = before;
+  return code;
+}
+
+int64_t lex::readToken(yySymType*) {
   // The accumulated text is always a proper prefix of a keyword: the trie node stands for it.
   int node = 0;
   for (;;) {
@@ -141,6 +153,11 @@ int64_t lex::Lex(yySymType*) {
       while (p != end) {
         const unsigned b = *p;
         if (b - 'A' < 26u) {
+          if (node == 0) {
+            tokLine_ = line;
+            tokCol_ = column + (p - lineStart) + 1;
+            tokOff_ = off + (p - begin);
+          }
           if (node == 0 && end - p >= wholeKeywords::kReach) {
             keyword = whole.match(p);
             if (keyword >= 0) {
@@ -191,6 +208,11 @@ int64_t lex::Lex(yySymType*) {
       continue;
     }
     if (isSpace(c)) continue;
+    if (node == 0) {
+      tokLine_ = line;
+      tokCol_ = col;
+      tokOff_ = off - size;
+    }
     const int next = (c >= 'A' && c <= 'Z') ? trie.next[node][c - 'A'] : 0;
     if (next == 0) {
       std::string accumulated = trie.text(node);
@@ -216,6 +238,13 @@ std::pair<Program, error> Parse(CharSource& r) {
     parser.parse();
   } catch (const parseFailure& failure) {
     return {Program(), std::make_shared<const ParseError>(failure.err, lexer.line, lexer.col, lexer.off)};
+  }
+  // Each line's text runs from its LINE to the end of the token before the next line's LINE.
+  const size_t lines = lexer.lineOrder.size();
+  for (size_t i = 0; i < lines && i < lexer.lineMarks.size(); ++i) {
+    const lex::lineMark& m = lexer.lineMarks[i];
+    const int64_t end = i + 1 < lexer.lineMarks.size() ? lexer.lineMarks[i + 1].before : lexer.textEnd;
+    lexer.prog.SetSource(lexer.lineOrder[i], {m.line, m.col, m.off, end - m.off});
   }
   return {std::move(lexer.prog), nullptr};
 }

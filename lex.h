@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "ast.h"
 #include "charsource.h"
@@ -60,7 +61,22 @@ class lex final : public yyLexer {
   int64_t off = 0;   // bytes consumed
   Program prog;      // the table, left here by the grammar's actions
 
+  // Where each line's text lies, for front ends that show lines: the place of every LINE
+  // keyword's first letter with the offset just past the token before it, and the numbers of
+  // the lines in the order the grammar completed them (which is the order of their LINEs).
+  struct lineMark {
+    int64_t line, col, off;  // the first letter of LINE
+    int64_t before;          // the offset just past the previous token
+  };
+  std::vector<lineMark> lineMarks;
+  std::vector<uint64_t> lineOrder;
+  int64_t textEnd = 0;  // the offset just past the last token
+
  private:
+  // Where the token being read began (its first letter).
+  int64_t tokLine_ = 0, tokCol_ = 0, tokOff_ = 0;
+
+  int64_t readToken(yySymType* lval);  // the token itself; Lex adds the line bookkeeping
   // r itself when it is a buffered reader, whose buffered ASCII bytes Lex reads directly.
   BufferedCharReader* const ahead_;
 };

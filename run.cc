@@ -1,13 +1,24 @@
 // The run loop: executes the flat form of a program (compile.h) against one execution state,
-// one dispatch per instruction, until a line has no target for the jump register.
+// one dispatch per instruction, until a line has no target for the jump register. One loop
+// serves plain runs and controlled ones (runloop.h); the controlled instantiation adds its
+// bookkeeping only at line boundaries and where a line assigns.
 #include <string>
-#include <vector>
 
 #include "ast.h"
 #include "bitio/reader.h"
 #include "bitio/writer.h"
 #include "compile.h"
 #include "context.h"
+#include "runloop.h"
+
+// Threaded dispatch (every instruction jumps straight to the next one's case, which the
+// processor predicts far better than one shared jump) needs the labels-as-values extension of
+// GCC and Clang; elsewhere, or when asked, a plain switch.
+#if defined(__GNUC__) && !ZUV_PORTABLE_DISPATCH
+#define ZUV_THREADED_DISPATCH 1
+#else
+#define ZUV_THREADED_DISPATCH 0
+#endif
 
 namespace zuv {
 namespace {
@@ -18,26 +29,31 @@ error failure(const flatProgram& fp, uint32_t pc, error err) {
 
 }  // namespace
 
-error Program::Run(BitReader& in, BitWriter& out) const {
-  if (Empty()) return nullptr;
-  const flatProgram fp = compile(*this);
-  if (fp.err) return fp.err;
-  context ctx;
-  std::vector<Val> stack(fp.maxDepth + 1);
-  Val* sp = stack.data();  // the next free slot
+template <bool Controlled>
+error runLoop(machine& m, BitReader& in, BitWriter& out, control* ctl) {
+  const flatProgram& fp = *m.fp;
+  context& ctx = m.ctx;
+  Val* sp = m.stack.data();  // the next free slot
   const instr* const code = fp.code.data();
-  const instr* ip = code + fp.entry;  // the instruction being executed
+  const instr* ip = code + m.pc;  // the instruction being executed
 
-// A step that may fail: on a fault, the run ends with it on the current line.
-#define STEP(expr)                                                                  \
-  do {                                                                              \
-    if (fault f = (expr)) return failure(fp, static_cast<uint32_t>(ip - code), *f); \
-  } while (0)
+// The run ends with err on the current line, which counts as executed.
+#define FAIL(err)                                              \
+  {                                                            \
+    if constexpr (Controlled) ++ctl->executed;                 \
+    return failure(fp, static_cast<uint32_t>(ip - code), err); \
+  }
+// A step that may fail: on a fault, the run ends with it.
+#define STEP(expr) \
+  if (fault f = (expr)) FAIL(*f)
+// A line assigned to variable v (the tracer shows what each line changed).
+#define ASSIGNED(v)           \
+  if constexpr (Controlled) { \
+    ctl->assigned = true;     \
+    ctl->lastAssigned = (v);  \
+  }
 
-// Dispatch: with GCC and Clang every instruction jumps straight to the next one's case
-// ("threaded" dispatch, which the processor predicts far better than one shared jump);
-// elsewhere a plain switch in a loop.
-#if defined(__GNUC__)
+#if ZUV_THREADED_DISPATCH
   static const void* const cases[] = {
 #define ZUV_OP_LABEL(name) &&case_##name,
       ZUV_OPS(ZUV_OP_LABEL)
@@ -47,25 +63,40 @@ error Program::Run(BitReader& in, BitWriter& out) const {
 #define NEXT() goto* cases[static_cast<uint8_t>(ip->op)]
 #else
 #define CASE(name) case Op::name:
-#define NEXT() continue
+#define NEXT() goto dispatch
 #endif
-// The end of a statement: the jump register picks the line's successor.
-#define BRANCH()                                    \
-  do {                                              \
-    ip = code + (ctx.jump ? ip->goto1 : ip->goto0); \
-    NEXT();                                         \
-  } while (0)
+// The end of a statement: the jump register picks the line's successor. A controlled run may
+// stop there, before the next line; halt and missing still belong to the line just run.
+#define BRANCH()                                                    \
+  ip = code + (ctx.jump ? ip->goto1 : ip->goto0);                   \
+  if constexpr (Controlled) {                                       \
+    ++ctl->executed;                                                \
+    if (ip->op != Op::halt && ip->op != Op::missing) {              \
+      if (--ctl->budget == 0) {                                     \
+        ctl->stopped = pause::budget;                               \
+      } else if (ctl->breakAt[ip - code]) {                         \
+        ctl->stopped = pause::breakpoint;                           \
+      } else if (ctl->interrupt->load(std::memory_order_relaxed)) { \
+        ctl->stopped = pause::interrupt;                            \
+      }                                                             \
+      if (ctl->stopped != pause::none) {                            \
+        m.pc = static_cast<uint32_t>(ip - code);                    \
+        return nullptr;                                             \
+      }                                                             \
+      ctl->assigned = false;                                        \
+    }                                                               \
+  }                                                                 \
+  NEXT()
 // The end of any other instruction.
 #define ADVANCE() \
-  do {            \
-    ++ip;         \
-    NEXT();       \
-  } while (0)
+  ++ip;           \
+  NEXT()
 
-#if defined(__GNUC__)
+#if ZUV_THREADED_DISPATCH
   NEXT();
 #else
-  for (;;) switch (ip->op) {
+dispatch:
+  switch (ip->op) {
 #endif
   CASE(bit) {
     *sp++ = Val::Bit(ip->n != 0);
@@ -127,16 +158,19 @@ error Program::Run(BitReader& in, BitWriter& out) const {
   CASE(assign) {
     sp -= 2;
     STEP(assign(ctx, sp[0], sp[1]));
+    ASSIGNED(sp[0].v);
     BRANCH();
   }
   CASE(assignTo) {
     --sp;
     STEP(assignTo(ctx, ip->n, sp[0]));
+    ASSIGNED(ip->n);
     BRANCH();
   }
   CASE(assignBit) {
     --sp;
     STEP(ctx.writeBit(ip->n, sp[0].v != 0));
+    ASSIGNED(ip->n);
     BRANCH();
   }
   CASE(nandVVTo) {
@@ -145,6 +179,7 @@ error Program::Run(BitReader& in, BitWriter& out) const {
     STEP(ctx.readBit(ip->m, b));
     ++ip;  // the assignBit, on the same line, which says where the bit goes and where next
     STEP(ctx.writeBit(ip->n, !(a && b)));
+    ASSIGNED(ip->n);
     BRANCH();
   }
   CASE(setJump) {
@@ -159,29 +194,43 @@ error Program::Run(BitReader& in, BitWriter& out) const {
     BRANCH();
   }
   CASE(print) {
-    if (error err = out.WriteBit(ip->n != 0))
-      return failure(fp, static_cast<uint32_t>(ip - code), std::move(err));
+    if (error err = out.WriteBit(ip->n != 0)) FAIL(std::move(err));
     BRANCH();
   }
   CASE(read) {
     bool bit;
-    if (error err = in.ReadBit(bit)) return failure(fp, static_cast<uint32_t>(ip - code), std::move(err));
+    if (error err = in.ReadBit(bit)) FAIL(std::move(err));
     ctx.jump = bit;
     BRANCH();
   }
   CASE(halt) { return nullptr; }
   CASE(missing) {
+    // The line whose target this is has been counted already.
     return failure(fp, static_cast<uint32_t>(ip - code),
                    NewError("goto target " + std::to_string(ip->n) + " does not exist"));
   }
-#if !defined(__GNUC__)
+#if !ZUV_THREADED_DISPATCH
 }
+return nullptr;  // every case leaves through NEXT or a return
 #endif
+#undef FAIL
 #undef STEP
+#undef ASSIGNED
 #undef CASE
 #undef NEXT
 #undef BRANCH
 #undef ADVANCE
+}
+
+template error runLoop<false>(machine&, BitReader&, BitWriter&, control*);
+template error runLoop<true>(machine&, BitReader&, BitWriter&, control*);
+
+error Program::Run(BitReader& in, BitWriter& out) const {
+  if (Empty()) return nullptr;
+  std::shared_ptr<const flatProgram> fp = flat();
+  if (fp->err) return fp->err;
+  machine m(std::move(fp));
+  return runLoop<false>(m, in, out, nullptr);
 }
 
 error Program::RunByte(ByteSource& r, ByteSink& w) const {

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Checks that a zuv run records a real CPU profile: zuv runs the compute-bound example in an
 # empty directory, must end normally with nothing on standard error, and google-pprof must
-# find the interpreter's own functions in the "cpu.pprof" it leaves behind.
+# find the interpreter's run loop in the "cpu.pprof" it leaves behind.
 # Usage: profile_check.sh ZUV_BINARY EXAMPLE.zuv
 set -eu
 zuv=$1
@@ -22,8 +22,8 @@ fail() {
 [ -s cpu.pprof ] || fail "cpu.pprof is missing or empty"
 
 google-pprof --text "$zuv" cpu.pprof >report 2>pprof.err || fail "google-pprof failed: $(cat pprof.err)"
-grep -q 'zuv::Program::Run' report || {
+grep -q 'zuv::runLoop' report || {
   cat report >&2
-  fail "the profile does not name zuv::Program::Run"
+  fail "the profile does not name the run loop, zuv::runLoop"
 }
-echo "profile_check: $(grep -c . report) lines of profile, zuv::Program::Run among them"
+echo "profile_check: $(grep -c . report) lines of profile, the run loop among them"
