@@ -19,6 +19,7 @@
 #include "context.h"
 #include "lex.h"
 #include "numerals.h"
+#include "program_maker.h"
 #include "reference.h"
 #include "streams.h"
 
@@ -590,89 +591,10 @@ TEST(Compile, AProgramBeyondTheLimitIsTooLarge) {
 
 // ---- The flat run loop against the tree --------------------------------------------------
 
-// Random programs whose jumps only go forward (so every run ends), over a few variables that
-// start in every state, with every expression and statement form.
-class programMaker {
- public:
-  explicit programMaker(uint32_t seed) : rng_(seed) {}
-
-  std::string program() {
-    const int lines = pick(1, 12);
-    std::string s;
-    for (int i = 0; i < lines; ++i) {
-      s += "LINE NUMBER " + num(static_cast<uint64_t>(i) * 2) + " CODE " + stmt();
-      const int kind = pick(0, 3);
-      auto target = [&] { return pick(0, 9) == 0 ? 99 : i * 2 + 2 * pick(1, 3); };  // 99: no such line
-      if (kind == 1) s += " GOTO " + num(static_cast<uint64_t>(target()));
-      if (kind >= 2) s += " GOTO " + num(static_cast<uint64_t>(target())) + " IF THE JUMP REGISTER IS ONE";
-      if (kind == 3) s += " GOTO " + num(static_cast<uint64_t>(target())) + " IF THE JUMP REGISTER IS ZERO";
-      s += "\n";
-    }
-    return s;
-  }
-
- private:
-  int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
-
-  std::string variable() {
-    static const uint64_t numbers[] = {0, 1, 2, 3, 4, 5, (uint64_t{1} << 63) - 1, uint64_t{1} << 40};
-    return var(numbers[pick(0, 7)]);
-  }
-
-  std::string expr(int depth) {
-    const int k = depth > 3 ? pick(0, 1) : pick(0, 6);
-    switch (k) {
-      case 0: return variable();
-      case 1: return pick(0, 1) ? "ONE" : "ZERO";
-      case 2: return expr(depth + 1) + " NAND " + operand(depth + 1);
-      default: return operand(depth + 1);
-    }
-  }
-
-  std::string operand(int depth) {
-    switch (depth > 3 ? 3 : pick(0, 4)) {
-      case 0: return "THE ADDRESS OF " + operand(depth + 1);
-      case 1: return "THE VALUE BEYOND " + beyond(depth + 1);
-      case 2: return "THE VALUE AT " + at(depth + 1);
-      case 3: return pick(0, 1) ? variable() : (pick(0, 1) ? "ONE" : "ZERO");
-      default: return "OPEN PARENTHESIS " + expr(depth + 1) + " CLOSE PARENTHESIS";
-    }
-  }
-  std::string beyond(int depth) {
-    return pick(0, 2) == 0 ? "THE VALUE BEYOND " + beyond(depth + 1) : at(depth);
-  }
-  std::string at(int depth) {
-    if (depth < 5 && pick(0, 2) == 0) return "THE VALUE AT " + at(depth + 1);
-    switch (depth < 5 ? pick(0, 5) : 5) {
-      case 0: return "OPEN PARENTHESIS " + expr(depth + 1) + " CLOSE PARENTHESIS";
-      case 1: return "OPEN PARENTHESIS THE ADDRESS OF " + variable() + " CLOSE PARENTHESIS";
-      default: return variable();
-    }
-  }
-
-  std::string stmt() {
-    // Address variables are what THE VALUE AT and THE VALUE BEYOND need to get anywhere, so
-    // a good share of statements makes or moves them.
-    switch (pick(0, 12)) {
-      case 0: return "READ";
-      case 1: return pick(0, 1) ? "PRINT ONE" : "PRINT ZERO";
-      case 2:
-      case 3: return "THE JUMP REGISTER EQUALS " + expr(0);
-      case 4:
-      case 5: return variable() + " EQUALS THE ADDRESS OF " + variable();
-      case 6: return variable() + " EQUALS THE ADDRESS OF THE VALUE BEYOND " + variable();
-      case 7: return variable() + " EQUALS " + variable() + " NAND " + variable();  // a logic gate
-      default: return expr(0) + " EQUALS " + expr(0);
-    }
-  }
-
-  std::mt19937 rng_;
-};
-
 TEST(Differential, FlatLoopAgreesWithTheTree) {
   int ran = 0, failed = 0;
   for (uint32_t seed = 1; seed <= 3000; ++seed) {
-    programMaker maker(seed);
+    testing::programMaker maker(seed);
     const std::string source = maker.program();
     SCOPED_TRACE(source);
     Program p = parse(source);
