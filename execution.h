@@ -61,18 +61,18 @@ class Execution {
   void Interrupt() { interrupt_.store(true, std::memory_order_relaxed); }
 
   // ---- Inspection between slices ----
-  bool Done() const;   // Ended or Failed
-  error Err() const;   // after Failed: the ProgramError, or the byte sink's error unchanged
+  bool Done() const;  // Ended or Failed
+  error Err() const;  // after Failed: the ProgramError, or the byte sink's error unchanged
   // The line that runs next; none once the run is over. After a statement failed, the line
   // that failed is FailedLine().
   std::optional<uint64_t> CurrentLine() const;
   std::optional<uint64_t> FailedLine() const;
   const Program& program() const;
-  bool Jump() const;                // the jump register
-  uint64_t LinesExecuted() const;   // lines whose statement ran, a failing one included
+  bool Jump() const;               // the jump register
+  uint64_t LinesExecuted() const;  // lines whose statement ran, a failing one included
   VariableState Variable(uint64_t v) const;
-  uint64_t BytesRead() const;       // bytes taken from the byte source
-  uint64_t BytesWritten() const;    // bytes the byte sink accepted
+  uint64_t BytesRead() const;     // bytes taken from the byte source
+  uint64_t BytesWritten() const;  // bytes the byte sink accepted
   // The output byte being built: its bits so far in the low `count` bits, first bit highest.
   uint8_t PendingOutputBits(unsigned& count) const;
   // The input byte being read: the whole byte, and how many of its bits the program has read.

@@ -32,13 +32,13 @@ enum class pause : uint8_t { none, budget, breakpoint, interrupt };
 
 // What a controlled slice is told and what it reports.
 struct control {
-  uint64_t budget = 0;                        // lines that may still run, at least 1
-  const uint8_t* breakAt = nullptr;           // by code position: 1 where a breakpoint's line begins
+  uint64_t budget = 0;               // lines that may still run, at least 1
+  const uint8_t* breakAt = nullptr;  // by code position: 1 where a breakpoint's line begins
   const std::atomic<bool>* interrupt = nullptr;
-  uint64_t executed = 0;                      // lines run so far, a failing one included
-  bool assigned = false;                      // the last line run assigned lastAssigned
+  uint64_t executed = 0;  // lines run so far, a failing one included
+  bool assigned = false;  // the last line run assigned lastAssigned
   uint64_t lastAssigned = 0;
-  pause stopped = pause::none;                // set when the slice stopped before a line
+  pause stopped = pause::none;  // set when the slice stopped before a line
 };
 
 // Runs m from m.pc until the program ends (no error, and ctl->stopped is none), a statement

@@ -1,10 +1,12 @@
 // A fuzz target over the whole language library: any bytes as a source text. Parsing must
-// fail cleanly or give a table; a table whose jumps all go forward (so that every run ends)
-// is run by the flat run loop and by the tree walker, with the same bytes as input, and the
-// two must agree on every output byte and message.
+// fail cleanly or give a table, which is run by the flat run loop and by the tree walker with
+// the same bytes as input; the two must agree on every output byte and message. A table whose
+// jumps all go forward runs to its end (in one go); any other runs under a line budget, in
+// slices of run control, since it may loop for ever.
 //
 // Built with -DZUV_FUZZ=ON (clang) it is a libFuzzer target; otherwise it is an ordinary
 // program that replays the files named on its command line, which CTest runs over a corpus.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "charsource.h"
+#include "execution.h"
 #include "lex.h"
 #include "reference.h"
 #include "streams.h"
@@ -45,15 +48,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (prog.HasTable() || err->Error().empty()) disagree("a failed parse");
     return 0;
   }
-  if (!runsForward(prog)) return 0;
   // The sink refuses one write, to reach the failure paths.
   const int refused = static_cast<int>(size % 7);
   testing::memorySource in1(text), in2(text);
   testing::memorySink out1(testing::refuseCalls({refused})), out2(testing::refuseCalls({refused}));
-  const error want = testing::ReferenceRunByte(prog, in1, out1);
-  const error got = prog.RunByte(in2, out2);
+  error want, got;
+  if (runsForward(prog)) {
+    want = testing::ReferenceRunByte(prog, in1, out1);
+    got = prog.RunByte(in2, out2);
+  } else {
+    constexpr uint64_t kBudget = 5000;
+    bool spent = false;
+    want = testing::ReferenceRunByte(prog, in1, out1, kBudget, &spent);
+    Execution run(prog, in2, out2);
+    const uint64_t slice = 1 + size % 97;
+    StopReason why = StopReason::Budget;
+    for (uint64_t left = kBudget; left > 0 && why == StopReason::Budget; left -= std::min(left, slice))
+      why = run.Continue(std::min(left, slice));
+    if ((why == StopReason::Budget) != spent) disagree("where the run stops");
+    got = run.Err();
+  }
   if ((want == nullptr) != (got == nullptr) || (want && want->Error() != got->Error())) disagree("the error");
   if (out1.written != out2.written) disagree("the output");
+  if (in1.calls != in2.calls) disagree("the input read");
   return 0;
 }
 

@@ -1,6 +1,7 @@
 // Random zuv programs for the tests that compare engines: a few variables that start in every
 // state, every expression and statement form, and jumps that only go forward, so that every
-// run ends.
+// run ends; or, when asked, jumps that also go back, so that runs loop (run those under a
+// line budget).
 #pragma once
 
 #include <cstdint>
@@ -13,7 +14,7 @@ namespace zuv::testing {
 
 class programMaker {
  public:
-  explicit programMaker(uint32_t seed) : rng_(seed) {}
+  explicit programMaker(uint32_t seed, bool loops = false) : rng_(seed), loops_(loops) {}
 
   std::string program() {
     const int lines = pick(1, 12);
@@ -21,7 +22,11 @@ class programMaker {
     for (int i = 0; i < lines; ++i) {
       s += "LINE NUMBER " + Numeral(static_cast<uint64_t>(i) * 2) + " CODE " + stmt();
       const int kind = pick(0, 3);
-      auto target = [&] { return pick(0, 9) == 0 ? 99 : i * 2 + 2 * pick(1, 3); };  // 99: no such line
+      auto target = [&] {
+        if (pick(0, 9) == 0) return 99;  // no such line
+        if (loops_ && pick(0, 2) == 0) return 2 * pick(0, i);
+        return i * 2 + 2 * pick(1, 3);
+      };
       if (kind == 1) s += " GOTO " + Numeral(static_cast<uint64_t>(target()));
       if (kind >= 2)
         s += " GOTO " + Numeral(static_cast<uint64_t>(target())) + " IF THE JUMP REGISTER IS ONE";
@@ -88,6 +93,7 @@ class programMaker {
   }
 
   std::mt19937 rng_;
+  bool loops_;
 };
 
 }  // namespace zuv::testing

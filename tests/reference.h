@@ -2,6 +2,7 @@
 // each line's tree and looks every line up in the table.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -12,13 +13,21 @@
 
 namespace zuv::testing {
 
-inline error ReferenceRunByte(const Program& p, ByteSource& r, ByteSink& w) {
+// A whole run, or, with a budget, at most that many lines; a run cut short by the budget
+// returns no error and writes no completing bits (budgetSpent tells).
+inline error ReferenceRunByte(const Program& p, ByteSource& r, ByteSink& w, uint64_t maxLines = 0,
+                              bool* budgetSpent = nullptr) {
   bitio::reader in(r);
   bitio::writer out(w);
+  if (budgetSpent) *budgetSpent = false;
   if (!p.Empty()) {
     context ctx;
     uint64_t pc = p.Start();
-    for (;;) {
+    for (uint64_t executed = 0;; ++executed) {
+      if (maxLines != 0 && executed == maxLines) {
+        if (budgetSpent) *budgetSpent = true;
+        return nullptr;
+      }
       const line* l = p.Find(pc);
       if (error err = l->stmt->run(in, out, ctx)) return std::make_shared<const ProgramError>(err, pc);
       const auto& target = ctx.jump ? l->goto1 : l->goto0;
