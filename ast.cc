@@ -91,22 +91,19 @@ Program Program::New() {
   return p;
 }
 
-error Program::AddLine(uint64_t n, StmtPtr stmt, std::optional<uint64_t> goto0,
-                       std::optional<uint64_t> goto1) {
+error Program::AddLine(uint64_t n, StmtPtr stmt, std::optional<uint64_t> goto0, std::optional<uint64_t> goto1,
+                       SourceSpan where) {
   if (!stmt) return NewError("zuv: line " + std::to_string(n) + " has no statement");
   if (!table_) table_ = std::make_shared<shared>();
   auto [it, added] = table_->lines.try_emplace(n);
   if (!added) return NewError("zuv: duplicate line number " + std::to_string(n));
-  it->second = line{std::move(stmt), goto0, goto1, {}};
+  it->second = line{std::move(stmt), goto0, goto1, where};
   if (table_->lines.size() == 1 || n < table_->lowest) table_->lowest = n;
-  const std::lock_guard<std::mutex> hold(table_->flatLock);
-  table_->flat.reset();
+  if (table_->flat) {  // a table is filled before it runs: only a later addition pays for this
+    const std::lock_guard<std::mutex> hold(table_->flatLock);
+    table_->flat.reset();
+  }
   return nullptr;
-}
-
-void Program::SetSource(uint64_t n, SourceSpan where) {
-  if (!table_) return;
-  if (auto it = table_->lines.find(n); it != table_->lines.end()) it->second.where = where;
 }
 
 std::shared_ptr<const flatProgram> Program::flat() const {

@@ -216,15 +216,15 @@ class Program {
   // Adds line n; fails, leaving the table unchanged, with "zuv: duplicate line number N" when
   // the table has a line n already and with "zuv: line N has no statement" when stmt is null.
   // A handle to no table gets a new table first.
-  error AddLine(uint64_t n, StmtPtr stmt, std::optional<uint64_t> goto0, std::optional<uint64_t> goto1);
+  // `where` is the line's place in its source text, if it has one.
+  error AddLine(uint64_t n, StmtPtr stmt, std::optional<uint64_t> goto0, std::optional<uint64_t> goto1,
+                SourceSpan where = {});
 
   bool HasTable() const { return table_ != nullptr; }
   bool Empty() const { return !table_ || table_->lines.empty(); }
   size_t Size() const { return table_ ? table_->lines.size() : 0; }
   const line* Find(uint64_t n) const;
   const table& Lines() const;
-  // Records where line n stands in its source (the parser does this for every line).
-  void SetSource(uint64_t n, SourceSpan where);
 
   // The line where a run begins: the lowest line number, or 0 for an empty table.
   uint64_t Start() const;

@@ -123,19 +123,8 @@ bool isSpace(int32_t c) {
 
 }  // namespace
 
-namespace {
-constexpr int64_t kLineToken = 57349;
-}  // namespace
-
-int64_t lex::Lex(yySymType* lval) {
-  const int64_t before = off;
-  const int64_t code = readToken(lval);
-  if (code == kLineToken) lineMarks.push_back({tokLine_, tokCol_, tokOff_, before});
-  if (code == 0) textEnd = before;
-  return code;
-}
-
-int64_t lex::readToken(yySymType*) {
+int64_t lex::Lex(yySymType*) {
+  const int64_t before = off;  // just past the previous token
   // The accumulated text is always a proper prefix of a keyword: the trie node stands for it.
   int node = 0;
   for (;;) {
@@ -187,14 +176,17 @@ int64_t lex::readToken(yySymType*) {
       ahead_->Skip(static_cast<size_t>(p - begin));
       off += p - begin;
       col = column + (p - lineStart);
-      if (keyword >= 0) return tokens[keyword].second;
+      if (keyword >= 0) return found(tokens[keyword].second, before);
     }
 
     int32_t c;
     int64_t size;
     if (error err = r.ReadChar(c, size)) {
       if (err == ErrEndOfInput) {
-        if (node == 0) return 0;
+        if (node == 0) {
+          textEnd_ = before;
+          return 0;
+        }
         throw parseFailure{ErrUnexpectedEndOfInput};
       }
       throw parseFailure{err};
@@ -219,7 +211,7 @@ int64_t lex::readToken(yySymType*) {
       AppendUTF8(accumulated, static_cast<char32_t>(c));
       throw parseFailure{NewError("zuv: unknown token " + Quote(accumulated))};
     }
-    if (next < 0) return tokens[~next].second;
+    if (next < 0) return found(tokens[~next].second, before);
     node = next;
   }
 }
@@ -238,13 +230,6 @@ std::pair<Program, error> Parse(CharSource& r) {
     parser.parse();
   } catch (const parseFailure& failure) {
     return {Program(), std::make_shared<const ParseError>(failure.err, lexer.line, lexer.col, lexer.off)};
-  }
-  // Each line's text runs from its LINE to the end of the token before the next line's LINE.
-  const size_t lines = lexer.lineOrder.size();
-  for (size_t i = 0; i < lines && i < lexer.lineMarks.size(); ++i) {
-    const lex::lineMark& m = lexer.lineMarks[i];
-    const int64_t end = i + 1 < lexer.lineMarks.size() ? lexer.lineMarks[i + 1].before : lexer.textEnd;
-    lexer.prog.SetSource(lexer.lineOrder[i], {m.line, m.col, m.off, end - m.off});
   }
   return {std::move(lexer.prog), nullptr};
 }

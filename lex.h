@@ -27,6 +27,8 @@ inline constexpr std::array<std::pair<std::string_view, int64_t>, 24> tokens{{
     {"ADDRESS", 57361}, {"OF", 57362},          {"NAND", 57363},  {"EQUALS", 57364}, {"OPEN", 57365},
     {"CLOSE", 57366},   {"PARENTHESIS", 57367}, {"PRINT", 57368}, {"READ", 57369},
 }};
+inline constexpr int64_t kLineToken = 57349;  // where a line begins
+static_assert(tokens[3].first == "LINE" && tokens[3].second == kLineToken);
 
 // "zuv: invalid unicode": a byte of the source that begins no valid UTF-8 sequence.
 extern const error ErrInvalidUnicode;
@@ -61,22 +63,31 @@ class lex final : public yyLexer {
   int64_t off = 0;   // bytes consumed
   Program prog;      // the table, left here by the grammar's actions
 
-  // Where each line's text lies, for front ends that show lines: the place of every LINE
-  // keyword's first letter with the offset just past the token before it, and the numbers of
-  // the lines in the order the grammar completed them (which is the order of their LINEs).
-  struct lineMark {
-    int64_t line, col, off;  // the first letter of LINE
-    int64_t before;          // the offset just past the previous token
-  };
-  std::vector<lineMark> lineMarks;
-  std::vector<uint64_t> lineOrder;
-  int64_t textEnd = 0;  // the offset just past the last token
+  // The place of the k-th line of the text (from 0), once the token after it has been read:
+  // from the first letter of its LINE to the end of the token before the next line's LINE.
+  SourceSpan sourceOfLine(size_t k) const {
+    if (k >= lineMarks_.size()) return {};
+    const lineMark& m = lineMarks_[k];
+    const int64_t end = k + 1 < lineMarks_.size() ? lineMarks_[k + 1].before : textEnd_;
+    return {m.line, m.col, m.off, end - m.off};
+  }
 
  private:
+  struct lineMark {
+    int64_t line, col, off;  // the first letter of a LINE keyword
+    int64_t before;          // the offset just past the token before it
+  };
+  std::vector<lineMark> lineMarks_;  // every LINE read so far
+  int64_t textEnd_ = 0;              // at the end of the text: the offset past its last token
   // Where the token being read began (its first letter).
   int64_t tokLine_ = 0, tokCol_ = 0, tokOff_ = 0;
 
-  int64_t readToken(yySymType* lval);  // the token itself; Lex adds the line bookkeeping
+  // A token was read: code, whose text followed the offset before. Keeps the places of lines.
+  int64_t found(int64_t code, int64_t before) {
+    if (code == kLineToken) [[unlikely]]
+      lineMarks_.push_back({tokLine_, tokCol_, tokOff_, before});
+    return code;
+  }
   // r itself when it is a buffered reader, whose buffered ASCII bytes Lex reads directly.
   BufferedCharReader* const ahead_;
 };

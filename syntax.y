@@ -89,8 +89,9 @@ StmtPtr take(Stmt*& s) { return StmtPtr(std::exchange(s, nullptr)); }
 // reader's prog.
 void addLine(lex& lexer, pendingLine*& pending) {
   const std::unique_ptr<pendingLine> l(std::exchange(pending, nullptr));
-  if (error err = lexer.prog.AddLine(l->number, std::move(l->stmt), l->goto0, l->goto1)) throw parseFailure{err};
-  lexer.lineOrder.push_back(l->number);
+  if (error err = lexer.prog.AddLine(l->number, std::move(l->stmt), l->goto0, l->goto1,
+                                     lexer.sourceOfLine(lexer.prog.Size())))
+    throw parseFailure{err};
 }
 
 // line → line goto: each target may be set once per line.
