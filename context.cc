@@ -1,10 +1,5 @@
 #include "context.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
-#include <new>
-#include <vector>
 
 namespace zuv {
 
@@ -15,58 +10,42 @@ const error ErrAddressOfAddress = NewError("cannot take address of address");
 const error ErrDereferenceValue = NewError("cannot dereference value");
 const error ErrValueOfAddress = NewError("cannot take value of address-of-bit variable");
 
-namespace {
-
-constexpr size_t kDenseBytes = context::kDenseVariables / 64 * sizeof(context::block);
-constexpr size_t kAddressBytes = context::kDenseAddresses * sizeof(uint64_t);
-
-// Anonymous pages read as zeros and take memory only once written.
-void* reserveZeros(size_t bytes) {
-  void* p =
-      ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  if (p == MAP_FAILED) throw std::bad_alloc();
-  return p;
+template <class T, unsigned PageBits>
+void pagedStore<T, PageBits>::reach(uint64_t i) {
+  if (i < limit_ || i >= kDense) return;
+  pages_.resize((i >> PageBits) + 1, zeros());
+  limit_ = pages_.size() << PageBits;
 }
 
-size_t residentBytes(const void* region, size_t bytes) {
-  const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
-  std::vector<unsigned char> resident((bytes + page - 1) / page);
-  if (::mincore(const_cast<void*>(region), bytes, resident.data()) != 0) return bytes;
-  size_t pages = 0;
-  for (unsigned char r : resident) pages += r & 1;
-  return pages * page;
-}
-
-}  // namespace
-
-// Each region is owned from the moment it is reserved: if the second reservation throws, the
-// first is unmapped by its member's destructor.
-context::context()
-    : dense_(static_cast<block*>(reserveZeros(kDenseBytes))),
-      denseAddresses_(static_cast<uint64_t*>(reserveZeros(kAddressBytes))) {}
-
-void context::releaseZeros(void* p, size_t bytes) noexcept { ::munmap(p, bytes); }
-
-const context::block& context::findFar(uint64_t i) const {
-  static const block none;
+template <class T, unsigned PageBits>
+T pagedStore<T, PageBits>::getFar(uint64_t i) const {
+  if (i < kDense) return T{};  // beyond the pages written so far
   auto it = far_.find(i);
-  return it == far_.end() ? none : it->second;
+  return it == far_.end() ? T{} : it->second;
 }
 
-context::block& context::atFar(uint64_t i) { return far_[i]; }
-
-void context::setFarAddress(uint64_t v, uint64_t a) { farAddresses_[v] = a; }
-
-uint64_t context::farAddress(uint64_t v) const {
-  auto it = farAddresses_.find(v);
-  return it == farAddresses_.end() ? 0 : it->second;
+template <class T, unsigned PageBits>
+T& pagedStore<T, PageBits>::refSlow(uint64_t i) {
+  if (i >= kDense) return far_[i];
+  reach(i);
+  T*& page = pages_[i >> PageBits];
+  if (page == zeros()) {
+    owned_.reserve(owned_.size() + 1);  // so that the page, once made, has its owner
+    owned_.push_back(std::make_unique<T[]>(kPageSize));
+    page = owned_.back().get();
+  }
+  return page[i & (kPageSize - 1)];
 }
 
-size_t context::footprint() const {
+template <class T, unsigned PageBits>
+size_t pagedStore<T, PageBits>::footprint() const {
   // A hash map node holds the entry, a next pointer and the cached hash.
-  return residentBytes(dense_.get(), kDenseBytes) + residentBytes(denseAddresses_.get(), kAddressBytes) +
-         far_.size() * (sizeof(block) + 3 * sizeof(void*)) + far_.bucket_count() * sizeof(void*) +
-         farAddresses_.size() * 5 * sizeof(void*) + farAddresses_.bucket_count() * sizeof(void*);
+  return owned_.size() * kPageSize * sizeof(T) + pages_.capacity() * sizeof(T*) +
+         owned_.capacity() * sizeof(owned_[0]) + far_.size() * (2 * sizeof(uint64_t) + 2 * sizeof(void*)) +
+         far_.bucket_count() * sizeof(void*);
 }
+
+template class pagedStore<uint8_t, 12>;
+template class pagedStore<uint64_t, 9>;
 
 }  // namespace zuv

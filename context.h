@@ -4,19 +4,22 @@
 // once and for all, a bit variable (it holds one bit) or an address variable (it holds the
 // number of a bit variable). Values are plain: a kind and a 64-bit number.
 //
-// The stores keep variables in blocks of 64. Low numbers, the common case, index a region that
-// is reserved whole but backed by memory only where a page is first written, so a lookup is an
-// index and never moves; higher numbers go to hash maps. Memory thus follows the variables a
-// run touches, not the largest number it names.
+// Each variable's state is one byte of its own (is it a bit variable, an address variable,
+// and its bit), so that reading one variable never waits on a store to a neighbour, and the
+// run loop tests a mark before it stores one. Low numbers, the common case, live in pages of
+// a page table that grows as variables are first written; a page that was never written reads
+// through one shared page of zeros. Higher numbers go to hash maps. Memory thus follows the
+// variables a run touches, not the largest number it names, on every platform: nothing relies
+// on the operating system backing a large reservation lazily.
 //
-// Ownership: every resource the state holds has a member of its own that releases it, so that
-// a constructor failing part way (a reservation refused) gives back what it already holds.
+// Ownership: every page is owned by a member that frees it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 #include "errors/error.h"
 
@@ -33,130 +36,138 @@ extern const error ErrValueOfAddress;      // "cannot take value of address-of-b
 // The result of a value operation: nullptr on success, else one of the six errors above.
 using fault = const error*;
 
+// A table from variable number to T, every entry T{} until written: numbers below kDense in
+// pages of 2^PageBits entries, reached through a page table, the others in a hash map.
+template <class T, unsigned PageBits>
+class pagedStore {
+ public:
+  static constexpr uint64_t kDense = uint64_t{1} << 24;
+  static constexpr uint64_t kPageSize = uint64_t{1} << PageBits;
+
+  pagedStore() = default;
+  pagedStore(const pagedStore&) = delete;
+  pagedStore& operator=(const pagedStore&) = delete;
+
+  T get(uint64_t i) const {
+    if (i < limit_) [[likely]]
+      return pages_[i >> PageBits][i & (kPageSize - 1)];
+    return getFar(i);
+  }
+  // The entry of i, for writing; it stays where it is for the life of the store.
+  T& ref(uint64_t i) {
+    if (i < limit_) [[likely]] {
+      T* page = pages_[i >> PageBits];
+      if (page != zeros()) [[likely]]
+        return page[i & (kPageSize - 1)];
+    }
+    return refSlow(i);
+  }
+  // Makes the page table reach entry i (below kDense), so that get needs no other test there.
+  void reach(uint64_t i);
+  size_t footprint() const;
+
+ private:
+  static T* zeros() {
+    alignas(64) static const T none[kPageSize] = {};
+    return const_cast<T*>(none);  // never written: ref allocates a page first
+  }
+  [[gnu::noinline]] T getFar(uint64_t i) const;
+  [[gnu::noinline]] T& refSlow(uint64_t i);
+
+  std::vector<T*> pages_;  // zeros() where no page was written
+  std::vector<std::unique_ptr<T[]>> owned_;
+  uint64_t limit_ = 0;  // pages_.size() << PageBits
+  std::unordered_map<uint64_t, T> far_;
+};
+
 class context {
  public:
-  static constexpr uint64_t kDenseVariables = uint64_t{1} << 24;
-  static constexpr uint64_t kDenseAddresses = uint64_t{1} << 20;
-
-  context();
-  context(const context&) = delete;
-  context& operator=(const context&) = delete;
+  // A variable's state byte.
+  static constexpr uint8_t kBitValue = 1;  // the bit of a bit variable
+  static constexpr uint8_t kIsBit = 2;     // a bit variable
+  static constexpr uint8_t kIsAddr = 4;    // an address variable
 
   bool jump = false;  // the jump register
 
-  // The state of every variable, in blocks of 64: bit i of each word is variable 64k + i.
-  struct block {
-    uint64_t bVar = 0;    // 1: a bit variable
-    uint64_t memory = 0;  // the bit held by a bit variable
-    uint64_t aVar = 0;    // 1: an address variable
+  uint8_t state(uint64_t v) const { return states_.get(v); }
+  uint8_t& stateRef(uint64_t v) { return states_.ref(v); }
 
-    // Makes the variables of mask m bit variables holding b.
-    void storeBit(uint64_t m, bool b) {
-      bVar |= m;
-      memory = b ? memory | m : memory & ~m;
-    }
-  };
-  static uint64_t maskOf(uint64_t v) { return uint64_t{1} << (v & 63); }
-
-  // The block of v, for reading (a block never written reads as all zeros).
-  const block& find(uint64_t v) const {
-    if (v < kDenseVariables) [[likely]]
-      return dense_.get()[v >> 6];
-    return findFar(v >> 6);
-  }
-  // The block of v, for writing. The reference stays valid for the whole run.
-  block& at(uint64_t v) {
-    if (v < kDenseVariables) [[likely]]
-      return dense_.get()[v >> 6];
-    return atFar(v >> 6);
-  }
-
-  bool isBitVar(uint64_t v) const { return find(v).bVar & maskOf(v); }
-  bool isAddrVar(uint64_t v) const { return find(v).aVar & maskOf(v); }
-  bool memoryBit(uint64_t v) const { return find(v).memory & maskOf(v); }
+  bool isBitVar(uint64_t v) const { return state(v) & kIsBit; }
+  bool isAddrVar(uint64_t v) const { return state(v) & kIsAddr; }
+  bool memoryBit(uint64_t v) const { return state(v) & kBitValue; }
   // Makes v a bit variable (if it is not one already).
-  void mark(uint64_t v) { at(v).bVar |= maskOf(v); }
+  void mark(uint64_t v) {
+    if (!(state(v) & kIsBit)) stateRef(v) |= kIsBit;
+  }
   void setMemory(uint64_t v, bool b) {
-    block& k = at(v);
-    k.memory = b ? k.memory | maskOf(v) : k.memory & ~maskOf(v);
+    uint8_t& s = stateRef(v);
+    s = static_cast<uint8_t>((s & ~kBitValue) | b);
   }
 
   // The address held by address variable v.
-  uint64_t address(uint64_t v) const {
-    if (v < kDenseAddresses) [[likely]]
-      return denseAddresses_.get()[v];
-    return farAddress(v);
-  }
+  uint64_t address(uint64_t v) const { return addresses_.get(v); }
   // Makes v an address variable holding a, or gives it a new address.
   void setAddress(uint64_t v, uint64_t a) {
-    at(v).aVar |= maskOf(v);
-    if (v < kDenseAddresses) [[likely]] {
-      denseAddresses_.get()[v] = a;
-    } else {
-      setFarAddress(v, a);
-    }
+    addresses_.ref(v) = a;
+    if (state(v) != kIsAddr) stateRef(v) = kIsAddr;
   }
 
-  // The three operations of a variable value that touch the stores, with one lookup each.
+  // The operations of a variable value that touch the stores. Marks are tested before they
+  // are stored, so that reading a bit variable stores nothing.
   // The bit of v: marks v, unless v is an address variable, which fails.
   fault readBit(uint64_t v, bool& b) {
-    block& k = at(v);
-    const uint64_t m = maskOf(v);
-    if (k.aVar & m) return &ErrValueOfAddress;
-    k.bVar |= m;
-    b = k.memory & m;
+    const uint8_t s = state(v);
+    if ((s >> 1) == 1) [[likely]] {  // a bit variable
+      b = s & kBitValue;
+      return nullptr;
+    }
+    if (s & kIsAddr) return &ErrValueOfAddress;
+    stateRef(v) = kIsBit;
+    b = false;
     return nullptr;
   }
   // Assigns a bit to v: fails if v is an address variable, which cannot hold one.
   fault writeBit(uint64_t v, bool b) {
-    block& k = at(v);
-    const uint64_t m = maskOf(v);
-    if (k.aVar & m) return &ErrDereferenceValue;
-    k.storeBit(m, b);
+    uint8_t& s = stateRef(v);
+    if (s & kIsAddr) [[unlikely]]
+      return &ErrDereferenceValue;
+    s = static_cast<uint8_t>(kIsBit | b);
     return nullptr;
   }
   // THE ADDRESS OF v: marks v, unless v is an address variable, which fails.
   fault takeAddress(uint64_t v) {
-    block& k = at(v);
-    const uint64_t m = maskOf(v);
-    if (k.aVar & m) return &ErrAddressOfAddress;
-    k.bVar |= m;
+    const uint8_t s = state(v);
+    if (s & kIsBit) [[likely]]
+      return nullptr;
+    if (s & kIsAddr) return &ErrAddressOfAddress;
+    stateRef(v) = kIsBit;
     return nullptr;
   }
   // The address v holds, for following it: fails unless v is an address variable.
   fault pointerOf(uint64_t v, uint64_t& p) const {
-    const block& k = find(v);
-    const uint64_t m = maskOf(v);
-    if (k.bVar & m) return &ErrAddressOfValue;
-    if (!(k.aVar & m)) return &ErrUnassignedVariable;
-    p = address(v);
-    return nullptr;
+    const uint8_t s = state(v);
+    if (s & kIsAddr) [[likely]] {
+      p = address(v);
+      return nullptr;
+    }
+    return s & kIsBit ? &ErrAddressOfValue : &ErrUnassignedVariable;
   }
 
-  // The memory the stores actually occupy, in bytes: resident pages of the reserved regions
-  // and the entries of the hash maps.
-  size_t footprint() const;
+  // Makes the page tables reach variable v, so that reading variables up to v tests nothing
+  // but the table's reach (the run loop does this for the variables a program names).
+  void reach(uint64_t v) {
+    if (v < pagedStore<uint8_t, 12>::kDense) {
+      states_.reach(v);
+      addresses_.reach(v);
+    }
+  }
+
+  // The memory the stores actually occupy, in bytes: pages, page tables and hash-map entries.
+  size_t footprint() const { return states_.footprint() + addresses_.footprint(); }
 
  private:
-  // The hash-map side, kept out of line so that the common path stays small.
-  [[gnu::noinline]] const block& findFar(uint64_t i) const;
-  [[gnu::noinline]] block& atFar(uint64_t i);
-  [[gnu::noinline]] uint64_t farAddress(uint64_t v) const;
-  [[gnu::noinline]] void setFarAddress(uint64_t v, uint64_t a);
-
-  // A region of zero pages reserved whole (see context.cc), unmapped by its owner.
-  template <class T, size_t Count>
-  struct unmapper {
-    void operator()(T* p) const noexcept { releaseZeros(p, Count * sizeof(T)); }
-  };
-  static void releaseZeros(void* p, size_t bytes) noexcept;
-  template <class T, size_t Count>
-  using zeroRegion = std::unique_ptr<T, unmapper<T, Count>>;
-
-  zeroRegion<block, kDenseVariables / 64> dense_;
-  zeroRegion<uint64_t, kDenseAddresses> denseAddresses_;
-  std::unordered_map<uint64_t, block> far_;  // by block number
-  std::unordered_map<uint64_t, uint64_t> farAddresses_;
+  pagedStore<uint8_t, 12> states_;     // 4 KiB pages
+  pagedStore<uint64_t, 9> addresses_;  // 4 KiB pages
 };
 
 enum class ValKind : uint8_t {
@@ -230,18 +241,17 @@ inline fault follow(const context& ctx, const Val& x, uint64_t offset, Val& resu
 // VARIABLE vv EQUALS right, after right has run. The kind of vv is taken after right ran, so
 // marks made by right count; every store comes after the last step that can fail.
 inline fault assignTo(context& ctx, uint64_t vv, const Val& right) {
-  context::block& k = ctx.at(vv);
-  const uint64_t m = context::maskOf(vv);
-  if ((k.aVar & m) || (!(k.bVar & m) && right.isAddr(ctx))) {
+  const uint8_t s = ctx.state(vv);
+  if ((s & context::kIsAddr) || (!(s & context::kIsBit) && right.isAddr(ctx))) {
     uint64_t p;
     if (fault f = right.pointer(ctx, p)) return f;
     ctx.setAddress(vv, p);
     return nullptr;
   }
-  if (!(k.bVar & m) && !right.isValue(ctx)) return &ErrUnassignedVariable;
+  if (!(s & context::kIsBit) && !right.isValue(ctx)) return &ErrUnassignedVariable;
   bool b;
   if (fault f = right.value(ctx, b)) return f;
-  k.storeBit(m, b);
+  ctx.stateRef(vv) = static_cast<uint8_t>(context::kIsBit | b);
   return nullptr;
 }
 

@@ -163,32 +163,35 @@ size_t mappedBytes() {
   return n > 0 ? std::strtoull(text, nullptr, 10) * static_cast<size_t>(::sysconf(_SC_PAGESIZE)) : 0;
 }
 
-// A state whose second reservation is refused gives back the first one: a long-lived user (a
-// debugger, a fuzzer) would otherwise lose that address space on every failed run.
-TEST(Values, AStateThatCannotBeMadeGivesBackWhatItReserved) {
+// A state reserves nothing up front, so that it can be made where a large reservation would be
+// backed whole (the browser build's memory): under an address-space limit of 1 MiB above what
+// the process has mapped, a state is made and takes the lowest and the highest variable of its
+// pages, and one far beyond them.
+TEST(Values, AStateReservesNothingUpFront) {
 #if defined(ZUV_SANITIZED)
   GTEST_SKIP() << "the sanitizers need more address space than the limit leaves";
 #endif
-  const size_t firstRegion = context::kDenseVariables / 64 * sizeof(context::block);
-  const size_t secondRegion = context::kDenseAddresses * sizeof(uint64_t);
-  ASSERT_GT(secondRegion, firstRegion / 2);
   rlimit old{};
   ASSERT_EQ(::getrlimit(RLIMIT_AS, &old), 0);
   const size_t before = mappedBytes();
   ASSERT_GT(before, 0u);
   rlimit tight = old;
-  tight.rlim_cur = before + firstRegion + secondRegion / 2;  // room for the first region only
+  tight.rlim_cur = before + (size_t{1} << 20);
   ASSERT_EQ(::setrlimit(RLIMIT_AS, &tight), 0);
+  const uint64_t numbers[] = {0, (uint64_t{1} << 24) - 1, UINT64_MAX};
   bool refused = false;
+  std::vector<std::string> states;
   try {
     context ctx;
+    for (uint64_t v : numbers) {
+      if (ctx.writeBit(v, true) == nullptr) states.push_back(state(ctx, v));
+    }
   } catch (const std::bad_alloc&) {
     refused = true;
   }
-  const size_t after = mappedBytes();
   ASSERT_EQ(::setrlimit(RLIMIT_AS, &old), 0);
-  ASSERT_TRUE(refused);
-  EXPECT_LT(after, before + firstRegion / 2);
+  EXPECT_FALSE(refused);
+  EXPECT_EQ(states, std::vector<std::string>(3, "bit 1"));
 }
 
 // ---- Statements --------------------------------------------------------------------------
