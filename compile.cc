@@ -29,31 +29,56 @@ class emitter {
       case StmtKind::AssignStmt: {
         const auto* a = static_cast<const AssignStmt*>(s);
         if (a->Left->kind == ExprKind::VarExpr) {
-          expr(a->Right.get());
-          const bool bit = makesBit();
-          // VARIABLE t EQUALS VARIABLE a NAND VARIABLE b, the shape of every logic gate, runs
-          // as one dispatch: nandVVTo does the NAND and then the assignBit that follows it.
-          if (code_.size() == lineBegin_ + 1 && code_.back().op == Op::nandVV) code_.back().op = Op::nandVVTo;
-          emit(
-              {bit ? Op::assignBit : Op::assignTo, 0, 0, static_cast<const VarExpr*>(a->Left.get())->Number});
+          assignToVariable(static_cast<const VarExpr*>(a->Left.get())->Number, a->Right.get());
         } else {
           expr(a->Left.get());
           expr(a->Right.get());
-          emit({Op::assign});
+          // A plain right side has no effect of its own: its value goes straight in.
+          if (!fold(Op::var, Op::assignVar) && !fold(Op::bit, Op::assignLit)) emit(instr::of(Op::assign));
         }
         break;
       }
       case StmtKind::JumpRegisterStmt:
         expr(static_cast<const JumpRegisterStmt*>(s)->Right.get());
-        if (!fold(Op::var, Op::setJumpVar)) emit({Op::setJump});
+        if (!fold(Op::var, Op::setJumpVar) && !fold(Op::atVar, Op::setJumpAt) &&
+            !fold(Op::beyondVar, Op::setJumpBeyond))
+          emit(instr::of(Op::setJump));
         break;
-      case StmtKind::PrintStmt: emit({Op::print, 0, 0, static_cast<const PrintStmt*>(s)->Bit}); break;
-      case StmtKind::ReadStmt: emit({Op::read}); break;
+      case StmtKind::PrintStmt: emit(instr::of(Op::print, static_cast<const PrintStmt*>(s)->Bit)); break;
+      case StmtKind::ReadStmt: emit(instr::of(Op::read)); break;
     }
     return static_cast<uint32_t>(code_.size() - 1);
   }
 
  private:
+  // VARIABLE t EQUALS right.
+  void assignToVariable(uint64_t t, const Expr* right) {
+    expr(right);
+    const size_t n = code_.size() - lineBegin_;
+    const instr* last = &code_.back();
+    if (t <= UINT32_MAX) {
+      // VARIABLE t EQUALS VARIABLE a NAND VARIABLE b, the shape of every logic gate, and
+      // VARIABLE t EQUALS (a NAND b) NAND (c NAND d), of XOR and multiplexer gates.
+      if (n == 1 && last->op == Op::nandVV) {
+        code_.back().op = Op::nandVVTo;
+        code_.back().t = static_cast<uint32_t>(t);
+        return;
+      }
+      if (n == 3 && last->op == Op::nand && last[-1].op == Op::nandVV && last[-2].op == Op::nandVV) {
+        code_.pop_back();
+        code_[code_.size() - 2].op = Op::nand4To;
+        code_.back().op = Op::operands;
+        code_.back().t = static_cast<uint32_t>(t);
+        return;
+      }
+    }
+    if (fold(Op::addr, Op::assignAddrTo)) {
+      code_.back().n = t;
+      return;
+    }
+    emit(instr::of(makesBit() ? Op::assignBit : Op::assignTo, t));
+  }
+
   void emit(instr i) { append(code_, limit_, i); }
   void push(instr i) {
     emit(i);
@@ -83,8 +108,30 @@ class emitter {
   bool foldPair() {
     const size_t n = code_.size();
     if (n < lineBegin_ + 2 || code_[n - 1].op != Op::var || code_[n - 2].op != Op::var) return false;
-    code_[n - 2] = {Op::nandVV, 0, 0, code_[n - 2].n, code_[n - 1].n};
+    code_[n - 2] = instr::of(Op::nandVV, code_[n - 2].n, code_[n - 1].n);
     code_.pop_back();
+    return true;
+  }
+
+  // THE VALUE BEYOND (THE ADDRESS OF x), the step of a pointer to the next variable: one
+  // instruction, and when x itself comes from following a variable, part of one walk.
+  bool foldStep() {
+    const size_t n = code_.size();
+    if (n < lineBegin_ + 1 || code_[n - 1].op != Op::addr) return false;
+    if (n >= lineBegin_ + 2) {
+      instr& x = code_[n - 2];
+      if (x.op == Op::atVar || x.op == Op::beyondVar) {
+        x.aux = x.op == Op::beyondVar;
+        x.op = Op::walk;
+        x.m = 0;
+      }
+      if (x.op == Op::walk) {
+        ++x.m;
+        code_.pop_back();
+        return true;
+      }
+    }
+    code_.back().op = Op::addrBeyond;
     return true;
   }
 
@@ -102,11 +149,11 @@ class emitter {
       work.pop_back();
       const Expr* e = f.e;
       if (e->kind == ExprKind::BitExpr) {
-        push({Op::bit, 0, 0, static_cast<const BitExpr*>(e)->Bit});
+        push(instr::of(Op::bit, static_cast<const BitExpr*>(e)->Bit));
         continue;
       }
       if (e->kind == ExprKind::VarExpr) {
-        push({Op::var, 0, 0, static_cast<const VarExpr*>(e)->Number});
+        push(instr::of(Op::var, static_cast<const VarExpr*>(e)->Number));
         continue;
       }
       if (f.operandsDone) {
@@ -114,16 +161,16 @@ class emitter {
           case ExprKind::NandExpr:
             --depth_;
             if (foldPair()) break;
-            if (!fold(Op::var, Op::nandVar) && !fold(Op::bit, Op::nandBit)) emit({Op::nand});
+            if (!fold(Op::var, Op::nandVar) && !fold(Op::bit, Op::nandBit)) emit(instr::of(Op::nand));
             break;
           case ExprKind::AddrExpr:
-            if (!fold(Op::var, Op::addrVar)) emit({Op::addr});
+            if (!fold(Op::var, Op::addrVar)) emit(instr::of(Op::addr));
             break;
           case ExprKind::NextExpr:
-            if (!fold(Op::var, Op::beyondVar)) emit({Op::beyond});
+            if (!fold(Op::var, Op::beyondVar) && !foldStep()) emit(instr::of(Op::beyond));
             break;
           case ExprKind::StarExpr:
-            if (!fold(Op::var, Op::atVar)) emit({Op::at});
+            if (!fold(Op::var, Op::atVar)) emit(instr::of(Op::at));
             break;
           default: break;
         }
@@ -150,19 +197,24 @@ class emitter {
   size_t lineBegin_ = 0;  // folding never reaches back into another expression's code
 };
 
-// The lines' code, then the stubs of targets that name no line, then the resolved branches.
+// The lines' code in increasing line number, then the stubs of targets that name no line, then
+// the resolved branches.
 void fillIn(flatProgram& fp, const Program& prog, size_t limit) {
-  append(fp.code, limit, {Op::halt});
+  append(fp.code, limit, instr::of(Op::halt));
   emitter emit(fp, limit);
+  std::vector<std::pair<uint64_t, const line*>> lines;
+  lines.reserve(prog.Size());
+  for (const auto& [number, l] : prog.Lines()) lines.emplace_back(number, &l);
+  std::sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   std::unordered_map<uint64_t, uint32_t> startOf;
   startOf.reserve(prog.Size());
   std::vector<uint32_t> branches;
   branches.reserve(prog.Size());
-  for (const auto& [number, l] : prog.Lines()) {
+  for (const auto& [number, l] : lines) {
     const auto start = static_cast<uint32_t>(fp.code.size());
     startOf.emplace(number, start);
     fp.lineStarts.emplace_back(start, number);
-    branches.push_back(emit.statement(l.stmt.get()));
+    branches.push_back(emit.statement(l->stmt.get()));
   }
   // Resolve the targets. One that names no line leads to a stub of its own, placed after the
   // code of all lines and recorded in lineStarts under the line whose target it is, so that
@@ -170,17 +222,23 @@ void fillIn(flatProgram& fp, const Program& prog, size_t limit) {
   auto resolve = [&](const std::optional<uint64_t>& target) -> uint32_t {
     if (!target) return 0;
     if (auto it = startOf.find(*target); it != startOf.end()) return it->second;
-    append(fp.code, limit, {Op::missing, 0, 0, *target});
+    append(fp.code, limit, instr::of(Op::missing, *target));
     return static_cast<uint32_t>(fp.code.size() - 1);
   };
   size_t i = 0;
-  for (const auto& [number, l] : prog.Lines()) {
+  for (const auto& [number, l] : lines) {
     const uint32_t at = branches[i++];
     const auto stubs = static_cast<uint32_t>(fp.code.size());
-    const uint32_t goto0 = resolve(l.goto0);
-    const uint32_t goto1 = resolve(l.goto1);
-    fp.code[at].goto0 = goto0;
-    fp.code[at].goto1 = goto1;
+    const uint32_t goto0 = resolve(l->goto0);
+    const uint32_t goto1 = resolve(l->goto1);
+    instr& branch = fp.code[at];  // after the stubs were appended, which may move the code
+    branch.goto0 = goto0;
+    branch.goto1 = goto1;
+    if (branch.goto0 != branch.goto1) {
+      branch.flow = Flow::branch;
+    } else {
+      branch.flow = branch.goto0 == at + 1 ? Flow::next : Flow::jump;
+    }
     if (fp.code.size() > stubs) fp.lineStarts.emplace_back(stubs, number);
   }
   fp.entry = prog.Empty() ? 0 : startOf.at(prog.Start());

@@ -1,11 +1,14 @@
-// The flat form of a program, built once before a run: every line's expressions in postfix
-// order, then its statement, which also takes the line's branch, with the targets resolved to
-// code positions. The run loop (run.cc) executes it with one dispatch per instruction and a
-// value stack sized in advance, so executing a line allocates nothing and looks nothing up.
+// The flat form of a program, built once per table: every line's expressions in postfix order,
+// then its statement, which also takes the line's branch, with the targets resolved to code
+// positions. Lines follow each other in increasing number, so that the usual successor of a
+// line (the next one) is simply the following instruction. The run loop (run.cc) executes it
+// with one dispatch per instruction and a value stack sized in advance, so executing a line
+// allocates nothing and looks nothing up.
 //
 // An operand that is a plain VARIABLE n or a literal has no effect of its own when it runs, so
-// it is folded into the instruction that consumes it (the "...Var" and "...Bit" forms): the
-// order in which effects happen stays exactly that of the tree.
+// it is folded into the instruction that consumes it (the "...Var" and "...Bit" forms), and the
+// hot shapes of whole statements run as one instruction ("fused"): the order in which effects
+// happen, and so which error a failing line reports, stays exactly that of the tree.
 #pragma once
 
 #include <cstddef>
@@ -19,31 +22,43 @@ namespace zuv {
 
 // The instruction set, in one list from which the enum and the run loop's dispatch table are
 // both made; the run loop has one case for each, in this order.
-#define ZUV_OPS(X)                                                                        \
-  /* Expressions: push and pop values. */                                                 \
-  X(bit)       /* push the bit value n */                                                 \
-  X(var)       /* push the variable value n */                                            \
-  X(nand)      /* pop y, pop x; push x NAND y */                                          \
-  X(nandVar)   /* pop x; push x NAND VARIABLE n */                                        \
-  X(nandBit)   /* pop x; push x NAND the bit n */                                         \
-  X(nandVV)    /* push VARIABLE n NAND VARIABLE m */                                      \
-  X(addr)      /* pop x; push THE ADDRESS OF x */                                         \
-  X(addrVar)   /* push THE ADDRESS OF VARIABLE n */                                       \
-  X(beyond)    /* pop x; push THE VALUE BEYOND x */                                       \
-  X(beyondVar) /* push THE VALUE BEYOND VARIABLE n */                                     \
-  X(at)        /* pop x; push THE VALUE AT x */                                           \
-  X(atVar)     /* push THE VALUE AT VARIABLE n */                                         \
-  /* Statements: leave the stack empty, then branch to goto0 or goto1 by the register. */ \
-  X(assign)     /* pop right, pop left; left EQUALS right */                              \
-  X(assignTo)   /* pop right; VARIABLE n EQUALS right */                                  \
-  X(assignBit)  /* pop a bit value; VARIABLE n EQUALS it */                               \
-  X(nandVVTo)   /* VARIABLE n NAND VARIABLE m, assigned as the next instruction says */   \
-  X(setJump)    /* pop right; THE JUMP REGISTER EQUALS right */                           \
-  X(setJumpVar) /* THE JUMP REGISTER EQUALS VARIABLE n */                                 \
-  X(print)      /* write the bit n */                                                     \
-  X(read)       /* read a bit into the jump register */                                   \
-  /* Where branches lead besides lines. */                                                \
-  X(halt)    /* the run has ended normally (an absent target) */                          \
+#define ZUV_OPS(X)                                                                         \
+  /* Expressions: push and pop values. */                                                  \
+  X(bit)        /* push the bit value n */                                                 \
+  X(var)        /* push the variable value n */                                            \
+  X(nand)       /* pop y, pop x; push x NAND y */                                          \
+  X(nandVar)    /* pop x; push x NAND VARIABLE n */                                        \
+  X(nandBit)    /* pop x; push x NAND the bit n */                                         \
+  X(nandVV)     /* push VARIABLE n NAND VARIABLE m */                                      \
+  X(addr)       /* pop x; push THE ADDRESS OF x */                                         \
+  X(addrVar)    /* push THE ADDRESS OF VARIABLE n */                                       \
+  X(beyond)     /* pop x; push THE VALUE BEYOND x */                                       \
+  X(beyondVar)  /* push THE VALUE BEYOND VARIABLE n */                                     \
+  X(at)         /* pop x; push THE VALUE AT x */                                           \
+  X(atVar)      /* push THE VALUE AT VARIABLE n */                                         \
+  X(addrBeyond) /* pop x; push THE VALUE BEYOND (THE ADDRESS OF x) */                      \
+  X(walk)       /* push THE VALUE AT (aux 0) or BEYOND (aux 1) VARIABLE n, then m times */ \
+                /* THE VALUE BEYOND (THE ADDRESS OF it): a pointer stepping over cells */  \
+  /* Statements: leave the stack empty, then go on as flow says. */                        \
+  X(assign)        /* pop right, pop left; left EQUALS right */                            \
+  X(assignVar)     /* pop left; left EQUALS VARIABLE n */                                  \
+  X(assignLit)     /* pop left; left EQUALS the bit n */                                   \
+  X(assignTo)      /* pop right; VARIABLE n EQUALS right */                                \
+  X(assignBit)     /* pop a bit value; VARIABLE n EQUALS it */                             \
+  X(assignAddrTo)  /* pop x; VARIABLE n EQUALS THE ADDRESS OF x */                         \
+  X(nandVVTo)      /* VARIABLE t EQUALS VARIABLE n NAND VARIABLE m */                      \
+  X(nand4To)       /* VARIABLE t EQUALS (VARIABLE n NAND VARIABLE m) NAND (VARIABLE n' */  \
+                   /* NAND VARIABLE m'), with t, n' and m' in the operands that follow */  \
+  X(setJump)       /* pop right; THE JUMP REGISTER EQUALS right */                         \
+  X(setJumpVar)    /* THE JUMP REGISTER EQUALS VARIABLE n */                               \
+  X(setJumpAt)     /* THE JUMP REGISTER EQUALS THE VALUE AT VARIABLE n */                  \
+  X(setJumpBeyond) /* THE JUMP REGISTER EQUALS THE VALUE BEYOND VARIABLE n */              \
+  X(print)         /* write the bit n */                                                   \
+  X(read)          /* read a bit into the jump register */                                 \
+  /* Not run: more operands of the instruction before, and its flow. */                    \
+  X(operands)                                                                              \
+  /* Where branches lead besides lines. */                                                 \
+  X(halt)    /* the run has ended normally (an absent target) */                           \
   X(missing) /* a target that names no line; n is the number it names */
 
 enum class Op : uint8_t {
@@ -52,10 +67,27 @@ enum class Op : uint8_t {
 #undef ZUV_OP_ENUM
 };
 
+// How a statement goes on to the next line.
+enum class Flow : uint8_t {
+  next,    // to the following instruction, which begins the next line (both targets)
+  jump,    // to goto0 (both targets are the same line, elsewhere)
+  branch,  // to goto1 if the jump register holds 1, else to goto0
+};
+
 struct instr {
   Op op;
+  Flow flow = Flow::next;         // statements: how the line goes on
+  uint8_t aux = 0;                // walk: where its first step lands (0 at, 1 beyond)
+  uint32_t t = 0;                 // fused statements: the variable assigned
   uint32_t goto0 = 0, goto1 = 0;  // statements: where to go next; 0 is the halt
   uint64_t n = 0, m = 0;          // operands
+
+  static instr of(Op op, uint64_t n = 0, uint64_t m = 0) {
+    instr i{op};
+    i.n = n;
+    i.m = m;
+    return i;
+  }
 };
 
 // "zuv: program too large": the flat form of the program would need more instructions than

@@ -1,6 +1,5 @@
 #include "context.h"
 
-
 namespace zuv {
 
 const error ErrNotLValue = NewError("cannot assign to non-lvalue");

@@ -36,16 +36,21 @@ error runLoop(machine& m, BitReader& in, BitWriter& out, control* ctl) {
   Val* sp = m.stack.data();  // the next free slot
   const instr* const code = fp.code.data();
   const instr* ip = code + m.pc;  // the instruction being executed
+  // The jump register lives in a local while the loop runs, and goes back to the state
+  // whenever the loop returns.
+  bool jump = ctx.jump;
 
 // The run ends with err on the current line, which counts as executed.
 #define FAIL(err)                                              \
   {                                                            \
     if constexpr (Controlled) ++ctl->executed;                 \
+    ctx.jump = jump;                                           \
     return failure(fp, static_cast<uint32_t>(ip - code), err); \
   }
 // A step that may fail: on a fault, the run ends with it.
-#define STEP(expr) \
-  if (fault f = (expr)) FAIL(*f)
+#define STEP(expr)                   \
+  if (fault f = (expr)) [[unlikely]] \
+  FAIL(*f)
 // A line assigned to variable v (the tracer shows what each line changed).
 #define ASSIGNED(v)           \
   if constexpr (Controlled) { \
@@ -65,10 +70,17 @@ error runLoop(machine& m, BitReader& in, BitWriter& out, control* ctl) {
 #define CASE(name) case Op::name:
 #define NEXT() goto dispatch
 #endif
-// The end of a statement: the jump register picks the line's successor. A controlled run may
-// stop there, before the next line; halt and missing still belong to the line just run.
+// The end of a statement: the line goes on as its flow says; the usual successor, the next
+// line, is the following instruction, which needs no load. A controlled run may stop there,
+// before the next line; halt and missing still belong to the line just run.
 #define BRANCH()                                                    \
-  ip = code + (ctx.jump ? ip->goto1 : ip->goto0);                   \
+  if (ip->flow == Flow::next) [[likely]] {                          \
+    ++ip;                                                           \
+  } else if (ip->flow == Flow::jump) {                              \
+    ip = code + ip->goto0;                                          \
+  } else {                                                          \
+    ip = code + (jump ? ip->goto1 : ip->goto0);                     \
+  }                                                                 \
   if constexpr (Controlled) {                                       \
     ++ctl->executed;                                                \
     if (ip->op != Op::halt && ip->op != Op::missing) {              \
@@ -81,6 +93,7 @@ error runLoop(machine& m, BitReader& in, BitWriter& out, control* ctl) {
       }                                                             \
       if (ctl->stopped != pause::none) {                            \
         m.pc = static_cast<uint32_t>(ip - code);                    \
+        ctx.jump = jump;                                            \
         return nullptr;                                             \
       }                                                             \
       ctl->assigned = false;                                        \
@@ -155,9 +168,40 @@ dispatch:
     *sp++ = Val::Variable(p);
     ADVANCE();
   }
+  CASE(addrBeyond) {
+    Val a;
+    STEP(sp[-1].addr(ctx, a));
+    sp[-1] = Val::Variable(a.v + 1);
+    ADVANCE();
+  }
+  CASE(walk) {
+    uint64_t v;
+    STEP(ctx.pointerOf(ip->n, v));
+    v += ip->aux;
+    for (uint64_t k = ip->m; k != 0; --k) {
+      STEP(ctx.takeAddress(v));
+      ++v;
+    }
+    *sp++ = Val::Variable(v);
+    ADVANCE();
+  }
   CASE(assign) {
     sp -= 2;
     STEP(assign(ctx, sp[0], sp[1]));
+    ASSIGNED(sp[0].v);
+    BRANCH();
+  }
+  CASE(assignVar) {
+    --sp;
+    STEP(assign(ctx, sp[0], Val::Variable(ip->n)));
+    ASSIGNED(sp[0].v);
+    BRANCH();
+  }
+  CASE(assignLit) {
+    // Into a variable, a bit goes exactly as writeBit puts it.
+    --sp;
+    if (sp[0].kind != ValKind::varVal) FAIL(ErrNotLValue);
+    STEP(ctx.writeBit(sp[0].v, ip->n != 0));
     ASSIGNED(sp[0].v);
     BRANCH();
   }
@@ -173,24 +217,61 @@ dispatch:
     ASSIGNED(ip->n);
     BRANCH();
   }
+  CASE(assignAddrTo) {
+    // THE ADDRESS OF x runs first, marking x, and only then is the kind of VARIABLE n taken.
+    --sp;
+    Val a;
+    STEP(sp[0].addr(ctx, a));
+    STEP(assignTo(ctx, ip->n, a));
+    ASSIGNED(ip->n);
+    BRANCH();
+  }
   CASE(nandVVTo) {
     bool a, b;
     STEP(ctx.readBit(ip->n, a));
     STEP(ctx.readBit(ip->m, b));
-    ++ip;  // the assignBit, on the same line, which says where the bit goes and where next
-    STEP(ctx.writeBit(ip->n, !(a && b)));
-    ASSIGNED(ip->n);
+    STEP(ctx.writeBit(ip->t, !(a && b)));
+    ASSIGNED(ip->t);
+    BRANCH();
+  }
+  CASE(nand4To) {
+    bool a, b, c, d;
+    STEP(ctx.readBit(ip->n, a));
+    STEP(ctx.readBit(ip->m, b));
+    ++ip;  // the operands, on the same line, which also say where next
+    STEP(ctx.readBit(ip->n, c));
+    STEP(ctx.readBit(ip->m, d));
+    STEP(ctx.writeBit(ip->t, !(!(a && b) && !(c && d))));
+    ASSIGNED(ip->t);
     BRANCH();
   }
   CASE(setJump) {
     --sp;
-    STEP(setJump(ctx, sp[0]));
+    bool b;
+    STEP(sp[0].value(ctx, b));
+    jump = b;
     BRANCH();
   }
   CASE(setJumpVar) {
     bool b;
     STEP(ctx.readBit(ip->n, b));
-    ctx.jump = b;
+    jump = b;
+    BRANCH();
+  }
+  CASE(setJumpAt) {
+    uint64_t p;
+    bool b;
+    STEP(ctx.pointerOf(ip->n, p));
+    STEP(ctx.readBit(p, b));
+    jump = b;
+    BRANCH();
+  }
+  CASE(setJumpBeyond) {
+    uint64_t p;
+    bool b;
+    STEP(ctx.pointerOf(ip->n, p));
+    STEP(ctx.readBit(p + 1, b));
+    jump = b;
     BRANCH();
   }
   CASE(print) {
@@ -200,12 +281,17 @@ dispatch:
   CASE(read) {
     bool bit;
     if (error err = in.ReadBit(bit)) FAIL(std::move(err));
-    ctx.jump = bit;
+    jump = bit;
     BRANCH();
   }
-  CASE(halt) { return nullptr; }
+  CASE(operands) { return nullptr; }  // never reached: the instruction before steps over it
+  CASE(halt) {
+    ctx.jump = jump;
+    return nullptr;
+  }
   CASE(missing) {
     // The line whose target this is has been counted already.
+    ctx.jump = jump;
     return failure(fp, static_cast<uint32_t>(ip - code),
                    NewError("goto target " + std::to_string(ip->n) + " does not exist"));
   }

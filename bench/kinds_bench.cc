@@ -362,9 +362,9 @@ void runKind(benchmark::State& state, const generated& g) {
     if (out.written != g.wantOut) fail("wrong output");
   }
   state.counters["lines"] = static_cast<double>(lines);
-  state.counters["time/line"] = benchmark::Counter(static_cast<double>(lines),
-                                                 benchmark::Counter::kIsIterationInvariantRate |
-                                                     benchmark::Counter::kInvert);
+  state.counters["time/line"] =
+      benchmark::Counter(static_cast<double>(lines),
+                         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_GateCounter(benchmark::State& state) { runKind(state, gateCounter(16)); }
