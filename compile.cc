@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "context.h"
+
 namespace zuv {
 
 const error ErrProgramTooLarge = NewError("zuv: program too large");
@@ -20,7 +22,8 @@ void append(std::vector<instr>& code, size_t limit, instr i) {
 
 class emitter {
  public:
-  emitter(flatProgram& fp, size_t limit) : code_(fp.code), maxDepth_(fp.maxDepth), limit_(limit) {}
+  emitter(flatProgram& fp, size_t limit)
+      : code_(fp.code), maxDepth_(fp.maxDepth), reach_(fp.reach), limit_(limit) {}
 
   // Emits one line's statement; returns the position of the instruction that branches.
   uint32_t statement(const Stmt* s) {
@@ -56,15 +59,19 @@ class emitter {
     expr(right);
     const size_t n = code_.size() - lineBegin_;
     const instr* last = &code_.back();
-    if (t <= UINT32_MAX) {
+    auto near = [](const instr& i) { return i.n < context::kNear && i.m < context::kNear; };
+    if (t < context::kNear) {
       // VARIABLE t EQUALS VARIABLE a NAND VARIABLE b, the shape of every logic gate, and
-      // VARIABLE t EQUALS (a NAND b) NAND (c NAND d), of XOR and multiplexer gates.
-      if (n == 1 && last->op == Op::nandVV) {
+      // VARIABLE t EQUALS (a NAND b) NAND (c NAND d), of XOR and multiplexer gates, with all
+      // their variables within the reach of the state's page table.
+      noteVariable(t);
+      if (n == 1 && last->op == Op::nandVV && near(*last)) {
         code_.back().op = Op::nandVVTo;
         code_.back().t = static_cast<uint32_t>(t);
         return;
       }
-      if (n == 3 && last->op == Op::nand && last[-1].op == Op::nandVV && last[-2].op == Op::nandVV) {
+      if (n == 3 && last->op == Op::nand && last[-1].op == Op::nandVV && last[-2].op == Op::nandVV &&
+          near(last[-1]) && near(last[-2])) {
         code_.pop_back();
         code_[code_.size() - 2].op = Op::nand4To;
         code_.back().op = Op::operands;
@@ -80,6 +87,9 @@ class emitter {
   }
 
   void emit(instr i) { append(code_, limit_, i); }
+  void noteVariable(uint64_t v) {
+    if (v < context::kNear) reach_ = std::max(reach_, v);
+  }
   void push(instr i) {
     emit(i);
     maxDepth_ = std::max(maxDepth_, ++depth_);
@@ -153,6 +163,7 @@ class emitter {
         continue;
       }
       if (e->kind == ExprKind::VarExpr) {
+        noteVariable(static_cast<const VarExpr*>(e)->Number);
         push(instr::of(Op::var, static_cast<const VarExpr*>(e)->Number));
         continue;
       }
@@ -192,10 +203,30 @@ class emitter {
 
   std::vector<instr>& code_;
   uint32_t& maxDepth_;
+  uint64_t& reach_;
   const size_t limit_;
   uint32_t depth_ = 0;    // never above the instructions emitted, so within 32 bits
   size_t lineBegin_ = 0;  // folding never reaches back into another expression's code
 };
+
+// A program that never takes an address has no address values, so no variable of it ever
+// becomes an address variable: its logic gates need not test for one.
+void withoutAddresses(std::vector<instr>& code) {
+  for (const instr& i : code) {
+    switch (i.op) {
+      case Op::addr:
+      case Op::addrVar:
+      case Op::addrBeyond:
+      case Op::walk:
+      case Op::assignAddrTo: return;
+      default: break;
+    }
+  }
+  for (instr& i : code) {
+    if (i.op == Op::nandVVTo) i.op = Op::nandVVToBits;
+    if (i.op == Op::nand4To) i.op = Op::nand4ToBits;
+  }
+}
 
 // The lines' code in increasing line number, then the stubs of targets that name no line, then
 // the resolved branches.
@@ -242,6 +273,7 @@ void fillIn(flatProgram& fp, const Program& prog, size_t limit) {
     if (fp.code.size() > stubs) fp.lineStarts.emplace_back(stubs, number);
   }
   fp.entry = prog.Empty() ? 0 : startOf.at(prog.Start());
+  withoutAddresses(fp.code);
 }
 
 }  // namespace

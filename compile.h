@@ -49,6 +49,8 @@ namespace zuv {
   X(nandVVTo)      /* VARIABLE t EQUALS VARIABLE n NAND VARIABLE m */                      \
   X(nand4To)       /* VARIABLE t EQUALS (VARIABLE n NAND VARIABLE m) NAND (VARIABLE n' */  \
                    /* NAND VARIABLE m'), with t, n' and m' in the operands that follow */  \
+  X(nandVVToBits)  /* nandVVTo and nand4To in a program that takes no address, and so */   \
+  X(nand4ToBits)   /* has no address variables: they test for none */                      \
   X(setJump)       /* pop right; THE JUMP REGISTER EQUALS right */                         \
   X(setJumpVar)    /* THE JUMP REGISTER EQUALS VARIABLE n */                               \
   X(setJumpAt)     /* THE JUMP REGISTER EQUALS THE VALUE AT VARIABLE n */                  \
@@ -104,6 +106,9 @@ struct flatProgram {
   std::vector<instr> code;  // code[0] is the halt that absent targets lead to
   uint32_t entry = 0;       // where the lowest line begins
   uint32_t maxDepth = 0;    // the deepest value stack any statement needs
+  // The highest variable below context::kNear that the program names: the fused logic gates,
+  // whose variables are all below kNear, read and write them without testing the reach.
+  uint64_t reach = 0;
   // Where each line's code begins, in increasing order, with the line's number.
   std::vector<std::pair<uint32_t, uint64_t>> lineStarts;
 

@@ -44,7 +44,7 @@ size_t pagedStore<T, PageBits>::footprint() const {
          far_.bucket_count() * sizeof(void*);
 }
 
-template class pagedStore<uint8_t, 12>;
+template class pagedStore<cell, 12>;
 template class pagedStore<uint64_t, 9>;
 
 }  // namespace zuv

@@ -62,6 +62,14 @@ class pagedStore {
     }
     return refSlow(i);
   }
+  // The same for an entry below the table's reach (see reach), with no test of the reach.
+  T getNear(uint64_t i) const { return pages_[i >> PageBits][i & (kPageSize - 1)]; }
+  T& refNear(uint64_t i) {
+    T* page = pages_[i >> PageBits];
+    if (page != zeros()) [[likely]]
+      return page[i & (kPageSize - 1)];
+    return refSlow(i);
+  }
   // Makes the page table reach entry i (below kDense), so that get needs no other test there.
   void reach(uint64_t i);
   size_t footprint() const;
@@ -80,6 +88,10 @@ class pagedStore {
   std::unordered_map<uint64_t, T> far_;
 };
 
+// A variable's state byte, as a type of its own: stores to it cannot alias anything else the
+// run loop holds (as stores of a character type could), so nothing is reloaded after them.
+enum class cell : uint8_t {};
+
 class context {
  public:
   // A variable's state byte.
@@ -89,19 +101,18 @@ class context {
 
   bool jump = false;  // the jump register
 
-  uint8_t state(uint64_t v) const { return states_.get(v); }
-  uint8_t& stateRef(uint64_t v) { return states_.ref(v); }
+  uint8_t state(uint64_t v) const { return static_cast<uint8_t>(states_.get(v)); }
+  void setState(uint64_t v, uint8_t s) { states_.ref(v) = cell{s}; }
 
   bool isBitVar(uint64_t v) const { return state(v) & kIsBit; }
   bool isAddrVar(uint64_t v) const { return state(v) & kIsAddr; }
   bool memoryBit(uint64_t v) const { return state(v) & kBitValue; }
   // Makes v a bit variable (if it is not one already).
   void mark(uint64_t v) {
-    if (!(state(v) & kIsBit)) stateRef(v) |= kIsBit;
+    if (!(state(v) & kIsBit)) setState(v, state(v) | kIsBit);
   }
   void setMemory(uint64_t v, bool b) {
-    uint8_t& s = stateRef(v);
-    s = static_cast<uint8_t>((s & ~kBitValue) | b);
+    setState(v, static_cast<uint8_t>((state(v) & ~kBitValue) | b));
   }
 
   // The address held by address variable v.
@@ -109,7 +120,7 @@ class context {
   // Makes v an address variable holding a, or gives it a new address.
   void setAddress(uint64_t v, uint64_t a) {
     addresses_.ref(v) = a;
-    if (state(v) != kIsAddr) stateRef(v) = kIsAddr;
+    if (state(v) != kIsAddr) setState(v, kIsAddr);
   }
 
   // The operations of a variable value that touch the stores. Marks are tested before they
@@ -122,16 +133,16 @@ class context {
       return nullptr;
     }
     if (s & kIsAddr) return &ErrValueOfAddress;
-    stateRef(v) = kIsBit;
+    setState(v, kIsBit);
     b = false;
     return nullptr;
   }
   // Assigns a bit to v: fails if v is an address variable, which cannot hold one.
   fault writeBit(uint64_t v, bool b) {
-    uint8_t& s = stateRef(v);
-    if (s & kIsAddr) [[unlikely]]
+    cell& s = states_.ref(v);
+    if (static_cast<uint8_t>(s) & kIsAddr) [[unlikely]]
       return &ErrDereferenceValue;
-    s = static_cast<uint8_t>(kIsBit | b);
+    s = cell{static_cast<uint8_t>(kIsBit | b)};
     return nullptr;
   }
   // THE ADDRESS OF v: marks v, unless v is an address variable, which fails.
@@ -140,7 +151,7 @@ class context {
     if (s & kIsBit) [[likely]]
       return nullptr;
     if (s & kIsAddr) return &ErrAddressOfAddress;
-    stateRef(v) = kIsBit;
+    setState(v, kIsBit);
     return nullptr;
   }
   // The address v holds, for following it: fails unless v is an address variable.
@@ -153,20 +164,40 @@ class context {
     return s & kIsBit ? &ErrAddressOfValue : &ErrUnassignedVariable;
   }
 
-  // Makes the page tables reach variable v, so that reading variables up to v tests nothing
-  // but the table's reach (the run loop does this for the variables a program names).
-  void reach(uint64_t v) {
-    if (v < pagedStore<uint8_t, 12>::kDense) {
-      states_.reach(v);
-      addresses_.reach(v);
+  // Makes the state table reach variable v (below kDense), so that the variables up to v can
+  // be read and written by the "near" forms below, which test no reach. The run loop does this
+  // for the variables a program names.
+  static constexpr uint64_t kNear = pagedStore<cell, 12>::kDense;
+  void reach(uint64_t v) { states_.reach(v); }
+
+  // readBit and writeBit for a variable within reach. Without address variables, which a
+  // program that never takes an address cannot make, neither needs to test for one.
+  template <bool Addresses>
+  fault readBitNear(uint64_t v, bool& b) {
+    const uint8_t s = static_cast<uint8_t>(states_.getNear(v));
+    if ((s >> 1) == 1) [[likely]] {
+      b = s & kBitValue;
+      return nullptr;
     }
+    if (Addresses && (s & kIsAddr)) return &ErrValueOfAddress;
+    states_.refNear(v) = cell{kIsBit};
+    b = false;
+    return nullptr;
+  }
+  template <bool Addresses>
+  fault writeBitNear(uint64_t v, bool b) {
+    cell& s = states_.refNear(v);
+    if (Addresses && (static_cast<uint8_t>(s) & kIsAddr)) [[unlikely]]
+      return &ErrDereferenceValue;
+    s = cell{static_cast<uint8_t>(kIsBit | b)};
+    return nullptr;
   }
 
   // The memory the stores actually occupy, in bytes: pages, page tables and hash-map entries.
   size_t footprint() const { return states_.footprint() + addresses_.footprint(); }
 
  private:
-  pagedStore<uint8_t, 12> states_;     // 4 KiB pages
+  pagedStore<cell, 12> states_;     // 4 KiB pages
   pagedStore<uint64_t, 9> addresses_;  // 4 KiB pages
 };
 
@@ -238,9 +269,32 @@ inline fault follow(const context& ctx, const Val& x, uint64_t offset, Val& resu
   return nullptr;
 }
 
+// VARIABLE vv EQUALS VARIABLE w, after both sides have run: the assignment's cells for a
+// variable on the right, with both states read once.
+[[gnu::always_inline]] inline fault copyVariable(context& ctx, uint64_t vv, uint64_t w) {
+  const uint8_t s = ctx.state(vv), sw = ctx.state(w);
+  if (s & context::kIsBit) {
+    // The bit of w: reading an unassigned w makes it a bit variable holding 0.
+    if (sw & context::kIsAddr) return &ErrValueOfAddress;
+    if (!(sw & context::kIsBit)) ctx.setState(w, context::kIsBit);
+    ctx.setState(vv, static_cast<uint8_t>(context::kIsBit | (sw & context::kBitValue)));
+    return nullptr;
+  }
+  // vv is an address variable or unassigned.
+  if (sw & context::kIsAddr) {
+    ctx.setAddress(vv, ctx.address(w));
+    return nullptr;
+  }
+  if (s & context::kIsAddr) return sw & context::kIsBit ? &ErrAddressOfValue : &ErrUnassignedVariable;
+  if (!(sw & context::kIsBit)) return &ErrUnassignedVariable;
+  ctx.setState(vv, static_cast<uint8_t>(context::kIsBit | (sw & context::kBitValue)));
+  return nullptr;
+}
+
 // VARIABLE vv EQUALS right, after right has run. The kind of vv is taken after right ran, so
 // marks made by right count; every store comes after the last step that can fail.
 inline fault assignTo(context& ctx, uint64_t vv, const Val& right) {
+  if (right.kind == ValKind::varVal) return copyVariable(ctx, vv, right.v);
   const uint8_t s = ctx.state(vv);
   if ((s & context::kIsAddr) || (!(s & context::kIsBit) && right.isAddr(ctx))) {
     uint64_t p;
@@ -251,7 +305,7 @@ inline fault assignTo(context& ctx, uint64_t vv, const Val& right) {
   if (!(s & context::kIsBit) && !right.isValue(ctx)) return &ErrUnassignedVariable;
   bool b;
   if (fault f = right.value(ctx, b)) return f;
-  ctx.stateRef(vv) = static_cast<uint8_t>(context::kIsBit | b);
+  ctx.setState(vv, static_cast<uint8_t>(context::kIsBit | b));
   return nullptr;
 }
 

@@ -70,6 +70,13 @@ error runLoop(machine& m, BitReader& in, BitWriter& out, control* ctl) {
 #define CASE(name) case Op::name:
 #define NEXT() goto dispatch
 #endif
+// A conditional branch must stay a branch, which the processor predicts, and not become a
+// conditional move, which would make the next line's loads wait until the register is known.
+#if defined(__GNUC__)
+#define KEEP_BRANCH(x) asm volatile("" : "+r"(x))
+#else
+#define KEEP_BRANCH(x)
+#endif
 // The end of a statement: the line goes on as its flow says; the usual successor, the next
 // line, is the following instruction, which needs no load. A controlled run may stop there,
 // before the next line; halt and missing still belong to the line just run.
@@ -78,8 +85,11 @@ error runLoop(machine& m, BitReader& in, BitWriter& out, control* ctl) {
     ++ip;                                                           \
   } else if (ip->flow == Flow::jump) {                              \
     ip = code + ip->goto0;                                          \
+  } else if (jump) {                                                \
+    ip = code + ip->goto1;                                          \
+    KEEP_BRANCH(ip);                                                \
   } else {                                                          \
-    ip = code + (jump ? ip->goto1 : ip->goto0);                     \
+    ip = code + ip->goto0;                                          \
   }                                                                 \
   if constexpr (Controlled) {                                       \
     ++ctl->executed;                                                \
@@ -193,7 +203,8 @@ dispatch:
   }
   CASE(assignVar) {
     --sp;
-    STEP(assign(ctx, sp[0], Val::Variable(ip->n)));
+    if (sp[0].kind != ValKind::varVal) FAIL(ErrNotLValue);
+    STEP(copyVariable(ctx, sp[0].v, ip->n));
     ASSIGNED(sp[0].v);
     BRANCH();
   }
@@ -222,29 +233,41 @@ dispatch:
     --sp;
     Val a;
     STEP(sp[0].addr(ctx, a));
-    STEP(assignTo(ctx, ip->n, a));
+    // An address goes into an address variable or an unassigned one, never a bit variable.
+    if (ctx.isBitVar(ip->n)) FAIL(ErrValueOfAddress);
+    ctx.setAddress(ip->n, a.v);
     ASSIGNED(ip->n);
     BRANCH();
   }
-  CASE(nandVVTo) {
-    bool a, b;
-    STEP(ctx.readBit(ip->n, a));
-    STEP(ctx.readBit(ip->m, b));
-    STEP(ctx.writeBit(ip->t, !(a && b)));
-    ASSIGNED(ip->t);
-    BRANCH();
+// The fused logic gates, whose variables are all within the state table's reach; A says
+// whether the program can have address variables.
+#define NAND_VV_TO(A)                                 \
+  {                                                   \
+    bool a, b;                                        \
+    STEP(ctx.readBitNear<A>(ip->n, a));               \
+    STEP(ctx.readBitNear<A>(ip->m, b));               \
+    STEP(ctx.writeBitNear<A>(ip->t, !(a && b)));      \
+    ASSIGNED(ip->t);                                  \
+    BRANCH();                                         \
   }
-  CASE(nand4To) {
-    bool a, b, c, d;
-    STEP(ctx.readBit(ip->n, a));
-    STEP(ctx.readBit(ip->m, b));
-    ++ip;  // the operands, on the same line, which also say where next
-    STEP(ctx.readBit(ip->n, c));
-    STEP(ctx.readBit(ip->m, d));
-    STEP(ctx.writeBit(ip->t, !(!(a && b) && !(c && d))));
-    ASSIGNED(ip->t);
-    BRANCH();
+#define NAND_4_TO(A)                                                    \
+  {                                                                     \
+    bool a, b, c, d;                                                    \
+    STEP(ctx.readBitNear<A>(ip->n, a));                                 \
+    STEP(ctx.readBitNear<A>(ip->m, b));                                 \
+    ++ip; /* the operands, on the same line, which also say where next */ \
+    STEP(ctx.readBitNear<A>(ip->n, c));                                 \
+    STEP(ctx.readBitNear<A>(ip->m, d));                                 \
+    STEP(ctx.writeBitNear<A>(ip->t, !(!(a && b) && !(c && d))));        \
+    ASSIGNED(ip->t);                                                    \
+    BRANCH();                                                           \
   }
+  CASE(nandVVTo) NAND_VV_TO(true)
+  CASE(nand4To) NAND_4_TO(true)
+  CASE(nandVVToBits) NAND_VV_TO(false)
+  CASE(nand4ToBits) NAND_4_TO(false)
+#undef NAND_VV_TO
+#undef NAND_4_TO
   CASE(setJump) {
     --sp;
     bool b;
@@ -305,6 +328,7 @@ return nullptr;  // every case leaves through NEXT or a return
 #undef CASE
 #undef NEXT
 #undef BRANCH
+#undef KEEP_BRANCH
 #undef ADVANCE
 }
 

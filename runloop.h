@@ -19,7 +19,9 @@ namespace zuv {
 // One run of a flat program: its execution state and where it stands.
 struct machine {
   explicit machine(std::shared_ptr<const flatProgram> program)
-      : fp(std::move(program)), stack(fp->maxDepth + size_t{1}), pc(fp->entry) {}
+      : fp(std::move(program)), stack(fp->maxDepth + size_t{1}), pc(fp->entry) {
+    ctx.reach(fp->reach);
+  }
 
   std::shared_ptr<const flatProgram> fp;
   context ctx;

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Runs the four kinds of program of kinds_bench.cc with two builds of zuv_bench, taking turns on
-# the same machine, and prints a table of the median time per executed line of each, their
-# ratio, and the geometric mean of the ratios.
+# the same machine, and prints a table of the best time per executed line of each over the
+# rounds (the least disturbed by whatever else the machine runs), their ratio, and the
+# geometric mean of the ratios.
 # Usage: bench/compare.sh BEFORE/zuv_bench AFTER/zuv_bench [ROUNDS]
 set -eu
 before=$1
@@ -23,11 +24,11 @@ done
 
 awk '
   { t[$1, $2, ++n[$1, $2]] = $3; kinds[$2] = 1 }
-  function median(side, kind,   k, m, i, j, v, a) {
+  function best(side, kind,   m, i, v) {
     m = n[side, kind]
-    for (i = 1; i <= m; i++) a[i] = t[side, kind, i]
-    for (i = 2; i <= m; i++) { v = a[i]; for (j = i - 1; j >= 1 && a[j] > v; j--) a[j + 1] = a[j]; a[j + 1] = v }
-    return m % 2 ? a[(m + 1) / 2] : (a[m / 2] + a[m / 2 + 1]) / 2
+    v = t[side, kind, 1]
+    for (i = 2; i <= m; i++) if (t[side, kind, i] < v) v = t[side, kind, i]
+    return v
   }
   END {
     print "| kind | before ns/line | after ns/line | speed-up |"
@@ -37,7 +38,7 @@ awk '
     for (i = 1; i <= 4; i++) {
       k = order[i]
       if (!(k in kinds)) continue
-      b = median("before", k); a = median("after", k)
+      b = best("before", k); a = best("after", k)
       printf "| %s | %.2f | %.2f | %.2fx |\n", k, b, a, b / a
       logsum += log(b / a); count++
     }
