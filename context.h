@@ -111,9 +111,7 @@ class context {
   void mark(uint64_t v) {
     if (!(state(v) & kIsBit)) setState(v, state(v) | kIsBit);
   }
-  void setMemory(uint64_t v, bool b) {
-    setState(v, static_cast<uint8_t>((state(v) & ~kBitValue) | b));
-  }
+  void setMemory(uint64_t v, bool b) { setState(v, static_cast<uint8_t>((state(v) & ~kBitValue) | b)); }
 
   // The address held by address variable v.
   uint64_t address(uint64_t v) const { return addresses_.get(v); }
@@ -197,7 +195,7 @@ class context {
   size_t footprint() const { return states_.footprint() + addresses_.footprint(); }
 
  private:
-  pagedStore<cell, 12> states_;     // 4 KiB pages
+  pagedStore<cell, 12> states_;        // 4 KiB pages
   pagedStore<uint64_t, 9> addresses_;  // 4 KiB pages
 };
 

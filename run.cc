@@ -241,34 +241,33 @@ dispatch:
   }
 // The fused logic gates, whose variables are all within the state table's reach; A says
 // whether the program can have address variables.
-#define NAND_VV_TO(A)                                 \
-  {                                                   \
-    bool a, b;                                        \
-    STEP(ctx.readBitNear<A>(ip->n, a));               \
-    STEP(ctx.readBitNear<A>(ip->m, b));               \
-    STEP(ctx.writeBitNear<A>(ip->t, !(a && b)));      \
-    ASSIGNED(ip->t);                                  \
-    BRANCH();                                         \
+#define NAND_VV_TO(A)                            \
+  {                                              \
+    bool a, b;                                   \
+    STEP(ctx.readBitNear<A>(ip->n, a));          \
+    STEP(ctx.readBitNear<A>(ip->m, b));          \
+    STEP(ctx.writeBitNear<A>(ip->t, !(a && b))); \
+    ASSIGNED(ip->t);                             \
+    BRANCH();                                    \
   }
-#define NAND_4_TO(A)                                                    \
-  {                                                                     \
-    bool a, b, c, d;                                                    \
-    STEP(ctx.readBitNear<A>(ip->n, a));                                 \
-    STEP(ctx.readBitNear<A>(ip->m, b));                                 \
+#define NAND_4_TO(A)                                                      \
+  {                                                                       \
+    bool a, b, c, d;                                                      \
+    STEP(ctx.readBitNear<A>(ip->n, a));                                   \
+    STEP(ctx.readBitNear<A>(ip->m, b));                                   \
     ++ip; /* the operands, on the same line, which also say where next */ \
-    STEP(ctx.readBitNear<A>(ip->n, c));                                 \
-    STEP(ctx.readBitNear<A>(ip->m, d));                                 \
-    STEP(ctx.writeBitNear<A>(ip->t, !(!(a && b) && !(c && d))));        \
-    ASSIGNED(ip->t);                                                    \
-    BRANCH();                                                           \
+    STEP(ctx.readBitNear<A>(ip->n, c));                                   \
+    STEP(ctx.readBitNear<A>(ip->m, d));                                   \
+    STEP(ctx.writeBitNear<A>(ip->t, !(!(a && b) && !(c && d))));          \
+    ASSIGNED(ip->t);                                                      \
+    BRANCH();                                                             \
   }
-  CASE(nandVVTo) NAND_VV_TO(true)
-  CASE(nand4To) NAND_4_TO(true)
-  CASE(nandVVToBits) NAND_VV_TO(false)
-  CASE(nand4ToBits) NAND_4_TO(false)
+  CASE(nandVVTo)
+  NAND_VV_TO(true) CASE(nand4To) NAND_4_TO(true) CASE(nandVVToBits) NAND_VV_TO(false) CASE(nand4ToBits)
+      NAND_4_TO(false)
 #undef NAND_VV_TO
 #undef NAND_4_TO
-  CASE(setJump) {
+          CASE(setJump) {
     --sp;
     bool b;
     STEP(sp[0].value(ctx, b));

@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <new>
 #include <random>
@@ -17,6 +18,7 @@
 #include "charsource.h"
 #include "compile.h"
 #include "context.h"
+#include "execution.h"
 #include "lex.h"
 #include "numerals.h"
 #include "program_maker.h"
@@ -590,6 +592,192 @@ TEST(Compile, AProgramBeyondTheLimitIsTooLarge) {
     EXPECT_TRUE(cut.code.empty());
   }
   EXPECT_EQ(ErrProgramTooLarge->Error(), "zuv: program too large");
+}
+
+// ---- Fused instructions down every path ---------------------------------------------------
+
+// Each fused instruction, run after setup lines that put its variables in the states that lead
+// down one of its paths: every error it can raise, with the marks made before it, and success.
+// The flat loop must leave the error, the jump register and every variable involved exactly as
+// the tree does.
+TEST(Fused, EveryPathAgreesWithTheTree) {
+  auto address = [](uint64_t v, uint64_t of) { return var(v) + " EQUALS THE ADDRESS OF " + var(of); };
+  auto bit = [](uint64_t v, bool b) { return var(v) + (b ? " EQUALS ONE" : " EQUALS ZERO"); };
+  const std::string jumpOne = "THE JUMP REGISTER EQUALS ONE";
+  const std::string gate = var(3) + " EQUALS " + var(1) + " NAND " + var(2);
+  const std::string gate4 = var(5) + " EQUALS OPEN PARENTHESIS " + var(1) + " NAND " + var(2) +
+                            " CLOSE PARENTHESIS NAND OPEN PARENTHESIS " + var(3) + " NAND " + var(4) +
+                            " CLOSE PARENTHESIS";
+  const std::string step = var(1) + " EQUALS THE VALUE BEYOND OPEN PARENTHESIS THE ADDRESS OF ";
+  const std::string close = " CLOSE PARENTHESIS";
+  const std::string step2 =
+      var(1) +
+      " EQUALS THE ADDRESS OF THE VALUE BEYOND OPEN PARENTHESIS THE ADDRESS OF THE VALUE "
+      "BEYOND OPEN PARENTHESIS THE ADDRESS OF THE VALUE BEYOND " +
+      var(2) + close + close;
+  struct path {
+    Op op;  // the instruction the statement must become
+    std::vector<std::string> setup;
+    std::string stmt, wantError;
+  };
+  const path paths[] = {
+      // A logic gate, in a program with address variables.
+      {Op::nandVVTo, {address(1, 9)}, gate, "cannot take value of address-of-bit variable"},
+      {Op::nandVVTo, {address(2, 9)}, gate, "cannot take value of address-of-bit variable"},
+      {Op::nandVVTo, {address(3, 9)}, gate, "cannot dereference value"},
+      {Op::nandVVTo, {address(7, 9)}, gate, ""},
+      {Op::nandVVTo, {address(7, 9), bit(1, 1), bit(2, 1), bit(3, 1)}, gate, ""},
+      {Op::nandVVTo, {address(7, 9)}, var(1) + " EQUALS " + var(1) + " NAND " + var(1), ""},
+      // ... and in one without.
+      {Op::nandVVToBits, {}, gate, ""},
+      {Op::nandVVToBits, {bit(1, 1), bit(2, 1)}, gate, ""},
+      {Op::nandVVToBits, {bit(1, 1)}, var(1) + " EQUALS " + var(1) + " NAND " + var(2), ""},
+      // (a NAND b) NAND (c NAND d)
+      {Op::nand4To, {address(1, 9)}, gate4, "cannot take value of address-of-bit variable"},
+      {Op::nand4To, {address(2, 9)}, gate4, "cannot take value of address-of-bit variable"},
+      {Op::nand4To, {address(3, 9)}, gate4, "cannot take value of address-of-bit variable"},
+      {Op::nand4To, {address(4, 9)}, gate4, "cannot take value of address-of-bit variable"},
+      {Op::nand4To, {address(5, 9)}, gate4, "cannot dereference value"},
+      {Op::nand4To, {address(7, 9), bit(1, 1), bit(2, 1), bit(3, 0)}, gate4, ""},
+      {Op::nand4ToBits, {}, gate4, ""},
+      {Op::nand4ToBits, {bit(1, 1), bit(2, 1), bit(3, 1), bit(4, 1)}, gate4, ""},
+      // THE VALUE BEYOND (THE ADDRESS OF x), x computed
+      {Op::addrBeyond,
+       {},
+       step + "OPEN PARENTHESIS ONE NAND ONE CLOSE PARENTHESIS" + close,
+       "cannot take address of value"},
+      {Op::addrBeyond, {}, step + "THE ADDRESS OF " + var(2) + close, "cannot take address of address"},
+      {Op::addrBeyond,
+       {address(2, 4), address(5, 6), address(7, 9)},
+       step + "THE VALUE BEYOND THE VALUE BEYOND " + var(2) + close,
+       "cannot take address of address"},
+      {Op::addrBeyond,
+       {address(2, 4), address(5, 6)},
+       step + "THE VALUE BEYOND THE VALUE BEYOND " + var(2) + close,
+       "cannot read from unassigned variable"},
+      {Op::addrBeyond,
+       {address(2, 4), address(5, 6), bit(8, 1)},
+       step + "THE VALUE BEYOND THE VALUE BEYOND " + var(2) + close,
+       ""},
+      // A pointer walking over cells.
+      {Op::walk, {bit(2, 1)}, step + "THE VALUE BEYOND " + var(2) + close, "cannot take address of value"},
+      {Op::walk, {}, step + "THE VALUE BEYOND " + var(2) + close, "cannot read from unassigned variable"},
+      {Op::walk,
+       {address(2, 4), address(5, 9)},
+       step + "THE VALUE BEYOND " + var(2) + close,
+       "cannot take address of address"},
+      {Op::walk,
+       {address(2, 4)},
+       step + "THE VALUE BEYOND " + var(2) + close,
+       "cannot read from unassigned variable"},
+      {Op::walk, {address(2, 4), bit(6, 1)}, step + "THE VALUE BEYOND " + var(2) + close, ""},
+      {Op::walk, {address(2, 4), address(6, 9)}, step2, "cannot take address of address"},
+      {Op::walk, {address(2, 4)}, step2, ""},
+      {Op::walk,
+       {address(2, 4)},
+       step + "THE VALUE AT " + var(2) + close,
+       "cannot read from unassigned variable"},
+      {Op::walk, {address(2, 4), bit(5, 0)}, step + "THE VALUE AT " + var(2) + close, ""},
+      // left EQUALS VARIABLE w, left computed
+      {Op::assignVar, {}, "ONE EQUALS " + var(1), "cannot assign to non-lvalue"},
+      {Op::assignVar,
+       {address(2, 4), address(5, 9)},
+       "THE VALUE BEYOND " + var(2) + " EQUALS " + var(3),
+       "cannot read from unassigned variable"},
+      {Op::assignVar, {address(2, 4), bit(3, 1)}, "THE VALUE AT " + var(2) + " EQUALS " + var(3), ""},
+      {Op::assignVar,
+       {address(2, 4), address(3, 6)},
+       "THE VALUE AT " + var(2) + " EQUALS " + var(3),
+       "cannot take value of address-of-bit variable"},
+      {Op::assignVar, {address(2, 4), address(3, 6)}, "THE VALUE BEYOND " + var(2) + " EQUALS " + var(3), ""},
+      {Op::assignVar,
+       {address(2, 4)},
+       "THE VALUE BEYOND " + var(2) + " EQUALS " + var(3),
+       "cannot read from unassigned variable"},
+      // left EQUALS a bit, left computed
+      {Op::assignLit, {}, "THE ADDRESS OF " + var(1) + " EQUALS ONE", "cannot assign to non-lvalue"},
+      {Op::assignLit,
+       {address(2, 4), address(5, 9)},
+       "THE VALUE BEYOND " + var(2) + " EQUALS ONE",
+       "cannot dereference value"},
+      {Op::assignLit, {address(2, 4)}, "THE VALUE BEYOND " + var(2) + " EQUALS ONE", ""},
+      // VARIABLE t EQUALS THE ADDRESS OF x, x computed
+      {Op::assignAddrTo,
+       {},
+       var(1) + " EQUALS THE ADDRESS OF OPEN PARENTHESIS ONE NAND ONE CLOSE PARENTHESIS",
+       "cannot take address of value"},
+      {Op::assignAddrTo,
+       {address(2, 4), address(5, 9)},
+       var(1) + " EQUALS THE ADDRESS OF THE VALUE BEYOND " + var(2),
+       "cannot take address of address"},
+      {Op::assignAddrTo,
+       {address(2, 4), bit(1, 0)},
+       var(1) + " EQUALS THE ADDRESS OF THE VALUE BEYOND " + var(2),
+       "cannot take value of address-of-bit variable"},
+      {Op::assignAddrTo,
+       {address(2, 0)},
+       var(1) + " EQUALS THE ADDRESS OF THE VALUE BEYOND " + var(2),
+       "cannot take value of address-of-bit variable"},  // marks 1, then finds it a bit variable
+      {Op::assignAddrTo, {address(2, 4)}, var(1) + " EQUALS THE ADDRESS OF THE VALUE BEYOND " + var(2), ""},
+      // THE JUMP REGISTER EQUALS THE VALUE AT or BEYOND VARIABLE n
+      {Op::setJumpAt,
+       {jumpOne, bit(2, 0)},
+       "THE JUMP REGISTER EQUALS THE VALUE AT " + var(2),
+       "cannot take address of value"},
+      {Op::setJumpAt,
+       {jumpOne},
+       "THE JUMP REGISTER EQUALS THE VALUE AT " + var(2),
+       "cannot read from unassigned variable"},
+      {Op::setJumpAt, {jumpOne, address(2, 4)}, "THE JUMP REGISTER EQUALS THE VALUE AT " + var(2), ""},
+      {Op::setJumpBeyond,
+       {jumpOne, address(2, 4), address(5, 9)},
+       "THE JUMP REGISTER EQUALS THE VALUE BEYOND " + var(2),
+       "cannot take value of address-of-bit variable"},
+      {Op::setJumpBeyond,
+       {jumpOne, bit(2, 1)},
+       "THE JUMP REGISTER EQUALS THE VALUE BEYOND " + var(2),
+       "cannot take address of value"},
+      {Op::setJumpBeyond,
+       {jumpOne, address(2, 4)},
+       "THE JUMP REGISTER EQUALS THE VALUE BEYOND " + var(2),
+       ""},
+      {Op::setJumpBeyond,
+       {address(2, 4), bit(5, 1)},
+       "THE JUMP REGISTER EQUALS THE VALUE BEYOND " + var(2),
+       ""},
+  };
+  const uint64_t watched[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+  for (const path& c : paths) {
+    SCOPED_TRACE(c.stmt);
+    std::string source;
+    uint64_t n = 0;
+    for (const std::string& s : c.setup) {
+      source += "LINE NUMBER " + num(n) + " CODE " + s + " GOTO " + num(n + 1) + "\n";
+      ++n;
+    }
+    source += "LINE NUMBER " + num(n) + " CODE " + c.stmt + "\n";
+    const Program p = parse(source);
+    const flatProgram fp = compile(p);
+    EXPECT_TRUE(std::any_of(fp.code.begin(), fp.code.end(), [&](const instr& i) { return i.op == c.op; }));
+
+    context tree;
+    bytes in1, in2;
+    sink out1, out2;
+    const std::string want = message(testing::ReferenceRunByteIn(tree, p, in1, out1));
+    Execution flat(p, in2, out2);
+    flat.Continue();
+    const std::string got = message(flat.Err());
+    EXPECT_EQ(want, c.wantError.empty() ? "" : "zuv: on line " + std::to_string(n) + ": " + c.wantError);
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(flat.Jump(), tree.jump);
+    for (uint64_t v : watched) {
+      const VariableState s = flat.Variable(v);
+      const std::string flatState = s.kind == VariableState::Address ? "address " + std::to_string(s.address)
+                                    : s.kind == VariableState::Bit   ? (s.bit ? "bit 1" : "bit 0")
+                                                                     : "unassigned";
+      EXPECT_EQ(flatState, state(tree, v)) << "variable " << v;
+    }
+  }
 }
 
 // ---- The flat run loop against the tree --------------------------------------------------

@@ -79,7 +79,7 @@ class programMaker {
   std::string stmt() {
     // Address variables are what THE VALUE AT and THE VALUE BEYOND need to get anywhere, so
     // a good share of statements makes or moves them.
-    switch (pick(0, 12)) {
+    switch (pick(0, 14)) {
       case 0: return "READ";
       case 1: return pick(0, 1) ? "PRINT ONE" : "PRINT ZERO";
       case 2:
@@ -88,6 +88,16 @@ class programMaker {
       case 5: return variable() + " EQUALS THE ADDRESS OF " + variable();
       case 6: return variable() + " EQUALS THE ADDRESS OF THE VALUE BEYOND " + variable();
       case 7: return variable() + " EQUALS " + variable() + " NAND " + variable();  // a logic gate
+      case 8:  // a gate of two gates, as XOR and multiplexers are built
+        return variable() + " EQUALS OPEN PARENTHESIS " + variable() + " NAND " + variable() +
+               " CLOSE PARENTHESIS NAND OPEN PARENTHESIS " + variable() + " NAND " + variable() +
+               " CLOSE PARENTHESIS";
+      case 9: {  // a pointer stepping over cells of one or more variables
+        std::string step = (pick(0, 1) ? "THE VALUE BEYOND " : "THE VALUE AT ") + variable();
+        for (int k = pick(1, 3); k > 0; --k)
+          step = "THE VALUE BEYOND OPEN PARENTHESIS THE ADDRESS OF " + step + " CLOSE PARENTHESIS";
+        return variable() + " EQUALS " + (pick(0, 1) ? "THE ADDRESS OF " : "") + step;
+      }
       default: return expr(0) + " EQUALS " + expr(0);
     }
   }

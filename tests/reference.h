@@ -13,15 +13,14 @@
 
 namespace zuv::testing {
 
-// A whole run, or, with a budget, at most that many lines; a run cut short by the budget
-// returns no error and writes no completing bits (budgetSpent tells).
-inline error ReferenceRunByte(const Program& p, ByteSource& r, ByteSink& w, uint64_t maxLines = 0,
-                              bool* budgetSpent = nullptr) {
+// A whole run against the state ctx, or, with a budget, at most that many lines; a run cut
+// short by the budget returns no error and writes no completing bits (budgetSpent tells).
+inline error ReferenceRunByteIn(context& ctx, const Program& p, ByteSource& r, ByteSink& w,
+                                uint64_t maxLines = 0, bool* budgetSpent = nullptr) {
   bitio::reader in(r);
   bitio::writer out(w);
   if (budgetSpent) *budgetSpent = false;
   if (!p.Empty()) {
-    context ctx;
     uint64_t pc = p.Start();
     for (uint64_t executed = 0;; ++executed) {
       if (maxLines != 0 && executed == maxLines) {
@@ -41,6 +40,13 @@ inline error ReferenceRunByte(const Program& p, ByteSource& r, ByteSink& w, uint
   for (int i = 0; i < 7; ++i)
     if (error err = out.WriteBit(false)) return err;
   return nullptr;
+}
+
+// The same from a fresh state.
+inline error ReferenceRunByte(const Program& p, ByteSource& r, ByteSink& w, uint64_t maxLines = 0,
+                              bool* budgetSpent = nullptr) {
+  context ctx;
+  return ReferenceRunByteIn(ctx, p, r, w, maxLines, budgetSpent);
 }
 
 }  // namespace zuv::testing
