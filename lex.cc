@@ -1,7 +1,6 @@
 #include "lex.h"
 
 #include <array>
-#include <bit>
 #include <cstring>
 
 #include "quote.h"
@@ -83,7 +82,8 @@ struct wholeKeywords {
       auto half = [](const std::array<char, 16>& a, int from) {
         std::array<char, 8> h{};
         for (int k = 0; k < 8; ++k) h[k] = a[from + k];
-        return std::bit_cast<uint64_t>(h);
+        // The builtin, since the WebAssembly build's C++ library has no std::bit_cast.
+        return __builtin_bit_cast(uint64_t, h);
       };
       word& w = words[i];
       w.lo = half(letters, 0);
