@@ -1,11 +1,13 @@
 # The two commands of the README do all the set-up on a fresh Debian 12 machine:
 #   make run    installs what is missing, builds, and runs examples/hello.zuv
 #   make test   installs what is missing, builds, and runs every test
+#   make web    the playground (WebAssembly module and page) into $(WEB_BUILD); make web-test tests it
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
+WEB_BUILD ?= build-web
 JOBS ?= $(shell nproc)
 
-.PHONY: all setup build run test sanitize bench clean
+.PHONY: all setup build run test sanitize bench clean web-setup web web-test
 
 all: build
 
@@ -32,5 +34,26 @@ sanitize: setup
 bench: build
 	$(BUILD)/bench/zuv_bench
 
+# ---- The playground ----
+web-setup: setup
+	./tools/install-web-deps
+
+# npm ci again only when the lockfile changed.
+web/node_modules/.installed: web/package-lock.json | web-setup
+	cd web && npm ci --no-audit --no-fund
+	touch $@
+
+web: web-setup web/node_modules/.installed
+	./tools/get-utf8proc-source $(WEB_BUILD)/utf8proc
+	emcmake cmake -S . -B $(WEB_BUILD)/module -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_CROSSCOMPILING_EMULATOR=/usr/bin/node -DZUV_UTF8PROC_SOURCE=$(abspath $(WEB_BUILD)/utf8proc/src)
+	NODE_PATH=/usr/share/nodejs cmake --build $(WEB_BUILD)/module -j$(JOBS)
+	node web/build.mjs $(WEB_BUILD) $(WEB_BUILD)/module/web
+
+# The module against the zuv command, then the page in headless chromium.
+web-test: web build
+	ZUV=$(abspath $(BUILD)/zuv) RANDOM_PROGRAMS=$(abspath $(BUILD)/tests/random_programs) \
+	  WEB_BUILD=$(abspath $(WEB_BUILD)) node --test web/test/module.test.mjs web/test/page.test.mjs
+
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(WEB_BUILD)

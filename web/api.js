@@ -1,0 +1,108 @@
+// The module's JavaScript interface, appended to the generated loader (inside the factory, so
+// `Module` is the instance). Programs and input are bytes (Uint8Array); a program's bytes are
+// its UTF-8 source text.
+//
+//   const zuv = await createZuv();
+//   zuv.run(programBytes, inputBytes, maxLines)
+//     -> { status: 'done' | 'error' | 'limit', output: Uint8Array, error: string | null, ... }
+//   const r = zuv.start(programBytes, inputBytes);   // a run that goes forward in slices
+//   r.continue(maxLines) -> 'running' | 'done' | 'error'; r.takeOutput(); r.free()
+
+var zuvStatus = ['running', 'done', 'error'];
+var zuvFailureKind = [null, 'parse', 'run'];
+
+// Copies bytes into the module's memory; the caller frees the pointer.
+function zuvCopyIn(bytes) {
+  var p = Module['_malloc'](Math.max(1, bytes.length));
+  if (!p) throw new Error('zuv: out of memory');
+  HEAPU8.set(bytes, p);
+  return p;
+}
+
+function ZuvRun(programBytes, inputBytes) {
+  this.session = Module['_zuv_session_new']();
+  if (!this.session) throw new Error('zuv: out of memory');
+  var text = zuvCopyIn(programBytes);
+  var input = zuvCopyIn(inputBytes || new Uint8Array(0));
+  try {
+    this.status = zuvStatus[Module['_zuv_load'](this.session, text, programBytes.length, input,
+                                                  (inputBytes || []).length)];
+  } finally {
+    Module['_free'](text);
+    Module['_free'](input);
+  }
+}
+
+// Runs up to maxLines more lines (0 or absent: until the run is over).
+ZuvRun.prototype['continue'] = function (maxLines) {
+  this.status = zuvStatus[Module['_zuv_continue'](this.session, maxLines || 0)];
+  return this.status;
+};
+
+// The output bytes written since the last call.
+ZuvRun.prototype['takeOutput'] = function () {
+  var s = this.session;
+  var p = Module['_zuv_output'](s);
+  var bytes = HEAPU8.slice(p, p + Module['_zuv_output_size'](s));
+  Module['_zuv_output_clear'](s);
+  return bytes;
+};
+
+// The output byte being built, while the run goes on: { count, bits } with the first bit of
+// the count bits highest.
+ZuvRun.prototype['pendingBits'] = function () {
+  var v = Module['_zuv_pending_bits'](this.session);
+  return { 'count': v >> 8, 'bits': v & 255 };
+};
+
+ZuvRun.prototype['linesExecuted'] = function () {
+  return Module['_zuv_lines_executed'](this.session);
+};
+
+ZuvRun.prototype['bytesRead'] = function () {
+  return Module['_zuv_bytes_read'](this.session);
+};
+
+// After status 'error': { message, kind, line, column, offset }. kind 'parse' locates the
+// failure at line and column of the source (offset: bytes up to just past it); kind 'run' at
+// the source line of the failing zuv line's header.
+ZuvRun.prototype['failure'] = function () {
+  var s = this.session;
+  if (this.status !== 'error') return null;
+  var p = Module['_zuv_message'](s);
+  return {
+    'message': new TextDecoder().decode(HEAPU8.subarray(p, p + Module['_zuv_message_size'](s))),
+    'kind': zuvFailureKind[Module['_zuv_failure_kind'](s)],
+    'line': Module['_zuv_failure_line'](s),
+    'column': Module['_zuv_failure_column'](s),
+    'offset': Module['_zuv_failure_offset'](s),
+  };
+};
+
+ZuvRun.prototype['free'] = function () {
+  if (this.session) Module['_zuv_session_free'](this.session);
+  this.session = 0;
+};
+
+Module['start'] = function (programBytes, inputBytes) {
+  return new ZuvRun(programBytes, inputBytes);
+};
+
+// One run in one call. status 'limit': maxLines lines ran and the program had not ended.
+Module['run'] = function (programBytes, inputBytes, maxLines) {
+  var r = new ZuvRun(programBytes, inputBytes);
+  try {
+    var status = r['continue'](maxLines);
+    var failure = r['failure']();
+    return {
+      'status': status === 'running' ? 'limit' : status,
+      'output': r['takeOutput'](),
+      'error': failure ? failure['message'] : null,
+      'failure': failure,
+      'linesExecuted': r['linesExecuted'](),
+      'bytesRead': r['bytesRead'](),
+    };
+  } finally {
+    r['free']();
+  }
+};

@@ -1,0 +1,190 @@
+// The WebAssembly module in node against the zuv command, on the examples, the fuzz corpus,
+// a few failures and random programs: the same output bytes, the same message, the same
+// status and the same number of input bytes consumed. Then the module's own interface: the
+// line limit, and sliced runs that end exactly as runs in one go.
+//
+// Environment: ZUV (the zuv command), RANDOM_PROGRAMS (tests/random_programs), WEB_BUILD (the
+// folder with zuv.js and zuv.wasm).
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { closeSync, mkdtempSync, openSync, readFileSync, readdirSync, readSync, rmSync, writeFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
+const root = new URL('../..', import.meta.url).pathname;
+const zuvCommand = process.env.ZUV || join(root, 'build', 'zuv');
+const randomPrograms = process.env.RANDOM_PROGRAMS || join(root, 'build', 'tests', 'random_programs');
+const webBuild = process.env.WEB_BUILD || join(root, 'build-web');
+
+// Node's own fetch cannot load the module's file: hand it the bytes.
+const createZuv = createRequire(import.meta.url)(join(webBuild, 'zuv.js'));
+const zuv = await createZuv({ wasmBinary: readFileSync(join(webBuild, 'zuv.wasm')) });
+
+const work = mkdtempSync(join(tmpdir(), 'zuv-module-test-'));
+process.on('exit', () => rmSync(work, { recursive: true, force: true }));
+const bytes = (text) => new TextEncoder().encode(text);
+
+// The zuv command on a program file with the input as a regular file: its output, the
+// message line before the empty line and the usage text, its status, and how far it read.
+function native(programFile, input) {
+  const inputFile = join(work, 'input');
+  writeFileSync(inputFile, input);
+  const fd = openSync(inputFile, 'r');
+  try {
+    const r = spawnSync(zuvCommand, [programFile], { cwd: work, stdio: [fd, 'pipe', 'pipe'], maxBuffer: 1 << 26 });
+    assert.equal(r.error, undefined);
+    // The child shared the file's offset: what is left to read was not consumed.
+    let left = 0;
+    const buf = Buffer.alloc(65536);
+    for (let n; (n = readSync(fd, buf, 0, buf.length, null)) > 0;) left += n;
+    const stderr = r.stderr.toString('utf8');
+    return {
+      status: r.status === 0 ? 'done' : 'error',
+      exit: r.status,
+      output: new Uint8Array(r.stdout),
+      error: r.status === 0 ? null : stderr.slice(0, stderr.indexOf('\n\n')),
+      bytesRead: input.length - left,
+    };
+  } finally {
+    closeSync(fd);
+  }
+}
+
+function wasm(program, input) {
+  const r = zuv.run(program, input, 0);
+  return { status: r.status, output: r.output, error: r.error, bytesRead: r.bytesRead };
+}
+
+function assertSame(programFile, input) {
+  const program = readFileSync(programFile);
+  const want = native(programFile, input);
+  assert.ok(want.exit === 0 || want.exit === 2, `zuv exited with ${want.exit}`);
+  delete want.exit;
+  assert.deepEqual(wasm(program, input), want, programFile);
+  return want;
+}
+
+function writeProgram(name, text) {
+  const file = join(work, name);
+  writeFileSync(file, text);
+  return file;
+}
+
+const examples = join(root, 'examples');
+const corpus = join(root, 'tests', 'corpus');
+
+test('the examples run as with zuv', () => {
+  const cases = [
+    ['hello.zuv', ''],
+    ['array.zuv', ''],
+    ['counter.zuv', ''],
+    ['cat.zuv', 'copied up to the zero byte\0not this'],
+    ['cat.zuv', 'no zero byte: the read after the end fails'],
+    ['cat.zuv', ''],
+  ];
+  for (const [name, input] of cases) assertSame(join(examples, name), bytes(input));
+});
+
+test('the fuzz corpus runs as with zuv', () => {
+  for (const name of readdirSync(corpus)) assertSame(join(corpus, name), bytes('\x80\x01\xff'));
+});
+
+test('failures read as with zuv, word for word', () => {
+  const cases = [
+    ['empty', ''],
+    ['syntax', 'LINE NUMBER ZERO CODE PRINT'],
+    ['unknown token', 'LINE NUMBER ZERO CODE PRINT ONE\nLINE NUMBER ONE CODE PRINTX'],
+    ['lower case', 'line number zero'],
+    ['invalid unicode', 'LINE NUMBER ZERO \xff CODE PRINT ONE'],
+    ['inside a keyword', 'LINE NUMBER ZERO CODE PRI'],
+    ['duplicate line', 'LINE NUMBER ONE CODE PRINT ONE\nLINE NUMBER ONE CODE PRINT ZERO'],
+    ['overflow', 'LINE NUMBER ' + 'ONE '.repeat(64) + 'CODE PRINT ONE'],
+    ['read at the end', 'LINE NUMBER ONE ZERO ONE CODE READ'],
+    ['unassigned', 'LINE NUMBER ZERO CODE VARIABLE ONE EQUALS VARIABLE ZERO'],
+    ['missing target', 'LINE NUMBER ZERO CODE PRINT ONE GOTO ONE'],
+    ['deep line number', 'LINE NUMBER ' + 'ONE '.repeat(63) + 'CODE READ'],
+    ['non-ASCII in a token', 'LINE NUMBER ZERO CODE PRINT ÖNE'],
+  ];
+  for (const [name, text] of cases) {
+    // Bytes as written: the invalid-unicode case holds a lone 0xFF byte.
+    const file = writeProgram(`${name}.zuv`, Buffer.from(text, name === 'invalid unicode' ? 'latin1' : 'utf8'));
+    const want = assertSame(file, new Uint8Array(0));
+    if (name !== 'empty') assert.equal(want.status, 'error', name);
+  }
+});
+
+test('random programs run as with zuv', () => {
+  const dir = mkdtempSync(join(work, 'random-'));
+  const r = spawnSync(randomPrograms, [dir, '1', '400']);
+  assert.equal(r.status, 0, r.stderr?.toString());
+  let failed = 0;
+  for (let seed = 1; seed <= 400; ++seed) {
+    const want = assertSame(join(dir, `${seed}.zuv`), readFileSync(join(dir, `${seed}.in`)));
+    failed += want.status === 'error';
+  }
+  // Both outcomes must be common, or the comparison proves little.
+  assert.ok(failed > 40 && failed < 360, `${failed} of 400 failed`);
+});
+
+test('maxLines ends a run that goes on with status limit', () => {
+  const loop = bytes('LINE NUMBER ZERO CODE PRINT ONE GOTO ZERO');
+  const r = zuv.run(loop, new Uint8Array(0), 20);
+  assert.equal(r.status, 'limit');
+  assert.equal(r.error, null);
+  assert.deepEqual([...r.output], [0xff, 0xff]);
+  assert.equal(r.linesExecuted, 20);
+  // A limit the program stays within changes nothing.
+  const hello = readFileSync(join(examples, 'hello.zuv'));
+  assert.deepEqual(zuv.run(hello, new Uint8Array(0), 1e6).status, 'done');
+});
+
+test('a run in slices ends as the run in one go', () => {
+  const dir = mkdtempSync(join(work, 'sliced-'));
+  assert.equal(spawnSync(randomPrograms, [dir, '1000', '100']).status, 0);
+  const programs = [join(examples, 'cat.zuv'), join(examples, 'array.zuv')];
+  for (let seed = 1000; seed < 1100; ++seed) programs.push(join(dir, `${seed}.zuv`));
+  const input = bytes('sliced\0');
+  for (const file of programs) {
+    const program = readFileSync(file);
+    const whole = zuv.run(program, input, 0);
+    for (const slice of [1, 3, 1000]) {
+      const r = zuv.start(program, input);
+      const chunks = [];
+      while (r.continue(slice) === 'running') chunks.push(r.takeOutput());
+      chunks.push(r.takeOutput());
+      const output = new Uint8Array(chunks.flatMap((c) => [...c]));
+      assert.equal(r.status, whole.status, file);
+      assert.deepEqual(output, whole.output, file);
+      assert.equal(r.failure()?.message ?? null, whole.error, file);
+      assert.equal(r.linesExecuted(), whole.linesExecuted, file);
+      assert.equal(r.bytesRead(), whole.bytesRead, file);
+      r.free();
+    }
+  }
+});
+
+test('failures are located in the source', () => {
+  const text = 'LINE NUMBER ZERO CODE PRINT ONE\nLINE NUMBER ONE CODE PRINT TWO';
+  const want = native(writeProgram('located.zuv', text), new Uint8Array(0)).error;
+  const [, line, column, offset] = want.match(/^zuv: on line (\d+) column (\d+) \(offset (\d+)\)/).map(Number);
+  assert.deepEqual(zuv.run(bytes(text), new Uint8Array(0), 0).failure, {
+    message: want, kind: 'parse', line, column, offset,
+  });
+  assert.equal(line, 2);
+  // A run-time failure names the source line of the failing line's header, wherever the
+  // header stands and however its keywords are spaced.
+  const source = 'LINE NUMBER ZERO CODE PRINT ONE GOTO ONE ONE\n\nLINE NUMBER ONE CODE PRINT ONE\n' +
+    'LINE NUM\nBER ONE ONE CODE READ GOTO ONE';
+  const run = zuv.run(bytes(source), new Uint8Array(0), 0);
+  assert.equal(run.error, 'zuv: on line 3: EOF');
+  assert.equal(run.failure.kind, 'run');
+  assert.equal(run.failure.line, 4);
+  // The pending bits of the byte being built.
+  const r = zuv.start(bytes('LINE NUMBER ZERO CODE PRINT ONE GOTO ONE\nLINE NUMBER ONE CODE PRINT ZERO GOTO ONE ZERO\n' +
+    'LINE NUMBER ONE ZERO CODE PRINT ONE'), new Uint8Array(0));
+  assert.equal(r.continue(2), 'running');
+  assert.deepEqual(r.pendingBits(), { count: 2, bits: 0b10 });
+  r.free();
+});

@@ -1,0 +1,227 @@
+// The page in Debian's headless chromium, served from the build folder by a server on
+// 127.0.0.1: examples, hex input and output, a parse error and its marked position, a run-time
+// error, Stop on a program that never ends and a run after it, and a shared link round trip
+// whose program and input hold markup and script text. Messages are compared with the zuv
+// command's, word for word.
+//
+// Environment: ZUV (the zuv command), WEB_BUILD (the built page), CHROMIUM (default
+// /usr/bin/chromium).
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { startServer } from './server.mjs';
+import { launchBrowser } from './browser.mjs';
+
+const root = new URL('../..', import.meta.url).pathname;
+const zuvCommand = process.env.ZUV || join(root, 'build', 'zuv');
+const webBuild = process.env.WEB_BUILD || join(root, 'build-web');
+
+let server, browser;
+const work = mkdtempSync(join(tmpdir(), 'zuv-page-test-'));
+
+before(async () => {
+  server = await startServer(webBuild);
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser?.close();
+  await server?.close();
+  rmSync(work, { recursive: true, force: true });
+});
+
+// The message line zuv prints for a program that fails.
+function zuvMessage(program, input = '') {
+  const file = join(work, 'program.zuv');
+  writeFileSync(file, program);
+  const r = spawnSync(zuvCommand, [file], { cwd: work, input });
+  assert.equal(r.status, 2);
+  const stderr = r.stderr.toString();
+  return stderr.slice(0, stderr.indexOf('\n\n'));
+}
+
+// A new page at url (default: the playground), with every Content-Security-Policy violation,
+// page error and console error recorded in `problems`.
+async function open(url = server.url) {
+  const page = await browser.browser.newPage();
+  const problems = [];
+  page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
+  page.on('console', (m) => m.type() === 'error' && problems.push(`console: ${m.text()}`));
+  await page.evaluateOnNewDocument(() => {
+    document.addEventListener('securitypolicyviolation', (e) => {
+      window.__violations = (window.__violations || 0) + 1;
+      console.error(`policy violation: ${e.violatedDirective}`);
+    });
+  });
+  await page.goto(url);
+  await page.waitForSelector('body[data-ready]', { timeout: 20000 });
+  return { page, problems };
+}
+
+const text = (page, id) => page.$eval(`#${id}`, (e) => e.textContent);
+
+async function finish(page, timeout = 30000) {
+  await page.waitForFunction(() => /^(done|error|stopped)/.test(document.getElementById('status').textContent), {
+    timeout,
+  });
+  return text(page, 'status');
+}
+
+async function runProgram(page, program, input = '', format = 'text') {
+  await page.evaluate((p) => window.zuvSetProgram(p), program);
+  await page.select('#input-format', format);
+  await page.$eval('#input', (e, v) => (e.value = v), input);
+  await page.click('#run');
+  return finish(page);
+}
+
+// The editor's text and its marked line and character, read from its shadow root.
+function editorState(page) {
+  return page.$eval('#program', (host) => {
+    const q = (s) => host.shadowRoot.querySelector(s);
+    return {
+      text: [...host.shadowRoot.querySelectorAll('.cm-line')].map((l) => l.textContent).join('\n'),
+      errorLine: q('.cm-zuv-error-line')?.textContent ?? null,
+      errorChar: q('.cm-zuv-error-char')?.textContent ?? null,
+    };
+  });
+}
+
+test('examples run from the menu', async () => {
+  const { page, problems } = await open();
+  assert.match(await text(page, 'status'), /^ready/);
+  await page.click('#run'); // hello, shown at the start
+  assert.match(await finish(page), /^done: 112 lines in [\d.]+ s/);
+  assert.equal(await text(page, 'output'), 'Hello, World!\n');
+  assert.equal(await text(page, 'output-hex'), '48 65 6c 6c 6f 2c 20 57 6f 72 6c 64 21 0a');
+  assert.equal(await text(page, 'error'), '');
+
+  await page.select('#examples', 'array');
+  assert.match((await editorState(page)).text, /^LINE NUMBER/);
+  await page.click('#run');
+  assert.match(await finish(page), /^done/);
+  assert.equal(await text(page, 'output'), 'zuv\n');
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('hex input and output', async () => {
+  const { page, problems } = await open();
+  await page.select('#examples', 'cat');
+  await page.select('#input-format', 'hex');
+  await page.$eval('#input', (e) => (e.value = '41 42ff\n00 43'));
+  await page.click('#run');
+  assert.match(await finish(page), /^done/);
+  assert.equal(await text(page, 'output-hex'), '41 42 ff');
+  assert.equal(await text(page, 'output'), 'AB\ufffd');
+  // Switching the format shows the same bytes as text.
+  await page.$eval('#input', (e) => (e.value = '68 69'));
+  await page.select('#input-format', 'text');
+  assert.equal(await page.$eval('#input', (e) => e.value), 'hi');
+
+  // Not hex: refused before anything runs.
+  await page.select('#input-format', 'hex');
+  await page.$eval('#input', (e) => (e.value = '4'));
+  await page.click('#run');
+  assert.match(await text(page, 'status'), /^error/);
+  assert.match(await text(page, 'error'), /hex/);
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('a parse error is reported as zuv reports it and marked where it is', async () => {
+  const { page, problems } = await open();
+  const program = 'LINE NUMBER ZERO CODE PRINT ONE\nLINE NUMBER ONE CODE PRINT TWO GOTO ZERO';
+  assert.match(await runProgram(page, program), /^error/);
+  assert.equal(await text(page, 'error'), zuvMessage(program));
+  const state = await editorState(page);
+  assert.equal(state.errorLine, 'LINE NUMBER ONE CODE PRINT TWO GOTO ZERO');
+  assert.equal(state.errorChar, 'W'); // the last character read: TW begins no keyword
+  // Editing the program takes the marks away.
+  await page.evaluate(() => window.zuvSetProgram('LINE NUMBER ZERO CODE PRINT ONE'));
+  assert.equal((await editorState(page)).errorLine, null);
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('a run-time error names and marks the failing line', async () => {
+  const { page, problems } = await open();
+  const program = 'LINE NUMBER ZERO CODE PRINT ONE GOTO ONE ZERO\nLINE NUMBER ONE CODE PRINT ZERO\n' +
+    'LINE NUMBER ONE ZERO CODE READ GOTO ONE';
+  assert.match(await runProgram(page, program), /^error/);
+  assert.equal(await text(page, 'error'), zuvMessage(program));
+  assert.equal(await text(page, 'error'), 'zuv: on line 2: EOF');
+  assert.equal((await editorState(page)).errorLine, 'LINE NUMBER ONE ZERO CODE READ GOTO ONE');
+  assert.equal(await text(page, 'output-hex'), ''); // the run failed before its bits made a byte
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('Stop ends a program that never ends, and the next run works', async () => {
+  const { page, problems } = await open();
+  // Prints 1 0 1 0 ... forever: the bytes 0xAA and, between them, the bits built so far.
+  await page.evaluate(() =>
+    window.zuvSetProgram('LINE NUMBER ZERO CODE PRINT ONE GOTO ONE\nLINE NUMBER ONE CODE PRINT ZERO GOTO ZERO'));
+  await page.click('#run');
+  await page.waitForFunction(() => /^running: [\d,]+ lines, [\d,]+ lines\/s/.test(document.getElementById('status')
+    .textContent), { timeout: 10000 });
+  assert.equal(await page.$eval('#stop', (e) => e.disabled), false);
+  assert.equal(await page.$eval('#run', (e) => e.disabled), true);
+  // The page answers while the program runs.
+  const t0 = Date.now();
+  await page.evaluate(() => 1);
+  assert.ok(Date.now() - t0 < 500);
+  assert.match(await text(page, 'output-hex'), /^aa aa/);
+  assert.match(await text(page, 'output-bits'), /^(1(01){0,3}|(10){1,3})?$/);
+
+  const stopped = Date.now();
+  await page.click('#stop');
+  assert.match(await finish(page, 5000), /^stopped: [\d,]+ lines/);
+  assert.ok(Date.now() - stopped < 1000, `Stop took ${Date.now() - stopped} ms`);
+  assert.equal(await text(page, 'error'), '');
+
+  await page.select('#examples', 'hello');
+  await page.click('#run');
+  assert.match(await finish(page), /^done/);
+  assert.equal(await text(page, 'output'), 'Hello, World!\n');
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('a shared link restores program and input, and shows markup in them as text', async () => {
+  const markup = '<img src=x onerror="window.__pwned=1"><script>window.__pwned=2</script>';
+  const program = `${markup}\nLINE NUMBER ZERO CODE PRINT ONE`;
+  const input = `<b id="injected">bold</b>${markup}\u00e9\0`;
+  const first = await open();
+  await first.page.evaluate((p) => window.zuvSetProgram(p), program);
+  await first.page.$eval('#input', (e, v) => (e.value = v), input);
+  await first.page.click('#share');
+  await first.page.waitForFunction(() => document.getElementById('share-link').value.includes('#z='));
+  const link = await first.page.$eval('#share-link', (e) => e.value);
+  assert.ok(link.startsWith(server.url));
+  await first.page.close();
+
+  const { page, problems } = await open(link);
+  assert.equal((await editorState(page)).text, program);
+  assert.equal(await page.$eval('#input', (e) => e.value), input);
+  assert.equal(await page.$eval('#input-format', (e) => e.value), 'text');
+  // The program is shown, not run as markup; running it fails to parse, as with zuv.
+  await page.click('#run');
+  assert.match(await finish(page), /^error/);
+  assert.equal(await text(page, 'error'), zuvMessage(program));
+  // The input, copied to the output by cat, is shown as text too.
+  await page.select('#examples', 'cat');
+  await page.click('#run');
+  assert.match(await finish(page), /^done/);
+  assert.equal(await text(page, 'output'), input.slice(0, -1));
+  const injected = await page.evaluate(() => ({
+    pwned: window.__pwned ?? null,
+    elements: document.querySelectorAll('img, script:not([src]), #injected').length +
+      document.getElementById('program').shadowRoot.querySelectorAll('img, script, b').length,
+  }));
+  assert.deepEqual(injected, { pwned: null, elements: 0 });
+  assert.deepEqual(problems, []);
+  await page.close();
+});

@@ -1,0 +1,190 @@
+// The playground's module: the language library behind a few C functions, which api.js wraps
+// for JavaScript. A session holds one program and one run of it over bytes in memory; the run
+// goes forward in slices of lines (zuv_continue), so that a worker stays responsive between
+// slices and can stop a run there. Every message is the text the zuv command prints.
+#include <emscripten/emscripten.h>
+
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "charsource.h"
+#include "execution.h"
+#include "lex.h"
+
+namespace {
+
+using zuv::error;
+
+// The run's input: a copy of the caller's bytes, handed out one at a time.
+class inputBytes final : public zuv::ByteSource {
+ public:
+  error ReadByte(uint8_t& b) override {
+    if (taken == bytes.size()) return zuv::ErrEndOfInput;
+    b = bytes[taken++];
+    return nullptr;
+  }
+
+  std::vector<uint8_t> bytes;
+  size_t taken = 0;
+};
+
+// The run's output: the bytes written since the caller last took them.
+class outputBytes final : public zuv::ByteSink {
+ public:
+  error WriteByte(uint8_t b) override {
+    bytes.push_back(b);
+    return nullptr;
+  }
+
+  std::vector<uint8_t> bytes;
+};
+
+// What zuv_load and zuv_continue return.
+enum status : int { running = 0, done = 1, failed = 2 };
+
+// Where a failure is: nowhere, at a position of the source, or on a numbered line.
+enum failureKind : int { noFailure = 0, parseFailure = 1, runFailure = 2 };
+
+constexpr int64_t tokenCode(std::string_view keyword) {
+  for (const auto& [text, code] : zuv::tokens) {
+    if (text == keyword) return code;
+  }
+  return -1;
+}
+
+// The source line (from 1) that holds the header of line number n, in a source that parsed;
+// 0 if there is none. Every LINE token of such a source begins a header LINE NUMBER digits.
+int64_t headerLine(std::string_view source, uint64_t n) {
+  static constexpr int64_t kLine = tokenCode("LINE"), kZero = tokenCode("ZERO"), kOne = tokenCode("ONE");
+  zuv::StringStream text(source);
+  zuv::BufferedCharReader chars(text);
+  zuv::lex reader(chars);
+  zuv::yySymType value;
+  int64_t at = 0;       // the source line of the header being read
+  uint64_t number = 0;  // its digits so far
+  try {
+    for (int64_t token; (token = reader.Lex(&value)) != 0;) {
+      if (token == kLine) {
+        at = reader.line;
+        number = 0;
+      } else if (at != 0 && (token == kZero || token == kOne)) {
+        number = number << 1 | (token == kOne);
+      } else if (at != 0 && token != tokenCode("NUMBER")) {
+        if (number == n) return at;  // the CODE after the digits
+        at = 0;
+      }
+    }
+  } catch (const zuv::parseFailure&) {
+  }
+  return 0;
+}
+
+struct session {
+  std::string source;
+  inputBytes in;
+  outputBytes out;
+  std::unique_ptr<zuv::Execution> run;  // after in and out, which it uses
+
+  status state = done;
+  std::string message;  // the failure's message, as zuv prints it before the usage text
+  failureKind kind = noFailure;
+  int64_t line = 0, column = 0, offset = 0;  // source position of a failure (line only, for a run)
+
+  void fail(const error& err) {
+    state = failed;
+    message = err->Error();
+    kind = noFailure;
+    if (auto* p = dynamic_cast<const zuv::ParseError*>(err.get())) {
+      kind = parseFailure;
+      line = p->Line;
+      column = p->Column;
+      offset = p->Offset;
+    } else if (auto* r = dynamic_cast<const zuv::ProgramError*>(err.get())) {
+      kind = runFailure;
+      line = headerLine(source, r->Line);
+      column = 0;
+      offset = 0;
+    }
+  }
+  // The variables or the output outgrew the memory there is, as the command reports it.
+  void outOfMemory() {
+    run.reset();
+    fail(zuv::NewError("zuv: out of memory"));
+  }
+};
+
+}  // namespace
+
+extern "C" {
+
+EMSCRIPTEN_KEEPALIVE session* zuv_session_new() { return new (std::nothrow) session; }
+EMSCRIPTEN_KEEPALIVE void zuv_session_free(session* s) { delete s; }
+
+// Parses the program text and prepares its run over the input bytes. Returns `running` when
+// the run is ready for zuv_continue, or `failed` with the parse failure.
+EMSCRIPTEN_KEEPALIVE int zuv_load(session* s, const char* text, size_t textSize, const uint8_t* input,
+                                  size_t inputSize) {
+  try {
+    s->source.assign(text, textSize);
+    s->in.bytes.assign(input, input + inputSize);
+    zuv::StringStream stream(s->source);
+    zuv::BufferedCharReader chars(stream);
+    auto [prog, err] = zuv::Parse(chars);
+    if (err) {
+      s->fail(err);
+      return s->state;
+    }
+    s->run = std::make_unique<zuv::Execution>(std::move(prog), s->in, s->out);
+    s->state = running;
+  } catch (const std::bad_alloc&) {
+    s->outOfMemory();
+  }
+  return s->state;
+}
+
+// Runs up to maxLines more lines (0: to the end). Returns `running` while the run goes on.
+EMSCRIPTEN_KEEPALIVE int zuv_continue(session* s, double maxLines) {
+  if (s->state != running) return s->state;
+  try {
+    switch (s->run->Continue(static_cast<uint64_t>(maxLines))) {
+      case zuv::StopReason::Ended: s->state = done; break;
+      case zuv::StopReason::Failed: s->fail(s->run->Err()); break;
+      default: break;  // a budget spent: the next slice goes on
+    }
+  } catch (const std::bad_alloc&) {
+    s->outOfMemory();
+  }
+  return s->state;
+}
+
+EMSCRIPTEN_KEEPALIVE double zuv_lines_executed(const session* s) {
+  return s->run ? static_cast<double>(s->run->LinesExecuted()) : 0;
+}
+EMSCRIPTEN_KEEPALIVE double zuv_bytes_read(const session* s) { return static_cast<double>(s->in.taken); }
+
+// The output written since zuv_output_clear.
+EMSCRIPTEN_KEEPALIVE const uint8_t* zuv_output(const session* s) { return s->out.bytes.data(); }
+EMSCRIPTEN_KEEPALIVE size_t zuv_output_size(const session* s) { return s->out.bytes.size(); }
+EMSCRIPTEN_KEEPALIVE void zuv_output_clear(session* s) { s->out.bytes.clear(); }
+
+// The output byte being built: its bit count times 256 plus its bits (first bit highest).
+EMSCRIPTEN_KEEPALIVE int zuv_pending_bits(const session* s) {
+  if (!s->run || s->state != running) return 0;
+  unsigned count = 0;
+  const uint8_t bits = s->run->PendingOutputBits(count);
+  return static_cast<int>(count << 8 | bits);
+}
+
+EMSCRIPTEN_KEEPALIVE const char* zuv_message(const session* s) { return s->message.data(); }
+EMSCRIPTEN_KEEPALIVE size_t zuv_message_size(const session* s) { return s->message.size(); }
+EMSCRIPTEN_KEEPALIVE int zuv_failure_kind(const session* s) { return s->kind; }
+EMSCRIPTEN_KEEPALIVE double zuv_failure_line(const session* s) { return static_cast<double>(s->line); }
+EMSCRIPTEN_KEEPALIVE double zuv_failure_column(const session* s) { return static_cast<double>(s->column); }
+EMSCRIPTEN_KEEPALIVE double zuv_failure_offset(const session* s) { return static_cast<double>(s->offset); }
+
+}  // extern "C"
