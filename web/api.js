@@ -89,10 +89,18 @@ Module['start'] = function (programBytes, inputBytes) {
 };
 
 // One run in one call. status 'limit': maxLines lines ran and the program had not ended.
+// The run goes in slices even here: the engine replaces a running call's code with its
+// optimised form only for the next call, so one long call would run slowly to its end.
 Module['run'] = function (programBytes, inputBytes, maxLines) {
+  var slice = 1 << 20;
   var r = new ZuvRun(programBytes, inputBytes);
   try {
-    var status = r['continue'](maxLines);
+    var status = r.status;
+    while (status === 'running') {
+      var left = maxLines ? maxLines - r['linesExecuted']() : slice;
+      if (left <= 0) break;
+      status = r['continue'](Math.min(left, slice));
+    }
     var failure = r['failure']();
     return {
       'status': status === 'running' ? 'limit' : status,

@@ -50,42 +50,7 @@ enum status : int { running = 0, done = 1, failed = 2 };
 // Where a failure is: nowhere, at a position of the source, or on a numbered line.
 enum failureKind : int { noFailure = 0, parseFailure = 1, runFailure = 2 };
 
-constexpr int64_t tokenCode(std::string_view keyword) {
-  for (const auto& [text, code] : zuv::tokens) {
-    if (text == keyword) return code;
-  }
-  return -1;
-}
-
-// The source line (from 1) that holds the header of line number n, in a source that parsed;
-// 0 if there is none. Every LINE token of such a source begins a header LINE NUMBER digits.
-int64_t headerLine(std::string_view source, uint64_t n) {
-  static constexpr int64_t kLine = tokenCode("LINE"), kZero = tokenCode("ZERO"), kOne = tokenCode("ONE");
-  zuv::StringStream text(source);
-  zuv::BufferedCharReader chars(text);
-  zuv::lex reader(chars);
-  zuv::yySymType value;
-  int64_t at = 0;       // the source line of the header being read
-  uint64_t number = 0;  // its digits so far
-  try {
-    for (int64_t token; (token = reader.Lex(&value)) != 0;) {
-      if (token == kLine) {
-        at = reader.line;
-        number = 0;
-      } else if (at != 0 && (token == kZero || token == kOne)) {
-        number = number << 1 | (token == kOne);
-      } else if (at != 0 && token != tokenCode("NUMBER")) {
-        if (number == n) return at;  // the CODE after the digits
-        at = 0;
-      }
-    }
-  } catch (const zuv::parseFailure&) {
-  }
-  return 0;
-}
-
 struct session {
-  std::string source;
   inputBytes in;
   outputBytes out;
   std::unique_ptr<zuv::Execution> run;  // after in and out, which it uses
@@ -106,7 +71,8 @@ struct session {
       offset = p->Offset;
     } else if (auto* r = dynamic_cast<const zuv::ProgramError*>(err.get())) {
       kind = runFailure;
-      line = headerLine(source, r->Line);
+      const zuv::line* failing = run ? run->program().Find(r->Line) : nullptr;
+      line = failing ? failing->where.line : 0;  // the source line where that line begins
       column = 0;
       offset = 0;
     }
@@ -130,9 +96,8 @@ EMSCRIPTEN_KEEPALIVE void zuv_session_free(session* s) { delete s; }
 EMSCRIPTEN_KEEPALIVE int zuv_load(session* s, const char* text, size_t textSize, const uint8_t* input,
                                   size_t inputSize) {
   try {
-    s->source.assign(text, textSize);
     s->in.bytes.assign(input, input + inputSize);
-    zuv::StringStream stream(s->source);
+    zuv::StringStream stream(std::string_view(text, textSize));
     zuv::BufferedCharReader chars(stream);
     auto [prog, err] = zuv::Parse(chars);
     if (err) {
