@@ -109,7 +109,7 @@ $('input-format').addEventListener('change', () => {
 
 // ---- Output ----
 
-const shownLimit = 1 << 20; // bytes shown; a program may print forever
+const shownLimit = 1 << 16; // bytes shown; a program may print forever
 let output = { bytes: 0, decoder: null, hexLine: 0 };
 
 function resetOutput() {
@@ -127,7 +127,7 @@ function addOutput(bytes) {
     let text = '';
     for (const b of shown) {
       text += (output.hexLine === 0 ? '' : ' ') + b.toString(16).padStart(2, '0');
-      if (++output.hexLine === 16) {
+      if (++output.hexLine === 8) {
         text += '\n';
         output.hexLine = 0;
       }

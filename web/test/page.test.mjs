@@ -61,6 +61,8 @@ async function open(url = server.url) {
 }
 
 const text = (page, id) => page.$eval(`#${id}`, (e) => e.textContent);
+// The hex view, its line breaks as single spaces.
+const hexView = async (page) => (await text(page, 'output-hex')).replace(/\s+/g, ' ');
 
 async function finish(page, timeout = 30000) {
   await page.waitForFunction(() => /^(done|error|stopped)/.test(document.getElementById('status').textContent), {
@@ -95,7 +97,7 @@ test('examples run from the menu', async () => {
   await page.click('#run'); // hello, shown at the start
   assert.match(await finish(page), /^done: 112 lines in [\d.]+ s/);
   assert.equal(await text(page, 'output'), 'Hello, World!\n');
-  assert.equal(await text(page, 'output-hex'), '48 65 6c 6c 6f 2c 20 57 6f 72 6c 64 21 0a');
+  assert.equal(await hexView(page), '48 65 6c 6c 6f 2c 20 57 6f 72 6c 64 21 0a');
   assert.equal(await text(page, 'error'), '');
 
   await page.select('#examples', 'array');
@@ -114,7 +116,7 @@ test('hex input and output', async () => {
   await page.$eval('#input', (e) => (e.value = '41 42ff\n00 43'));
   await page.click('#run');
   assert.match(await finish(page), /^done/);
-  assert.equal(await text(page, 'output-hex'), '41 42 ff');
+  assert.equal(await hexView(page), '41 42 ff');
   assert.equal(await text(page, 'output'), 'AB\ufffd');
   // Switching the format shows the same bytes as text.
   await page.$eval('#input', (e) => (e.value = '68 69'));
@@ -154,7 +156,7 @@ test('a run-time error names and marks the failing line', async () => {
   assert.equal(await text(page, 'error'), zuvMessage(program));
   assert.equal(await text(page, 'error'), 'zuv: on line 2: EOF');
   assert.equal((await editorState(page)).errorLine, 'LINE NUMBER ONE ZERO CODE READ GOTO ONE');
-  assert.equal(await text(page, 'output-hex'), ''); // the run failed before its bits made a byte
+  assert.equal(await hexView(page), ''); // the run failed before its bits made a byte
   assert.deepEqual(problems, []);
   await page.close();
 });
@@ -173,7 +175,7 @@ test('Stop ends a program that never ends, and the next run works', async () => 
   const t0 = Date.now();
   await page.evaluate(() => 1);
   assert.ok(Date.now() - t0 < 500);
-  assert.match(await text(page, 'output-hex'), /^aa aa/);
+  assert.match(await hexView(page), /^aa aa/);
   assert.match(await text(page, 'output-bits'), /^(1(01){0,3}|(10){1,3})?$/);
 
   const stopped = Date.now();
