@@ -1,0 +1,57 @@
+// The program's lines for display: short forms built once, and a row index by line number.
+#include "zuvdb/listing.h"
+
+#include <algorithm>
+
+#include "zuvdb/describe.h"
+
+namespace zuv::debugger {
+
+Listing::Listing(const Program& prog, std::string_view source) : source_(source) {
+  rows_.reserve(prog.Size());
+  for (const auto& [n, l] : prog.Lines()) rows_.push_back({n, &l, ShortForm(*l.stmt)});
+  std::sort(rows_.begin(), rows_.end(), [](const row& a, const row& b) { return a.number < b.number; });
+  if (!rows_.empty()) {
+    // A direct table when it is at most a few times the number of lines.
+    const uint64_t span = rows_.back().number - rows_.front().number;
+    if (span < 4 * rows_.size() + 1024) {
+      lowest_ = rows_.front().number;
+      direct_.assign(span + 1, 0);
+      for (size_t i = 0; i < rows_.size(); ++i) direct_[rows_[i].number - lowest_] = static_cast<uint32_t>(i);
+    }
+  }
+  sourceOrder_.resize(rows_.size());
+  for (size_t i = 0; i < rows_.size(); ++i) sourceOrder_[i] = i;
+  std::stable_sort(sourceOrder_.begin(), sourceOrder_.end(),
+                   [&](size_t a, size_t b) { return rows_[a].l->where.offset < rows_[b].l->where.offset; });
+}
+
+size_t Listing::findSorted(uint64_t n) const {
+  auto it =
+      std::lower_bound(rows_.begin(), rows_.end(), n, [](const row& r, uint64_t v) { return r.number < v; });
+  return static_cast<size_t>(it - rows_.begin());
+}
+
+size_t Listing::Find(uint64_t n) const {
+  const size_t i = findSorted(n);
+  return i < rows_.size() && rows_[i].number == n ? i : rows_.size();
+}
+
+std::string Listing::SourceText(size_t index) const {
+  const SourceSpan& w = rows_[index].l->where;
+  if (w.length <= 0 || w.offset < 0 || static_cast<uint64_t>(w.offset + w.length) > source_.size()) return "";
+  std::string out;
+  bool blank = false;
+  for (char c : source_.substr(static_cast<size_t>(w.offset), static_cast<size_t>(w.length))) {
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') {
+      blank = true;
+      continue;
+    }
+    if (blank && !out.empty()) out += ' ';
+    blank = false;
+    out += c;
+  }
+  return out;
+}
+
+}  // namespace zuv::debugger

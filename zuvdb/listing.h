@@ -1,0 +1,49 @@
+// The lines of one program as zuvdb shows them: numbered in a dense index, so that a tracer
+// or a counter finds a line's row without hashing, with each line's short form and source text.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ast.h"
+
+namespace zuv::debugger {
+
+class Listing {
+ public:
+  struct row {
+    uint64_t number;
+    const line* l;
+    std::string shortForm;  // the statement's short form
+  };
+
+  // source: the program's text, which must outlive the listing.
+  Listing(const Program& prog, std::string_view source);
+
+  const std::vector<row>& Rows() const { return rows_; }  // by line number
+  // The row of line n, which must be a line of the program.
+  size_t IndexOf(uint64_t n) const {
+    if (!direct_.empty()) return direct_[n - lowest_];
+    return findSorted(n);
+  }
+  // The row of line n, or Rows().size() when the program has no such line.
+  size_t Find(uint64_t n) const;
+
+  // The line's source text with each run of white space shown as one blank.
+  std::string SourceText(size_t index) const;
+  // The rows in the order of their place in the source.
+  const std::vector<size_t>& SourceOrder() const { return sourceOrder_; }
+
+ private:
+  size_t findSorted(uint64_t n) const;
+
+  std::string_view source_;
+  std::vector<row> rows_;
+  std::vector<uint32_t> direct_;  // row by n - lowest_, when the numbers are dense enough
+  uint64_t lowest_ = 0;
+  std::vector<size_t> sourceOrder_;
+};
+
+}  // namespace zuv::debugger

@@ -1,0 +1,220 @@
+// The trace and the line count. Both step the run with Continue(1) and find each line's row
+// through the listing's dense index; the trace formats into one large buffer that goes out in
+// big writes, with each line's "N: SHORT FORM | " prefix built once before the run.
+#include "zuvdb/trace.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "zuvdb/describe.h"
+
+namespace zuv::debugger {
+namespace {
+
+// A buffered writer on a descriptor that remembers its first failure.
+class traceBuffer {
+ public:
+  static constexpr size_t kSize = 1 << 16;
+  static constexpr size_t kRoom = 512;  // bytes one trace line may need besides its prefix
+
+  traceBuffer(int fd, const std::string& name) : fd_(fd), name_(name), buf_(kSize) {}
+
+  // Makes room for n more bytes and returns where they go.
+  char* reserve(size_t n) {
+    if (kSize - used_ < n) {
+      flush();
+      if (n > kSize) buf_.resize(std::max(buf_.size(), n));
+    }
+    return buf_.data() + used_;
+  }
+  void commit(char* end) { used_ = static_cast<size_t>(end - buf_.data()); }
+
+  void flush() {
+    const char* p = buf_.data();
+    size_t left = used_;
+    while (left > 0 && !err) {
+      const ssize_t n = ::write(fd_, p, left);
+      if (n > 0) {
+        p += n;
+        left -= static_cast<size_t>(n);
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else {
+        err = NewPathError("write", name_, n < 0 ? errno : ENOSPC);
+      }
+    }
+    used_ = 0;
+  }
+
+  error err;
+
+ private:
+  int fd_;
+  const std::string& name_;
+  std::vector<char> buf_;
+  size_t used_ = 0;
+};
+
+char* putDecimal(char* p, uint64_t n) {
+  char digits[20];
+  int i = 20;
+  do {
+    digits[--i] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n != 0);
+  std::memcpy(p, digits + i, static_cast<size_t>(20 - i));
+  return p + (20 - i);
+}
+
+char* put(char* p, std::string_view s) {
+  std::memcpy(p, s.data(), s.size());
+  return p + s.size();
+}
+
+char* putState(char* p, const VariableState& s) {
+  switch (s.kind) {
+    case VariableState::Bit: *p++ = s.bit ? '1' : '0'; return p;
+    case VariableState::Address: p = put(p, "&v"); return putDecimal(p, s.address);
+    case VariableState::Unassigned: break;
+  }
+  return put(p, "unassigned");
+}
+
+char* putByte(char* p, uint8_t b) { return put(p, ByteForm(b)); }
+
+}  // namespace
+
+error Trace(Execution& run, const Listing& listing, int fd, const std::string& name) {
+  const auto& rows = listing.Rows();
+  std::vector<std::string> prefixes;
+  prefixes.reserve(rows.size());
+  for (const auto& r : rows) {
+    std::string p;
+    AppendDecimal(p, r.number);
+    p += ": " + r.shortForm + " | ";
+    prefixes.push_back(std::move(p));
+  }
+
+  traceBuffer out(fd, name);
+  std::optional<uint64_t> current = run.CurrentLine(), next;
+  for (; !out.err; current = next) {
+    if (!current) {
+      run.Continue();  // an empty program ends at once
+      break;
+    }
+    const size_t index = listing.IndexOf(*current);
+    const line& l = *rows[index].l;
+    const Stmt& stmt = *l.stmt;
+    unsigned pendingBits = 0;
+    uint8_t pending = 0;
+    const uint64_t readBefore = run.BytesRead();
+    if (stmt.kind == StmtKind::PrintStmt) pending = run.PendingOutputBits(pendingBits);
+
+    const StopReason stop = run.Continue(1);
+
+    const std::string& prefix = prefixes[index];
+    char* p = out.reserve(prefix.size() + traceBuffer::kRoom);
+    p = put(p, prefix);
+    if (stop == StopReason::Failed && run.FailedLine() == current) {
+      p = put(p, "failed: ");
+      const error& err = run.Err();
+      const auto* located = dynamic_cast<const ProgramError*>(err.get());
+      std::string cause = located ? located->Err->Error() : err->Error();
+      if (cause.size() > traceBuffer::kRoom / 2) cause.resize(traceBuffer::kRoom / 2);
+      std::replace(cause.begin(), cause.end(), '\n', ' ');  // one event, one line
+      p = put(p, cause);
+      *p++ = '\n';
+      out.commit(p);
+      break;
+    }
+    switch (stmt.kind) {
+      case StmtKind::AssignStmt:
+        if (auto v = run.LastAssigned()) {
+          *p++ = 'v';
+          p = putDecimal(p, *v);
+          *p++ = '=';
+          p = putState(p, run.Variable(*v));
+        }
+        break;
+      case StmtKind::JumpRegisterStmt: p = put(p, run.Jump() ? "jump=1" : "jump=0"); break;
+      case StmtKind::PrintStmt: {
+        const bool bit = static_cast<const PrintStmt&>(stmt).Bit;
+        p = put(p, bit ? "out 1" : "out 0");
+        if (pendingBits == 7) {
+          p = put(p, ", byte ");
+          p = putByte(p, static_cast<uint8_t>(pending << 1 | (bit ? 1 : 0)));
+        }
+        break;
+      }
+      case StmtKind::ReadStmt:
+        p = put(p, run.Jump() ? "in 1, jump=1" : "in 0, jump=0");
+        if (run.BytesRead() != readBefore) {
+          unsigned used;
+          const uint8_t b = run.CurrentInputByte(used);
+          p = put(p, ", byte ");
+          p = putByte(p, b);
+        }
+        break;
+    }
+    p = put(p, " -> ");
+    // A line that ran goes where the jump register selects; asking the run for its line would
+    // cost a search for every line.
+    next = stop == StopReason::Budget || stop == StopReason::Breakpoint ? (run.Jump() ? l.goto1 : l.goto0)
+                                                                        : std::nullopt;
+    if (next) {
+      p = putDecimal(p, *next);
+    } else {
+      p = put(p, "end");
+    }
+    *p++ = '\n';
+    out.commit(p);
+    if (stop != StopReason::Budget && stop != StopReason::Breakpoint) break;
+  }
+  out.flush();
+  if (out.err) return out.err;
+  return run.Done() ? run.Err() : nullptr;
+}
+
+error Count(Execution& run, const Listing& listing, std::string& report) {
+  const auto& rows = listing.Rows();
+  std::vector<uint64_t> counts(rows.size(), 0);
+  std::optional<uint64_t> current = run.CurrentLine();
+  if (!current) run.Continue();  // an empty program ends at once
+  while (current) {
+    const size_t index = listing.IndexOf(*current);
+    ++counts[index];
+    const StopReason stop = run.Continue(1);
+    if (stop != StopReason::Budget && stop != StopReason::Breakpoint) break;
+    const line& l = *rows[index].l;  // it goes where the jump register selects
+    current = run.Jump() ? l.goto1 : l.goto0;
+  }
+
+  std::vector<size_t> order(rows.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return counts[a] > counts[b]; });
+  uint64_t total = 0;
+  size_t countWidth = 5, lineWidth = 4;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    total += counts[i];
+    countWidth = std::max(countWidth, std::to_string(counts[i]).size());
+    lineWidth = std::max(lineWidth, std::to_string(rows[i].number).size());
+  }
+  countWidth = std::max(countWidth, std::to_string(total).size());
+  auto pad = [](const std::string& s, size_t width) {
+    return std::string(width - std::min(width, s.size()), ' ') + s;
+  };
+  report = pad("count", countWidth) + "  " + pad("line", lineWidth) + "  statement\n";
+  for (size_t i : order) {
+    report += pad(std::to_string(counts[i]), countWidth) + "  " +
+              pad(std::to_string(rows[i].number), lineWidth) + "  " + rows[i].shortForm + "\n";
+  }
+  report += pad(std::to_string(total), countWidth) + "  lines run in all\n";
+  return run.Err();
+}
+
+}  // namespace zuv::debugger
