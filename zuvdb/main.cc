@@ -98,15 +98,18 @@ int main(int argc, char** argv) {
       "zuvdb"};
   std::string programPath, inputPath, outputPath, traceFile;
   bool trace = false, count = false;
-  app.add_option("PROGRAM.zuv", programPath, "the zuv program")->required();
+  app.add_option("PROGRAM.zuv", programPath, "the zuv program")->required()->type_name("FILE");
   app.add_option(
-      "--input", inputPath,
-      "the program's input bytes (default: none in a session, standard input with --trace or --count)");
+         "--input", inputPath,
+         "the program's input bytes (default: none in a session, standard input with --trace or --count)")
+      ->type_name("FILE");
   app.add_option("--output", outputPath,
                  "where the program's output bytes go (default: shown in a session, standard output with "
-                 "--trace or --count)");
+                 "--trace or --count)")
+      ->type_name("FILE");
   auto* traceFlag = app.add_flag("--trace", trace, "run the program, writing one line per executed line");
   app.add_option("--trace-file", traceFile, "where the trace goes (default: standard error)")
+      ->type_name("FILE")
       ->needs(traceFlag);
   app.add_flag("--count", count, "run the program, then show how often each line ran (on standard error)")
       ->excludes(traceFlag);

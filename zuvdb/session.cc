@@ -213,12 +213,11 @@ void Session::advance(uint64_t lines) {
       for (watch& w : watches_) {
         const VariableState now = run.Variable(w.variable);
         if (now == w.last) continue;
-        if (changed.empty()) {
-          changed = "Watch " + variableName(w.variable) + ": " + StateForm(w.last) + " -> " + StateForm(now) +
-                    " by line " + std::to_string(ran);
-        }
+        changed += (changed.empty() ? "Watch " : ", ") + variableName(w.variable) + ": " + StateForm(w.last) +
+                   " -> " + StateForm(now);
         w.last = now;
       }
+      if (!changed.empty()) changed += " by line " + std::to_string(ran);
       if (!changed.empty() || stop != StopReason::Budget) break;
       if (interrupted_.load(std::memory_order_relaxed)) {
         stop = StopReason::Interrupt;
@@ -378,10 +377,13 @@ void Session::infoCommand(std::string_view arg) {
   }
   if (arg == "breakpoints" || arg == "b" || arg == "break" || arg == "watch" || arg == "watches" ||
       arg == "watchpoints") {
-    if (breakpoints_.empty() && watches_.empty()) say("No breakpoints or watches");
-    for (uint64_t b : breakpoints_) say("Breakpoint at " + where(b));
-    for (const watch& w : watches_)
-      say("Watch " + variableName(w.variable) + " (now " + StateForm(w.last) + ")");
+    if (breakpoints_.empty() && watches_.empty()) {
+      say("No breakpoints or watches");
+      return;
+    }
+    say("Breakpoints and watches:");
+    for (uint64_t b : breakpoints_) say("  " + where(b));
+    for (const watch& w : watches_) say("  " + variableName(w.variable) + " (now " + StateForm(w.last) + ")");
     return;
   }
   say("Unknown info " + quoted(arg) + ": \"info\" or \"info breakpoints\"");
