@@ -112,7 +112,7 @@ error Trace(Execution& run, const Listing& listing, int fd, const std::string& n
     const Stmt& stmt = *l.stmt;
     unsigned pendingBits = 0;
     uint8_t pending = 0;
-    const uint64_t readBefore = run.BytesRead();
+    const uint64_t readBefore = stmt.kind == StmtKind::ReadStmt ? run.BytesRead() : 0;
     if (stmt.kind == StmtKind::PrintStmt) pending = run.PendingOutputBits(pendingBits);
 
     const StopReason stop = run.Continue(1);

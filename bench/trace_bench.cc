@@ -1,0 +1,83 @@
+// zuvdb --trace of a run of about ten million lines into a file: the whole command as a user
+// runs it (parse, run control one line at a time, formatting, buffered writes); reports trace
+// lines written per second.
+#include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "numerals.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using zuv::testing::Numeral;
+using zuv::testing::Variable;
+
+// A binary counter of n bit variables incremented with a NAND ripple carry until it overflows,
+// with `pad` more assignments in each round: 2^n rounds of 3n + pad + 2 lines.
+std::string counter(int n, int pad) {
+  const uint64_t carry = 100, t = 101, scratch = 102;
+  std::string s;
+  uint64_t line = 1;
+  auto add = [&](const std::string& stmt, const std::string& gotos) {
+    s += "LINE NUMBER " + Numeral(line) + " CODE " + stmt + " " + gotos + "\n";
+    ++line;
+  };
+  auto next = [&] { return "GOTO " + Numeral(line + 1); };
+  add(Variable(carry) + " EQUALS ONE", next());
+  for (int i = 0; i < n; ++i) {
+    const std::string b = Variable(static_cast<uint64_t>(i));
+    add(Variable(t) + " EQUALS " + b + " NAND " + Variable(carry), next());
+    add(b + " EQUALS OPEN PARENTHESIS " + b + " NAND " + Variable(t) +
+            " CLOSE PARENTHESIS NAND OPEN PARENTHESIS " + Variable(carry) + " NAND " + Variable(t) +
+            " CLOSE PARENTHESIS",
+        next());
+    add(Variable(carry) + " EQUALS " + Variable(t) + " NAND " + Variable(t), next());
+  }
+  for (int i = 0; i < pad; ++i) add(Variable(scratch) + " EQUALS " + Variable(carry) + " NAND ONE", next());
+  add("THE JUMP REGISTER EQUALS " + Variable(carry), "GOTO ONE IF THE JUMP REGISTER IS ZERO");
+  return s;
+}
+
+void BM_TraceToFile(benchmark::State& state) {
+  const int n = 17, pad = 23;
+  const int64_t lines = (int64_t{1} << n) * (3 * n + pad + 2);  // 9,961,472
+  std::string pattern = (fs::temp_directory_path() / "zuvdb-bench-XXXXXX").string();
+  if (!::mkdtemp(pattern.data())) {
+    state.SkipWithError("mkdtemp");
+    return;
+  }
+  const fs::path dir = pattern;
+  const std::string program = (dir / "counter.zuv").string(), trace = (dir / "trace.txt").string();
+  std::ofstream(program) << counter(n, pad);
+
+  std::string argvText[] = {"zuvdb", "--trace", "--trace-file", trace, "--output", "/dev/null", program};
+  char* argv[] = {argvText[0].data(), argvText[1].data(), argvText[2].data(), argvText[3].data(),
+                  argvText[4].data(), argvText[5].data(), argvText[6].data(), nullptr};
+  for (auto _ : state) {
+    pid_t pid;
+    int status = 0;
+    if (posix_spawn(&pid, ZUVDB_BINARY, nullptr, nullptr, argv, environ) != 0 ||
+        waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      state.SkipWithError("zuvdb --trace failed");
+      break;
+    }
+  }
+  std::error_code ec;
+  if (fs::file_size(trace, ec) == 0) state.SkipWithError("no trace");
+  fs::remove_all(dir, ec);
+  state.SetItemsProcessed(state.iterations() * lines);
+  state.counters["trace lines/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations() * lines), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_TraceToFile)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
