@@ -12,7 +12,6 @@
 #include <iterator>
 #include <map>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <unordered_map>
@@ -390,14 +389,17 @@ TEST_F(Zuvdb, EveryTraceLineStartsWithItsLineNumber) {
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.out, "Hello, World!\n");
   std::istringstream trace(read("trace.txt"));
-  const std::regex form(
-      R"(([0-9]+): PRINT ([01]) \| out \2(, byte [0-9a-f]{2}( "[^"]+")?)? -> ([0-9]+|end))");
   std::string text;
   int lines = 0;
-  for (uint64_t expected = 0; std::getline(trace, text); ++expected, ++lines) {
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(text, m, form)) << text;
-    EXPECT_EQ(m[1], std::to_string(expected));  // hello.zuv prints from line 0 on, in order
+  // hello.zuv prints from line 0 on, one line per bit, each going on to the next.
+  for (uint64_t n = 0; std::getline(trace, text); ++n, ++lines) {
+    const std::string number = std::to_string(n);
+    ASSERT_EQ(text.substr(0, number.size() + 2), number + ": ") << text;
+    const std::string bit = text.substr(number.size() + 8, 1);
+    EXPECT_EQ(text.substr(number.size() + 2, 15), "PRINT " + bit + " | out " + bit) << text;
+    EXPECT_EQ(text.find(", byte ") != std::string::npos, n % 8 == 7) << text;  // each eighth bit sends a byte
+    const std::string next = n == 111 ? "end" : std::to_string(n + 1);
+    EXPECT_EQ(text.substr(text.rfind(" -> ")), " -> " + next) << text;
   }
   EXPECT_EQ(lines, 112);  // 14 bytes, one line per bit
 }
