@@ -36,11 +36,13 @@ bool isPrint(char32_t c) {
   }
 }
 
-void appendHex(std::string& out, char prefix, uint32_t value, int digits) {
+// A backslash, prefix and `digits` lower-case hex digits of value: at most \Uhhhhhhhh.
+std::string_view hexEscape(char (&buf)[10], char prefix, uint32_t value, int digits) {
   static constexpr char hex[] = "0123456789abcdef";
-  out += '\\';
-  out += prefix;
-  for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) out += hex[(value >> shift) & 0xF];
+  buf[0] = '\\';
+  buf[1] = prefix;
+  for (int i = 0; i < digits; ++i) buf[2 + i] = hex[(value >> (4 * (digits - 1 - i))) & 0xF];
+  return {buf, static_cast<size_t>(2 + digits)};
 }
 
 }  // namespace
@@ -64,42 +66,49 @@ void AppendUTF8(std::string& out, char32_t c) {
 }
 
 std::string Quote(std::string_view text) {
-  std::string out = "\"";
+  std::string out;
+  QuoteTo(
+      text, [](void* to, std::string_view piece) { static_cast<std::string*>(to)->append(piece); }, &out);
+  return out;
+}
+
+void QuoteTo(std::string_view text, void (*append)(void* out, std::string_view piece), void* out) {
+  char buf[10];
+  append(out, "\"");
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   size_t i = 0, n = text.size();
   while (i < n) {
     utf8::decoded d = utf8::Decode(p + i, n - i);
     if (d.invalid()) {
-      appendHex(out, 'x', p[i], 2);
+      append(out, hexEscape(buf, 'x', p[i], 2));
       ++i;
       continue;
     }
     char32_t c = d.ch;
     switch (c) {
-      case U'"': out += "\\\""; break;
-      case U'\\': out += "\\\\"; break;
-      case U'\a': out += "\\a"; break;
-      case U'\b': out += "\\b"; break;
-      case U'\f': out += "\\f"; break;
-      case U'\n': out += "\\n"; break;
-      case U'\r': out += "\\r"; break;
-      case U'\t': out += "\\t"; break;
-      case U'\v': out += "\\v"; break;
+      case U'"': append(out, "\\\""); break;
+      case U'\\': append(out, "\\\\"); break;
+      case U'\a': append(out, "\\a"); break;
+      case U'\b': append(out, "\\b"); break;
+      case U'\f': append(out, "\\f"); break;
+      case U'\n': append(out, "\\n"); break;
+      case U'\r': append(out, "\\r"); break;
+      case U'\t': append(out, "\\t"); break;
+      case U'\v': append(out, "\\v"); break;
       default:
         if (isPrint(c)) {
-          out.append(text.substr(i, d.size));
+          append(out, text.substr(i, d.size));
         } else if (c < 0x20) {
-          appendHex(out, 'x', c, 2);
+          append(out, hexEscape(buf, 'x', c, 2));
         } else if (c < 0x10000) {
-          appendHex(out, 'u', c, 4);
+          append(out, hexEscape(buf, 'u', c, 4));
         } else {
-          appendHex(out, 'U', c, 8);
+          append(out, hexEscape(buf, 'U', c, 8));
         }
     }
     i += d.size;
   }
-  out += '"';
-  return out;
+  append(out, "\"");
 }
 
 }  // namespace zuv

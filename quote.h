@@ -12,6 +12,10 @@ namespace zuv {
 // other unprintable characters as \uhhhh, or \Uhhhhhhhh above U+FFFF.
 std::string Quote(std::string_view text);
 
+// The same quoted text, handed piece by piece to append(out, piece): for a writer that must not
+// allocate memory, such as a report that memory has run out.
+void QuoteTo(std::string_view text, void (*append)(void* out, std::string_view piece), void* out);
+
 // Appends the UTF-8 encoding of the code point `c`.
 void AppendUTF8(std::string& out, char32_t c);
 

@@ -2,6 +2,7 @@
 #include "commands/source.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -64,12 +65,24 @@ error ReadSource(const char* path, Program& prog, std::string* text) {
   return err;
 }
 
+bool AwaitReady(int fd, short events) {
+  pollfd p{fd, events, 0};
+  for (;;) {
+    if (::poll(&p, 1, -1) >= 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
 void WriteStderr(std::string_view text) {
   while (!text.empty()) {
     ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
     if (n > 0) {
       text.remove_prefix(static_cast<size_t>(n));
-    } else if (n == 0 || errno != EINTR) {
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && AwaitReady(STDERR_FILENO, POLLOUT)) {
+      continue;
+    } else {
       return;  // nowhere left to report to
     }
   }

@@ -16,8 +16,13 @@ namespace zuv::commands {
 // least everything up to the end of the line that failed, so that the line can be shown.
 error ReadSource(const char* path, Program& prog, std::string* text = nullptr);
 
-// Writes all of text to standard error, repeating interrupted and partial writes; gives up
-// silently when standard error accepts nothing.
+// Waits until fd is ready for events (POLLIN, POLLOUT), for a standard stream that was left in
+// non-blocking mode; false when waiting itself fails.
+bool AwaitReady(int fd, short events);
+
+// Writes all of text to standard error, repeating interrupted and partial writes and waiting
+// while a non-blocking standard error is full; gives up silently when standard error accepts
+// nothing.
 void WriteStderr(std::string_view text);
 
 // A parse failure's source line and a caret under its column, two lines each ending in a line
