@@ -4,8 +4,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -19,6 +21,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "numerals.h"
@@ -131,14 +134,40 @@ struct Streams {
   bool nonBlocking = false;  // the child's ends of the default pipes in non-blocking mode
   std::string argv0 = "zuv";
   milliseconds deadline = kDeadline;
-  rlim_t addressSpace = 0;  // a limit on the child's address space in bytes, 0 for none
+  rlim_t addressSpace = 0;          // a limit on the child's address space in bytes, 0 for none
+  rlim_t fileSize = RLIM_INFINITY;  // the largest file the child may write, in bytes
+  rlim_t openFiles = 0;             // a limit on the child's descriptors, 0 for none
+  // The child's whole environment; the test's own when not given.
+  std::optional<std::vector<std::string>> env = std::nullopt;
+  bool fullStderr = false;      // standard error a non-blocking pipe, full when zuv starts
+  bool withoutDevNull = false;  // /dev empty, in a mount namespace of the child's own
 };
 
 // A zuv process that has been started; the test talks to it through its pipes.
 struct Child {
   pid_t pid = -1;
   int out = -1, err = -1, in = -1;  // the test's ends of the pipes, -1 where there is none
+  size_t stderrFill = 0;            // the bytes that filled standard error before the start
 };
+
+// The status of a child that could not hide /dev (no user or mount namespaces here).
+constexpr int kNoNamespace = 125;
+
+bool writeFile(const char* path, std::string_view text) {
+  const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool done = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  ::close(fd);
+  return done;
+}
+
+// In the child: a user and mount namespace of its own, in which /dev is an empty file system.
+bool hideDevices(const std::string& uidMap, const std::string& gidMap) {
+  return ::unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0 && writeFile("/proc/self/setgroups", "deny") &&
+         writeFile("/proc/self/uid_map", uidMap) && writeFile("/proc/self/gid_map", gidMap) &&
+         ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+         ::mount("none", "/dev", "tmpfs", 0, nullptr) == 0;
+}
 
 class E2E : public ::testing::Test {
  protected:
@@ -182,13 +211,27 @@ class E2E : public ::testing::Test {
       }
     }
 
+    if (s.fullStderr) {
+      ::fcntl(errPipe[1], F_SETFL, ::fcntl(errPipe[1], F_GETFL) | O_NONBLOCK);
+      const std::string filler(4096, '.');
+      for (ssize_t n; (n = ::write(errPipe[1], filler.data(), filler.size())) > 0;) {
+        c.stderrFill += static_cast<size_t>(n);
+      }
+    }
+
     // Everything the child needs is prepared before fork.
     std::vector<std::string> argvText{s.argv0};
     argvText.insert(argvText.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& a : argvText) argv.push_back(a.data());
     argv.push_back(nullptr);
+    std::vector<std::string> envText = s.env.value_or(std::vector<std::string>{});
+    std::vector<char*> envp;
+    for (std::string& e : envText) envp.push_back(e.data());
+    envp.push_back(nullptr);
     const std::string cwd = dir_.string();
+    const std::string uidMap = "0 " + std::to_string(::getuid()) + " 1";
+    const std::string gidMap = "0 " + std::to_string(::getgid()) + " 1";
 
     c.pid = ::fork();
     if (c.pid == 0) {
@@ -198,9 +241,14 @@ class E2E : public ::testing::Test {
       sigemptyset(&none);
       ::sigprocmask(SIG_SETMASK, &none, nullptr);
       if (::chdir(cwd.c_str()) != 0) _exit(127);
+      if (s.withoutDevNull && !hideDevices(uidMap, gidMap)) _exit(kNoNamespace);
       if (s.addressSpace != 0) {
         const rlimit limit{s.addressSpace, s.addressSpace};
         if (::setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
+      }
+      if (s.fileSize != RLIM_INFINITY) {
+        const rlimit limit{s.fileSize, s.fileSize};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
       }
       auto place = [](int from, int to) {
         if (from == -2) {
@@ -214,7 +262,16 @@ class E2E : public ::testing::Test {
       place(inFd, STDIN_FILENO);
       place(outFd, STDOUT_FILENO);
       ::dup2(errPipe[1], STDERR_FILENO);
-      ::execv(ZUV_BINARY, argv.data());
+      ::close_range(3, ~0U, 0);  // whatever the test inherited stays out of the child
+      if (s.openFiles != 0) {
+        const rlimit limit{s.openFiles, s.openFiles};
+        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(127);
+      }
+      if (s.env) {
+        ::execve(ZUV_BINARY, argv.data(), envp.data());
+      } else {
+        ::execv(ZUV_BINARY, argv.data());
+      }
       _exit(127);
     }
     if (c.pid < 0) ADD_FAILURE() << "fork";
@@ -494,6 +551,7 @@ class RefusingOutput : public E2E,
 // A descriptor for the child's standard output that refuses every write.
 int refusingOutput(const std::string& kind) {
   if (kind == "DevFull") return ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  if (kind == "FileAtSizeLimit") return memoryFile("");
   if (kind == "ClosedPipe") {
     int p[2];
     if (::pipe2(p, O_CLOEXEC) != 0) return -1;
@@ -507,7 +565,9 @@ TEST_P(RefusingOutput, ReportsAShortWrite) {
   const auto& [c, kind] = GetParam();
   file("prog.zuv", c.source);
   const int out = refusingOutput(kind);
-  const Outcome o = run({"prog.zuv"}, {.stdoutFd = out});
+  // A file may grow no further: the write fails (EFBIG) instead of the process being killed.
+  const rlim_t fileSize = std::string(kind) == "FileAtSizeLimit" ? 0 : RLIM_INFINITY;
+  const Outcome o = run({"prog.zuv"}, {.stdoutFd = out, .fileSize = fileSize});
   if (out >= 0) ::close(out);
   EXPECT_EQ(o.status, 2) << "not killed by SIGPIPE either";
   EXPECT_EQ(o.err, c.err + "\n\n" + usage());
@@ -521,7 +581,7 @@ INSTANTIATE_TEST_SUITE_P(
                                        "zuv: on line 7: short write"},
                            // One bit: the byte only goes out when the run is over, with no line to blame.
                            RefusalCase{"FinalFilledByte", printing("1"), "short write"}),
-                       ::testing::Values("DevFull", "ClosedPipe", "Closed")),
+                       ::testing::Values("DevFull", "ClosedPipe", "Closed", "FileAtSizeLimit")),
     [](const auto& info) { return std::string(std::get<0>(info.param).name) + std::get<1>(info.param); });
 
 TEST_F(E2E, ClosedInputFailsTheRead) {
@@ -600,6 +660,204 @@ TEST_F(E2E, FullNonBlockingPipeWaitsForTheReader) {
   EXPECT_EQ(o.err, "zuv: on line 0: short write\n\n" + usage());
 }
 
+// ---- Standard streams that cannot be waited on ---------------------------------------------
+
+TEST_F(E2E, FullNonBlockingStderrWaitsForTheReader) {
+  Child c = start({"nosuch.zuv"}, {.fullStderr = true});
+  awaitBlocked(c.pid);  // the message is waiting for room; then the test reads
+  const Outcome o = finish(c);
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.err,
+            std::string(c.stderrFill, '.') + "open nosuch.zuv: no such file or directory\n\n" + usage());
+}
+
+struct WaitCase {
+  const char* name;
+  std::string source;
+  bool output;  // waits to write on a full pipe; otherwise to read from an empty one
+  std::string err;
+};
+
+void PrintTo(const WaitCase& c, std::ostream* os) { *os << c.name; }
+
+class WaitFails : public E2E, public ::testing::WithParamInterface<WaitCase> {};
+
+// With no descriptors left to it, the child's poll fails (EINVAL) instead of waiting: the
+// stream is then treated as failed, not retried in a busy loop.
+TEST_P(WaitFails, EndsTheRun) {
+#if defined(ZUV_SANITIZED)
+  GTEST_SKIP() << "the sanitizers need descriptors of their own (UBSan probes memory through a pipe)";
+#endif
+  const WaitCase& w = GetParam();
+  file("prog.zuv", w.source);
+  Child c = start({"prog.zuv"}, {.pipeInput = !w.output, .nonBlocking = true});
+  awaitBlocked(c.pid);  // waiting in poll
+  const rlimit none{0, 0};
+  ASSERT_EQ(::prlimit(c.pid, RLIMIT_NOFILE, &none, nullptr), 0);
+  if (w.output) {
+    EXPECT_EQ(readFor(c.out, 4096, kDeadline).size(), 4096u);  // room for 4096 more bytes
+  } else {
+    EXPECT_EQ(::write(c.in, "\xff", 1), 1);  // eight bits for the READ, then none
+  }
+  awaitBlocked(c.pid);  // ended, not spinning
+  const Outcome o = finish(c);
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.err, w.err + "\n\n" + usage());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Driver, WaitFails,
+    ::testing::Values(WaitCase{"Write", "LINE NUMBER ZERO CODE PRINT ONE GOTO ZERO", true,
+                               "zuv: on line 0: short write"},
+                      WaitCase{"Read", "LINE NUMBER ZERO CODE READ GOTO ZERO IF THE JUMP REGISTER IS ONE",
+                               false, "zuv: on line 0: read /dev/stdin: resource temporarily unavailable"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- A profile that cannot be written ----------------------------------------------------------
+
+struct ProfileLimitCase {
+  const char* name;
+  rlim_t fileSize;  // bytes; every profile is larger
+};
+
+void PrintTo(const ProfileLimitCase& c, std::ostream* os) { *os << c.name; }
+
+class ProfileCutShort : public E2E, public ::testing::WithParamInterface<ProfileLimitCase> {};
+
+// The profile stops growing at the file size limit, before it is complete or part-way through
+// a write: the run that ended normally still ends with status 0 and nothing on standard error.
+TEST_P(ProfileCutShort, LeavesTheRunsEndAlone) {
+  file("prog.zuv", printing("1"));
+  const Outcome o = run({"prog.zuv"}, {.fileSize = GetParam().fileSize});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out, "\x80");
+  EXPECT_EQ(o.err, "");
+#if ZUV_PROFILER
+  EXPECT_EQ(fs::file_size(path("cpu.pprof")), GetParam().fileSize) << "what was written before stays";
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Driver, ProfileCutShort,
+                         ::testing::Values(ProfileLimitCase{"Nothing", 0}, ProfileLimitCase{"OneByte", 1},
+                                           ProfileLimitCase{"InTheHeader", 20},
+                                           ProfileLimitCase{"InTheMaps", 1000}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(E2E, ProfileOnAFullDevice) {
+  fs::create_symlink("/dev/full", path("cpu.pprof"));
+  file("prog.zuv", printing("1"));
+  Child c = start({"prog.zuv"});
+  const Outcome o = finish(c);
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out, "\x80");
+  EXPECT_EQ(o.err, "");
+}
+
+// Whoever reads a FIFO in the place of the profile file receives the profile.
+TEST_F(E2E, ProfileThroughAFifo) {
+  ASSERT_EQ(::mkfifo(path("cpu.pprof").c_str(), 0600), 0);
+  const int reader = ::open(path("cpu.pprof").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  file("prog.zuv", printing("1"));
+  Child c = start({"prog.zuv"});
+  const Outcome o = finish(c);
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out, "\x80");
+  EXPECT_EQ(o.err, "");
+#if ZUV_PROFILER
+  EXPECT_FALSE(readFor(reader, 1, kDeadline).empty());
+#endif
+  ::close(reader);
+}
+
+// ---- The profiler takes no configuration -----------------------------------------------------
+
+struct EnvCase {
+  const char* name;
+  std::vector<std::string> env;
+};
+
+void PrintTo(const EnvCase& c, std::ostream* os) { *os << c.name; }
+
+class ProfilerEnvironment : public E2E, public ::testing::WithParamInterface<EnvCase> {};
+
+// The variables that the profiler library reads change nothing: no text on standard error, the
+// profile where it always is.
+TEST_P(ProfilerEnvironment, IsIgnored) {
+  file("prog.zuv", printing("1"));
+  const Outcome normal = run({"prog.zuv"}, {.env = GetParam().env});
+  EXPECT_EQ(normal.status, 0);
+  EXPECT_EQ(normal.out, "\x80");
+  EXPECT_EQ(normal.err, "");
+#if ZUV_PROFILER
+  EXPECT_GT(fs::file_size(path("cpu.pprof")), 0u);
+#endif
+  EXPECT_FALSE(fs::exists(path("elsewhere.prof")));
+  const Outcome wrong = run({}, {.env = GetParam().env});
+  EXPECT_EQ(wrong.status, 2);
+  EXPECT_EQ(wrong.err, usage());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Driver, ProfilerEnvironment,
+    ::testing::Values(
+        EnvCase{"StacktraceMethodVerbose", {"TCMALLOC_STACKTRACE_METHOD_VERBOSE=1"}},
+        EnvCase{"UnknownStacktraceMethod", {"TCMALLOC_STACKTRACE_METHOD=bogus"}},
+        EnvCase{"ChosenStacktraceMethod",
+                {"TCMALLOC_STACKTRACE_METHOD=generic_fp", "TCMALLOC_STACKTRACE_METHOD_VERBOSE=1"}},
+        EnvCase{"Verbose", {"PERFTOOLS_VERBOSE=10"}},
+        EnvCase{"ProfileElsewhere",
+                {"CPUPROFILE=elsewhere.prof", "CPUPROFILE_FREQUENCY=1000", "CPUPROFILE_REALTIME=1",
+                 "CPUPROFILESIGNAL=12"}},
+        EnvCase{"UnopenableProfile", {"CPUPROFILE=/nonexistent/x.prof"}},
+        EnvCase{"PerThreadTimers",
+                {"CPUPROFILE_PER_THREAD_TIMERS=1", "CPUPROFILE_TIMER_SIGNAL=40", "PERFTOOLS_VERBOSE=1"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Few descriptors, no devices -------------------------------------------------------------
+
+struct ScarceCase {
+  const char* name;
+  Streams streams;
+  std::string source;
+  std::string out, err;
+  int status;
+};
+
+void PrintTo(const ScarceCase& c, std::ostream* os) { *os << c.name; }
+
+class Scarce : public E2E, public ::testing::WithParamInterface<ScarceCase> {};
+
+TEST_P(Scarce, EndsAsUsual) {
+  const ScarceCase& c = GetParam();
+  file("prog.zuv", c.source);
+  Child child = start({"prog.zuv"}, c.streams);
+  const Outcome o = finish(child);
+  if (o.status == kNoNamespace && o.err.empty()) GTEST_SKIP() << "no user and mount namespaces here";
+  EXPECT_EQ(o.status, c.status);
+  EXPECT_EQ(o.out, c.out);
+  EXPECT_EQ(o.err, c.err);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Driver, Scarce,
+    ::testing::Values(
+        // The descriptors a run needs, and no more: the profiler's stop report stays silent.
+        ScarceCase{"EightDescriptors",
+                   {.openFiles = 8, .env = std::vector<std::string>{}},
+                   printing("1"),
+                   "\x80",
+                   "",
+                   0},
+        ScarceCase{"WithoutDevNull", {.withoutDevNull = true}, printing("1"), "\x80", "", 0},
+        // A closed standard input stays closed, without /dev/null to hold its place.
+        ScarceCase{"ClosedInputWithoutDevNull",
+                   {.stdinFd = -2, .withoutDevNull = true},
+                   kEcho,
+                   "",
+                   "zuv: on line 0: read /dev/stdin: bad file descriptor\n\n" + usage(),
+                   2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // ---- The example programs ---------------------------------------------------------------------
 
 struct ExampleCase {
@@ -645,7 +903,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A run that touches ever more variables (a pointer walking upwards through high numbers)
 // meets the end of its memory: that is reported like any failure, not a crash.
 TEST_F(E2E, RunningOutOfMemoryIsReported) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(ZUV_SANITIZED)
   GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
 #endif
   file("walk.zuv",
@@ -657,6 +915,50 @@ TEST_F(E2E, RunningOutOfMemoryIsReported) {
   EXPECT_EQ(o.status, 2) << o;
   EXPECT_EQ(o.out, "");
   EXPECT_EQ(o.err, "zuv: out of memory\n\n" + usage());
+}
+
+// Every limit on the address space at which the process gets past the dynamic loader (which
+// refuses below some limit, with status 127) ends in the out-of-memory report or a normal run,
+// never in a signal. The limits: page by page from the lowest one, where the libraries'
+// initialisers meet it before main, then in steps of 512 KiB, where the profiler's start and the
+// run meet it, up to where a run no longer runs short.
+TEST_F(E2E, ShortMemoryAtStartIsReportedOrRuns) {
+#if defined(ZUV_SANITIZED)
+  GTEST_SKIP() << "the address sanitizer needs more address space than the limits leave";
+#endif
+  file("prog.zuv", printing("1"));
+  auto runWithin = [&](rlim_t bytes) {
+    Child c = start({"prog.zuv"}, {.addressSpace = bytes});
+    return finish(c);
+  };
+  constexpr rlim_t kPage = 4096, kMiB = rlim_t{1} << 20;
+  rlim_t refused = kMiB, reached = 256 * kMiB;
+  ASSERT_EQ(runWithin(refused).status, 127);
+  ASSERT_NE(runWithin(reached).status, 127);
+  while (reached - refused > kPage) {
+    const rlim_t middle = (refused + reached) / 2 / kPage * kPage;
+    (runWithin(middle).status == 127 ? refused : reached) = middle;
+  }
+
+  std::vector<rlim_t> limits;
+  for (rlim_t i = 0; i < 64; ++i) limits.push_back(reached + i * kPage);
+  for (rlim_t l = reached; l < reached + 48 * kMiB; l += kMiB / 2) limits.push_back(l);
+  bool reported = false, ran = false;
+  for (rlim_t limit : limits) {
+    const Outcome o = runWithin(limit);
+    if (o.status == 0) {
+      ran = true;
+      EXPECT_EQ(o.out, "\x80") << limit;
+      EXPECT_EQ(o.err, "") << limit;
+    } else {
+      reported = true;
+      EXPECT_EQ(o.status, 2) << "at " << limit << " bytes: " << o;
+      EXPECT_EQ(o.err, "zuv: out of memory\n\n" + usage()) << limit;
+      EXPECT_EQ(o.out, "") << limit;
+    }
+  }
+  EXPECT_TRUE(reported) << "no limit was short enough";
+  EXPECT_TRUE(ran) << "no limit was large enough";
 }
 
 }  // namespace
