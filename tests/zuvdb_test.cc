@@ -192,6 +192,19 @@ const SessionCase kSessions[] = {
      "Watch v0: unassigned -> 0 by line 0, now at line 1 (p.zuv:2:1): *v1 = 1\n"
      "Watch v0: 0 -> 1 by line 1, now at line 2 (p.zuv:3:1): jump = *v1\n"
      "Breakpoint at line 3 (p.zuv:4:1): PRINT 1\n"},
+    {"BreakpointOnTheFirstLineAndAWatchBeforeABreakpoint",
+     kPointer,
+     {},
+     std::string("\x80", 1),
+     "b 0\nrun\nwatch 0\nb 1\nrun\nc\nc\n",
+     "Start at line 0 (p.zuv:1:1): v1 = &v0\n"
+     "Breakpoint set at line 0 (p.zuv:1:1): v1 = &v0\n"
+     "Breakpoint at line 0 (p.zuv:1:1): v1 = &v0\n"
+     "Watching v0 (now unassigned)\n"
+     "Breakpoint set at line 1 (p.zuv:2:1): *v1 = 1\n"
+     "Breakpoint at line 0 (p.zuv:1:1): v1 = &v0\n"
+     "Watch v0: unassigned -> 0 by line 0, now at line 1 (p.zuv:2:1): *v1 = 1\n"
+     "Watch v0: 0 -> 1 by line 1, now at line 2 (p.zuv:3:1): jump = *v1\n"},
     {"ReadAtTheEndOfInput",
      kPointer,
      {},

@@ -171,8 +171,8 @@ void Session::start() {
   if (streams_.outputPath) {
     const int fd = ::open(streams_.outputPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) {
-      say("Output goes on at the end of " + std::string(streams_.outputPath) + ": " +
-          NewPathError("open", streams_.outputPath, errno)->Error());
+      say(NewPathError("open", streams_.outputPath, errno)->Error() +
+          "; the output goes on after what the last run wrote");
     } else {
       if (streams_.output->Descriptor() >= 0) ::close(streams_.output->Descriptor());
       streams_.output->SetDescriptor(fd);
@@ -240,11 +240,18 @@ void Session::advance(uint64_t lines) {
     case StopReason::Failed:
       say("Failed after " + counted(run.LinesExecuted(), "line") + ": " + run.Err()->Error());
       break;
-    case StopReason::Breakpoint: say("Breakpoint at " + where(*run.CurrentLine())); break;
-    case StopReason::Interrupt: say("Interrupted at " + where(*run.CurrentLine())); break;
+    case StopReason::Breakpoint:
+    case StopReason::Interrupt:
     case StopReason::Budget:
-      say(changed.empty() ? "Stepped to " + where(*run.CurrentLine())
-                          : changed + ", now at " + where(*run.CurrentLine()));
+      // A watch that changed says so first: it is why the run stopped on this line.
+      if (!changed.empty()) {
+        say(changed + ", now at " + where(*run.CurrentLine()));
+      } else {
+        say((stop == StopReason::Breakpoint  ? "Breakpoint at "
+             : stop == StopReason::Interrupt ? "Interrupted at "
+                                             : "Stepped to ") +
+            where(*run.CurrentLine()));
+      }
       break;
   }
 }
@@ -262,7 +269,13 @@ bool Session::Command(std::string_view text) {
 
   if (name == "run" || name == "r") {
     start();
-    advance(0);
+    // A breakpoint on the first line stops the run before it, as on any other line.
+    const auto first = run_->CurrentLine();
+    if (first && breakpoints_.count(*first)) {
+      say("Breakpoint at " + where(*first));
+    } else {
+      advance(0);
+    }
   } else if (name == "continue" || name == "c") {
     repeatable_ = std::string(text);
     advance(0);
