@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "charsource.h"
@@ -28,13 +29,14 @@ class recordingStream final : public ByteStream {
   std::string& copy_;
 };
 
-// Reads on until the text holds a line feed at or after offset `from`, or the file ends.
-void readToLineEnd(ByteStream& in, std::string& text, size_t from) {
+// Reads on through the recording stream until the text holds a line feed at or after offset
+// `from`, or the file ends.
+void readToLineEnd(recordingStream& in, const std::string& text, size_t from) {
   char buf[BufferedCharReader::kBufferSize];
   while (text.find('\n', from) == std::string::npos) {
+    from = std::max(from, text.size());  // what is there holds no line feed
     size_t got = 0;
     if (in.Read(buf, sizeof buf, got) || got == 0) return;
-    text.append(buf, got);
   }
 }
 
@@ -103,17 +105,26 @@ std::string SourceExcerpt(const error& err, std::string_view text) {
   std::string_view line = text.substr(begin, end - begin);
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
 
-  // The caret stands under the column'th character (counting UTF-8 sequences as one): tabs
-  // before it are copied so that it lines up whatever the tab width.
-  std::string caret;
-  int64_t column = 1;
-  for (size_t i = 0; i < line.size() && column < located->Column; ++i) {
-    const unsigned char c = static_cast<unsigned char>(line[i]);
-    if ((c & 0xC0) == 0x80) continue;  // a continuation byte belongs to the character before
-    caret += c == '\t' ? '\t' : ' ';
-    ++column;
+  // The byte where the column'th character begins (a UTF-8 sequence is one character).
+  auto continuation = [&](size_t i) { return (static_cast<unsigned char>(line[i]) & 0xC0) == 0x80; };
+  size_t at = 0;
+  for (int64_t column = 1; at < line.size() && column < located->Column; ++column) {
+    do ++at;
+    while (at < line.size() && continuation(at));
   }
-  return std::string(line) + "\n" + caret + "^\n";
+  // A long line (a whole program may stand on one) is shown only around the caret.
+  constexpr size_t kContext = 100;
+  size_t from = at > kContext ? at - kContext : 0, to = std::min(line.size(), at + kContext);
+  while (from > 0 && continuation(from)) --from;
+  while (to < line.size() && continuation(to)) ++to;
+  std::string shown = from > 0 ? "..." : "";
+  std::string caret = from > 0 ? "   " : "";
+  shown.append(line.substr(from, to - from));
+  if (to < line.size()) shown += "...";
+  // Tabs before the caret are copied so that it lines up whatever the tab width.
+  for (size_t i = from; i < at; ++i)
+    if (!continuation(i)) caret += line[i] == '\t' ? '\t' : ' ';
+  return shown + "\n" + caret + "^\n";
 }
 
 }  // namespace zuv::commands

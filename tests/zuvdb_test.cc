@@ -338,6 +338,16 @@ TEST_F(Zuvdb, AProgramThatFailsToParseShowsTheMessageAndTheLineWithACaret) {
   }
 }
 
+// A long line is shown around the caret; this one goes on past the first 4096-byte read.
+TEST_F(Zuvdb, ALongLineIsShownAroundTheCaret) {
+  file("p.zuv", "LINE NUMBER ZERO CODE PRINT ONE\n" + std::string(4000, ' ') + "PRINT TWO" +
+                    std::string(200, ' ') + "\nLINE NUMBER ONE CODE PRINT ONE\n");
+  const Outcome o = run({"p.zuv"});
+  EXPECT_EQ(o.err, "zuv: on line 2 column 4005 (offset 4037): syntax error\n..." + std::string(96, ' ') +
+                       "PRINT TWO" + std::string(95, ' ') + "...\n" + std::string(103, ' ') + "^\n");
+  EXPECT_EQ(o.status, 2);
+}
+
 TEST_F(Zuvdb, ASourceThatCannotBeOpenedIsReported) {
   const Outcome o = run({"missing.zuv"});
   EXPECT_EQ(o.err, "open missing.zuv: no such file or directory\n");
