@@ -6,17 +6,9 @@
 
 #include <cerrno>
 
+#include "commands/source.h"
+
 namespace zuv::debugger {
-namespace {
-
-// Waits until fd is ready, for a descriptor that was left in non-blocking mode.
-void awaitReady(int fd, short events) {
-  pollfd p{fd, events, 0};
-  while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
-  }
-}
-
-}  // namespace
 
 const error ErrShortWrite = NewError("short write");
 
@@ -38,11 +30,9 @@ error InputStream::ReadByte(uint8_t& byte) {
       return nullptr;
     }
     if (n == 0) return ErrEndOfInput;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      awaitReady(fd_, POLLIN);
-    } else if (errno != EINTR) {
-      return NewPathError("read", name_, errno);
-    }
+    const int cause = errno;
+    if ((cause == EAGAIN || cause == EWOULDBLOCK) && commands::AwaitReady(fd_, POLLIN)) continue;
+    if (cause != EINTR) return NewPathError("read", name_, cause);
   }
 }
 
@@ -51,10 +41,7 @@ error OutputStream::WriteByte(uint8_t byte) {
     const ssize_t n = ::write(fd_, &byte, 1);
     if (n == 1) break;
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      awaitReady(fd_, POLLOUT);
-      continue;
-    }
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && commands::AwaitReady(fd_, POLLOUT)) continue;
     return ErrShortWrite;
   }
   if (keep_) kept_ += static_cast<char>(byte);

@@ -3,6 +3,7 @@
 // big writes, with each line's "N: SHORT FORM | " prefix built once before the run.
 #include "zuvdb/trace.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "commands/source.h"
 #include "zuvdb/describe.h"
 
 namespace zuv::debugger {
@@ -44,6 +46,8 @@ class traceBuffer {
         left -= static_cast<size_t>(n);
       } else if (n < 0 && errno == EINTR) {
         continue;
+      } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && commands::AwaitReady(fd_, POLLOUT)) {
+        continue;  // a non-blocking descriptor that is full
       } else {
         err = NewPathError("write", name_, n < 0 ? errno : ENOSPC);
       }
