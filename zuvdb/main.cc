@@ -64,7 +64,10 @@ void terminalSession(dbg::Session& session) {
       fputc('\n', stdout);
       continue;
     }
-    if (!line) break;  // end of input (^D)
+    if (!line) {  // the end of input (^D): the shell's prompt goes on a line of its own
+      fputc('\n', stdout);
+      break;
+    }
     if (*line) add_history(line);
     const bool more = session.Command(line);
     free(line);
