@@ -406,6 +406,28 @@ TEST_F(Zuvdb, TraceShowsEachLineWhatItChangedAndWhereItGoes) {
   EXPECT_EQ(o.status, 2);
 }
 
+// A line as long as its expression is deep (here a million NANDs nested to the right) is shown
+// cut short, and showing it needs no deep stack.
+TEST_F(Zuvdb, DeepLinesAreShownShort) {
+  const int depth = 1000000;
+  std::string text = "LINE NUMBER ZERO CODE THE JUMP REGISTER EQUALS ";
+  for (int i = 0; i < depth; ++i) text += "ONE NAND OPEN PARENTHESIS ";
+  text += "ONE";
+  for (int i = 0; i < depth; ++i) text += " CLOSE PARENTHESIS";
+  file("p.zuv", text + "\n");
+  std::string nands;
+  while (nands.size() < 200) nands += "1 NAND (";
+  const std::string shortForm = ("jump = " + nands).substr(0, 160) + "...";
+
+  Outcome o = run({"p.zuv"}, "list\nstep\n");
+  EXPECT_EQ(o.out, "Start at line 0 (p.zuv:1:1): " + shortForm + "\n=>   0  " + text.substr(0, 240) +
+                       "...\nEnded normally after 1 line\n");
+  EXPECT_EQ(o.status, 0);
+  o = run({"--trace", "p.zuv"});
+  EXPECT_EQ(o.err, "0: " + shortForm + " | jump=1 -> end\n");
+  EXPECT_EQ(o.status, 0);
+}
+
 // Each trace line begins with the executed line's number and a colon, and no other line does.
 TEST_F(Zuvdb, EveryTraceLineStartsWithItsLineNumber) {
   const Outcome o = run({"--trace", "--trace-file", "trace.txt", ZUV_EXAMPLES "/hello.zuv"});

@@ -47,6 +47,9 @@ std::string Listing::SourceText(size_t index) const {
       blank = true;
       continue;
     }
+    // A line may be as long as its expression is deep: past the limit it ends in "...", cut
+    // before a byte that continues a UTF-8 sequence.
+    if (out.size() >= kSourceTextLimit && (static_cast<unsigned char>(c) & 0xC0) != 0x80) return out + "...";
     if (blank && !out.empty()) out += ' ';
     blank = false;
     out += c;

@@ -31,7 +31,9 @@ class Listing {
   // The row of line n, or Rows().size() when the program has no such line.
   size_t Find(uint64_t n) const;
 
-  // The line's source text with each run of white space shown as one blank.
+  // The line's source text with each run of white space shown as one blank, and cut after
+  // about kSourceTextLimit bytes.
+  static constexpr size_t kSourceTextLimit = 240;
   std::string SourceText(size_t index) const;
   // The rows in the order of their place in the source.
   const std::vector<size_t>& SourceOrder() const { return sourceOrder_; }
