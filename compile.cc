@@ -23,7 +23,7 @@ void append(std::vector<instr>& code, size_t limit, instr i) {
 class emitter {
  public:
   emitter(flatProgram& fp, size_t limit)
-      : code_(fp.code), maxDepth_(fp.maxDepth), reach_(fp.reach), limit_(limit) {}
+      : code_(fp.code), maxDepth_(fp.maxDepth), nearVariables_(fp.nearVariables), limit_(limit) {}
 
   // Emits one line's statement; returns the position of the instruction that branches.
   uint32_t statement(const Stmt* s) {
@@ -34,8 +34,21 @@ class emitter {
         if (a->Left->kind == ExprKind::VarExpr) {
           assignToVariable(static_cast<const VarExpr*>(a->Left.get())->Number, a->Right.get());
         } else {
+          const size_t leftBegin = code_.size();
           expr(a->Left.get());
+          const size_t rightBegin = code_.size();
           expr(a->Right.get());
+          // THE VALUE AT or BEYOND VARIABLE p EQUALS a plain value: one instruction.
+          instr& left = code_[leftBegin];
+          const Op right = code_.back().op;
+          if (rightBegin == leftBegin + 1 && code_.size() == rightBegin + 1 &&
+              (left.op == Op::atVar || left.op == Op::beyondVar) && (right == Op::var || right == Op::bit)) {
+            left.aux = left.op == Op::beyondVar;
+            left.op = right == Op::var ? Op::assignAtVar : Op::assignAtLit;
+            left.m = code_.back().n;
+            code_.pop_back();
+            break;
+          }
           // A plain right side has no effect of its own: its value goes straight in.
           if (!fold(Op::var, Op::assignVar) && !fold(Op::bit, Op::assignLit)) emit(instr::of(Op::assign));
         }
@@ -60,18 +73,25 @@ class emitter {
     const size_t n = code_.size() - lineBegin_;
     const instr* last = &code_.back();
     auto near = [](const instr& i) { return i.n < context::kNear && i.m < context::kNear; };
+    auto makeNear = [&](const instr& i) {
+      nearVariable(t);
+      nearVariable(i.n);
+      nearVariable(i.m);
+    };
     if (t < context::kNear) {
       // VARIABLE t EQUALS VARIABLE a NAND VARIABLE b, the shape of every logic gate, and
       // VARIABLE t EQUALS (a NAND b) NAND (c NAND d), of XOR and multiplexer gates, with all
-      // their variables within the reach of the state's page table.
-      noteVariable(t);
+      // their variables near.
       if (n == 1 && last->op == Op::nandVV && near(*last)) {
+        makeNear(*last);
         code_.back().op = Op::nandVVTo;
         code_.back().t = static_cast<uint32_t>(t);
         return;
       }
       if (n == 3 && last->op == Op::nand && last[-1].op == Op::nandVV && last[-2].op == Op::nandVV &&
           near(last[-1]) && near(last[-2])) {
+        makeNear(last[-1]);
+        makeNear(last[-2]);
         code_.pop_back();
         code_[code_.size() - 2].op = Op::nand4To;
         code_.back().op = Op::operands;
@@ -79,7 +99,11 @@ class emitter {
         return;
       }
     }
-    if (fold(Op::addr, Op::assignAddrTo)) {
+    if (t <= UINT32_MAX && fold(Op::walk, Op::walkTo)) {
+      code_.back().t = static_cast<uint32_t>(t);
+      return;
+    }
+    if (fold(Op::addr, Op::assignAddrTo) || fold(Op::nand, Op::nandTo)) {
       code_.back().n = t;
       return;
     }
@@ -87,9 +111,8 @@ class emitter {
   }
 
   void emit(instr i) { append(code_, limit_, i); }
-  void noteVariable(uint64_t v) {
-    if (v < context::kNear) reach_ = std::max(reach_, v);
-  }
+  // A fused gate names near variable v.
+  void nearVariable(uint64_t v) { nearVariables_ = std::max(nearVariables_, v + 1); }
   void push(instr i) {
     emit(i);
     maxDepth_ = std::max(maxDepth_, ++depth_);
@@ -115,10 +138,13 @@ class emitter {
   }
 
   // VARIABLE a NAND VARIABLE b: when both operands are plain variables, one instruction.
+  // THE VALUE AT VARIABLE p NAND VARIABLE b likewise.
   bool foldPair() {
     const size_t n = code_.size();
-    if (n < lineBegin_ + 2 || code_[n - 1].op != Op::var || code_[n - 2].op != Op::var) return false;
-    code_[n - 2] = instr::of(Op::nandVV, code_[n - 2].n, code_[n - 1].n);
+    if (n < lineBegin_ + 2 || code_[n - 1].op != Op::var) return false;
+    const Op left = code_[n - 2].op;
+    if (left != Op::var && left != Op::atVar) return false;
+    code_[n - 2] = instr::of(left == Op::var ? Op::nandVV : Op::atNandVar, code_[n - 2].n, code_[n - 1].n);
     code_.pop_back();
     return true;
   }
@@ -163,7 +189,6 @@ class emitter {
         continue;
       }
       if (e->kind == ExprKind::VarExpr) {
-        noteVariable(static_cast<const VarExpr*>(e)->Number);
         push(instr::of(Op::var, static_cast<const VarExpr*>(e)->Number));
         continue;
       }
@@ -203,7 +228,7 @@ class emitter {
 
   std::vector<instr>& code_;
   uint32_t& maxDepth_;
-  uint64_t& reach_;
+  uint64_t& nearVariables_;
   const size_t limit_;
   uint32_t depth_ = 0;    // never above the instructions emitted, so within 32 bits
   size_t lineBegin_ = 0;  // folding never reaches back into another expression's code

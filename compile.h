@@ -22,45 +22,50 @@ namespace zuv {
 
 // The instruction set, in one list from which the enum and the run loop's dispatch table are
 // both made; the run loop has one case for each, in this order.
-#define ZUV_OPS(X)                                                                         \
-  /* Expressions: push and pop values. */                                                  \
-  X(bit)        /* push the bit value n */                                                 \
-  X(var)        /* push the variable value n */                                            \
-  X(nand)       /* pop y, pop x; push x NAND y */                                          \
-  X(nandVar)    /* pop x; push x NAND VARIABLE n */                                        \
-  X(nandBit)    /* pop x; push x NAND the bit n */                                         \
-  X(nandVV)     /* push VARIABLE n NAND VARIABLE m */                                      \
-  X(addr)       /* pop x; push THE ADDRESS OF x */                                         \
-  X(addrVar)    /* push THE ADDRESS OF VARIABLE n */                                       \
-  X(beyond)     /* pop x; push THE VALUE BEYOND x */                                       \
-  X(beyondVar)  /* push THE VALUE BEYOND VARIABLE n */                                     \
-  X(at)         /* pop x; push THE VALUE AT x */                                           \
-  X(atVar)      /* push THE VALUE AT VARIABLE n */                                         \
-  X(addrBeyond) /* pop x; push THE VALUE BEYOND (THE ADDRESS OF x) */                      \
-  X(walk)       /* push THE VALUE AT (aux 0) or BEYOND (aux 1) VARIABLE n, then m times */ \
-                /* THE VALUE BEYOND (THE ADDRESS OF it): a pointer stepping over cells */  \
-  /* Statements: leave the stack empty, then go on as flow says. */                        \
-  X(assign)        /* pop right, pop left; left EQUALS right */                            \
-  X(assignVar)     /* pop left; left EQUALS VARIABLE n */                                  \
-  X(assignLit)     /* pop left; left EQUALS the bit n */                                   \
-  X(assignTo)      /* pop right; VARIABLE n EQUALS right */                                \
-  X(assignBit)     /* pop a bit value; VARIABLE n EQUALS it */                             \
-  X(assignAddrTo)  /* pop x; VARIABLE n EQUALS THE ADDRESS OF x */                         \
-  X(nandVVTo)      /* VARIABLE t EQUALS VARIABLE n NAND VARIABLE m */                      \
-  X(nand4To)       /* VARIABLE t EQUALS (VARIABLE n NAND VARIABLE m) NAND (VARIABLE n' */  \
-                   /* NAND VARIABLE m'), with t, n' and m' in the operands that follow */  \
-  X(nandVVToBits)  /* nandVVTo and nand4To in a program that takes no address, and so */   \
-  X(nand4ToBits)   /* has no address variables: they test for none */                      \
-  X(setJump)       /* pop right; THE JUMP REGISTER EQUALS right */                         \
-  X(setJumpVar)    /* THE JUMP REGISTER EQUALS VARIABLE n */                               \
-  X(setJumpAt)     /* THE JUMP REGISTER EQUALS THE VALUE AT VARIABLE n */                  \
-  X(setJumpBeyond) /* THE JUMP REGISTER EQUALS THE VALUE BEYOND VARIABLE n */              \
-  X(print)         /* write the bit n */                                                   \
-  X(read)          /* read a bit into the jump register */                                 \
-  /* Not run: more operands of the instruction before, and its flow. */                    \
-  X(operands)                                                                              \
-  /* Where branches lead besides lines. */                                                 \
-  X(halt)    /* the run has ended normally (an absent target) */                           \
+#define ZUV_OPS(X)                                                                           \
+  /* Expressions: push and pop values. */                                                    \
+  X(bit)        /* push the bit value n */                                                   \
+  X(var)        /* push the variable value n */                                              \
+  X(nand)       /* pop y, pop x; push x NAND y */                                            \
+  X(nandVar)    /* pop x; push x NAND VARIABLE n */                                          \
+  X(nandBit)    /* pop x; push x NAND the bit n */                                           \
+  X(nandVV)     /* push VARIABLE n NAND VARIABLE m */                                        \
+  X(addr)       /* pop x; push THE ADDRESS OF x */                                           \
+  X(addrVar)    /* push THE ADDRESS OF VARIABLE n */                                         \
+  X(beyond)     /* pop x; push THE VALUE BEYOND x */                                         \
+  X(beyondVar)  /* push THE VALUE BEYOND VARIABLE n */                                       \
+  X(at)         /* pop x; push THE VALUE AT x */                                             \
+  X(atVar)      /* push THE VALUE AT VARIABLE n */                                           \
+  X(addrBeyond) /* pop x; push THE VALUE BEYOND (THE ADDRESS OF x) */                        \
+  X(walk)       /* push THE VALUE AT (aux 0) or BEYOND (aux 1) VARIABLE n, then m times */   \
+                /* THE VALUE BEYOND (THE ADDRESS OF it): a pointer stepping over cells */    \
+  X(atNandVar)  /* push THE VALUE AT VARIABLE n NAND VARIABLE m */                           \
+  /* Statements: leave the stack empty, then go on as flow says. */                          \
+  X(assign)        /* pop right, pop left; left EQUALS right */                              \
+  X(assignVar)     /* pop left; left EQUALS VARIABLE n */                                    \
+  X(assignLit)     /* pop left; left EQUALS the bit n */                                     \
+  X(assignAtVar)   /* THE VALUE AT (aux 0) or BEYOND (aux 1) VARIABLE n EQUALS VARIABLE m */ \
+  X(assignAtLit)   /* the same, EQUALS the bit m */                                          \
+  X(walkTo)        /* VARIABLE t EQUALS the variable that walk reaches */                    \
+  X(nandTo)        /* pop y, pop x; VARIABLE n EQUALS x NAND y */                            \
+  X(assignTo)      /* pop right; VARIABLE n EQUALS right */                                  \
+  X(assignBit)     /* pop a bit value; VARIABLE n EQUALS it */                               \
+  X(assignAddrTo)  /* pop x; VARIABLE n EQUALS THE ADDRESS OF x */                           \
+  X(nandVVTo)      /* VARIABLE t EQUALS VARIABLE n NAND VARIABLE m */                        \
+  X(nand4To)       /* VARIABLE t EQUALS (VARIABLE n NAND VARIABLE m) NAND (VARIABLE n' */    \
+                   /* NAND VARIABLE m'), with t, n' and m' in the operands that follow */    \
+  X(nandVVToBits)  /* nandVVTo and nand4To in a program that takes no address, and so */     \
+  X(nand4ToBits)   /* has no address variables: they test for none */                        \
+  X(setJump)       /* pop right; THE JUMP REGISTER EQUALS right */                           \
+  X(setJumpVar)    /* THE JUMP REGISTER EQUALS VARIABLE n */                                 \
+  X(setJumpAt)     /* THE JUMP REGISTER EQUALS THE VALUE AT VARIABLE n */                    \
+  X(setJumpBeyond) /* THE JUMP REGISTER EQUALS THE VALUE BEYOND VARIABLE n */                \
+  X(print)         /* write the bit n */                                                     \
+  X(read)          /* read a bit into the jump register */                                   \
+  /* Not run: more operands of the instruction before, and its flow. */                      \
+  X(operands)                                                                                \
+  /* Where branches lead besides lines. */                                                   \
+  X(halt)    /* the run has ended normally (an absent target) */                             \
   X(missing) /* a target that names no line; n is the number it names */
 
 enum class Op : uint8_t {
@@ -106,9 +111,9 @@ struct flatProgram {
   std::vector<instr> code;  // code[0] is the halt that absent targets lead to
   uint32_t entry = 0;       // where the lowest line begins
   uint32_t maxDepth = 0;    // the deepest value stack any statement needs
-  // The highest variable below context::kNear that the program names: the fused logic gates,
-  // whose variables are all below kNear, read and write them without testing the reach.
-  uint64_t reach = 0;
+  // How many variables from 0 the fused logic gates reach, all of them below context::kNear;
+  // a run makes them near (context::makeNear).
+  uint64_t nearVariables = 0;
   // Where each line's code begins, in increasing order, with the line's number.
   std::vector<std::pair<uint32_t, uint64_t>> lineStarts;
 

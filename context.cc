@@ -1,5 +1,7 @@
 #include "context.h"
 
+#include <algorithm>
+
 namespace zuv {
 
 const error ErrNotLValue = NewError("cannot assign to non-lvalue");
@@ -10,10 +12,15 @@ const error ErrDereferenceValue = NewError("cannot dereference value");
 const error ErrValueOfAddress = NewError("cannot take value of address-of-bit variable");
 
 template <class T, unsigned PageBits>
-void pagedStore<T, PageBits>::reach(uint64_t i) {
-  if (i < limit_ || i >= kDense) return;
-  pages_.resize((i >> PageBits) + 1, zeros());
+T* pagedStore<T, PageBits>::front(uint64_t count) {
+  if (count == 0 || !owned_.empty() || front_) return nullptr;
+  const uint64_t pages = (std::min(count, kDense) + kPageSize - 1) >> PageBits;
+  if (pages_.size() < pages) pages_.resize(pages, zeros());
+  front_ = std::make_unique<T[]>(pages * kPageSize);
+  frontPages_ = pages;
+  for (uint64_t k = 0; k < pages; ++k) pages_[k] = front_.get() + k * kPageSize;
   limit_ = pages_.size() << PageBits;
+  return front_.get();
 }
 
 template <class T, unsigned PageBits>
@@ -26,7 +33,10 @@ T pagedStore<T, PageBits>::getFar(uint64_t i) const {
 template <class T, unsigned PageBits>
 T& pagedStore<T, PageBits>::refSlow(uint64_t i) {
   if (i >= kDense) return far_[i];
-  reach(i);
+  if (i >= limit_) {
+    pages_.resize((i >> PageBits) + 1, zeros());
+    limit_ = pages_.size() << PageBits;
+  }
   T*& page = pages_[i >> PageBits];
   if (page == zeros()) {
     owned_.reserve(owned_.size() + 1);  // so that the page, once made, has its owner
@@ -39,7 +49,7 @@ T& pagedStore<T, PageBits>::refSlow(uint64_t i) {
 template <class T, unsigned PageBits>
 size_t pagedStore<T, PageBits>::footprint() const {
   // A hash map node holds the entry, a next pointer and the cached hash.
-  return owned_.size() * kPageSize * sizeof(T) + pages_.capacity() * sizeof(T*) +
+  return (owned_.size() + frontPages_) * kPageSize * sizeof(T) + pages_.capacity() * sizeof(T*) +
          owned_.capacity() * sizeof(owned_[0]) + far_.size() * (2 * sizeof(uint64_t) + 2 * sizeof(void*)) +
          far_.bucket_count() * sizeof(void*);
 }

@@ -62,16 +62,9 @@ class pagedStore {
     }
     return refSlow(i);
   }
-  // The same for an entry below the table's reach (see reach), with no test of the reach.
-  T getNear(uint64_t i) const { return pages_[i >> PageBits][i & (kPageSize - 1)]; }
-  T& refNear(uint64_t i) {
-    T* page = pages_[i >> PageBits];
-    if (page != zeros()) [[likely]]
-      return page[i & (kPageSize - 1)];
-    return refSlow(i);
-  }
-  // Makes the page table reach entry i (below kDense), so that get needs no other test there.
-  void reach(uint64_t i);
+  // Makes entries 0 to count - 1 (at most kDense) one block, in pages of the table, and gives
+  // it; on a store that has no pages yet.
+  T* front(uint64_t count);
   size_t footprint() const;
 
  private:
@@ -84,6 +77,8 @@ class pagedStore {
 
   std::vector<T*> pages_;  // zeros() where no page was written
   std::vector<std::unique_ptr<T[]>> owned_;
+  std::unique_ptr<T[]> front_;  // the first pages as one block, if front made them
+  uint64_t frontPages_ = 0;
   uint64_t limit_ = 0;  // pages_.size() << PageBits
   std::unordered_map<uint64_t, T> far_;
 };
@@ -162,32 +157,31 @@ class context {
     return s & kIsBit ? &ErrAddressOfValue : &ErrUnassignedVariable;
   }
 
-  // Makes the state table reach variable v (below kDense), so that the variables up to v can
-  // be read and written by the "near" forms below, which test no reach. The run loop does this
-  // for the variables a program names.
-  static constexpr uint64_t kNear = pagedStore<cell, 12>::kDense;
-  void reach(uint64_t v) { states_.reach(v); }
+  // The variables below kNear that the fused logic gates of a program name are "near": the run
+  // loop makes the first of them one block (nearVariables, as many as the gates need), which
+  // they then read and write with one index, testing neither page nor reach.
+  static constexpr uint64_t kNear = uint64_t{1} << 16;
+  void makeNear(uint64_t nearVariables) { near_ = states_.front(nearVariables); }
 
-  // readBit and writeBit for a variable within reach. Without address variables, which a
-  // program that never takes an address cannot make, neither needs to test for one.
+  // readBit and writeBit for a near variable. Without address variables, which a program that
+  // never takes an address cannot make, neither needs to test for one.
   template <bool Addresses>
   fault readBitNear(uint64_t v, bool& b) {
-    const uint8_t s = static_cast<uint8_t>(states_.getNear(v));
+    const uint8_t s = static_cast<uint8_t>(near_[v]);
     if ((s >> 1) == 1) [[likely]] {
       b = s & kBitValue;
       return nullptr;
     }
     if (Addresses && (s & kIsAddr)) return &ErrValueOfAddress;
-    states_.refNear(v) = cell{kIsBit};
+    near_[v] = cell{kIsBit};
     b = false;
     return nullptr;
   }
   template <bool Addresses>
   fault writeBitNear(uint64_t v, bool b) {
-    cell& s = states_.refNear(v);
-    if (Addresses && (static_cast<uint8_t>(s) & kIsAddr)) [[unlikely]]
+    if (Addresses && (static_cast<uint8_t>(near_[v]) & kIsAddr)) [[unlikely]]
       return &ErrDereferenceValue;
-    s = cell{static_cast<uint8_t>(kIsBit | b)};
+    near_[v] = cell{static_cast<uint8_t>(kIsBit | b)};
     return nullptr;
   }
 
@@ -196,6 +190,7 @@ class context {
 
  private:
   pagedStore<cell, 12> states_;        // 4 KiB pages
+  cell* near_ = nullptr;               // the near variables' states, within states_
   pagedStore<uint64_t, 9> addresses_;  // 4 KiB pages
 };
 

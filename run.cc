@@ -27,6 +27,19 @@ error failure(const flatProgram& fp, uint32_t pc, error err) {
   return std::make_shared<const ProgramError>(std::move(err), fp.lineAt(pc));
 }
 
+// The variable that a walk reaches: the one at (aux 0) or beyond (aux 1) the address that
+// VARIABLE n holds, then m steps of THE VALUE BEYOND (THE ADDRESS OF it), each marking the
+// variable it leaves.
+[[gnu::always_inline]] inline fault walk(context& ctx, const instr& i, uint64_t& v) {
+  if (fault f = ctx.pointerOf(i.n, v)) return f;
+  v += i.aux;
+  for (uint64_t k = i.m; k != 0; --k) {
+    if (fault f = ctx.takeAddress(v)) return f;
+    ++v;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 template <bool Controlled>
@@ -186,13 +199,17 @@ dispatch:
   }
   CASE(walk) {
     uint64_t v;
-    STEP(ctx.pointerOf(ip->n, v));
-    v += ip->aux;
-    for (uint64_t k = ip->m; k != 0; --k) {
-      STEP(ctx.takeAddress(v));
-      ++v;
-    }
+    STEP(walk(ctx, *ip, v));
     *sp++ = Val::Variable(v);
+    ADVANCE();
+  }
+  CASE(atNandVar) {
+    uint64_t p;
+    bool a, b;
+    STEP(ctx.pointerOf(ip->n, p));
+    STEP(ctx.readBit(p, a));
+    STEP(ctx.readBit(ip->m, b));
+    *sp++ = Val::Bit(!(a && b));
     ADVANCE();
   }
   CASE(assign) {
@@ -214,6 +231,37 @@ dispatch:
     if (sp[0].kind != ValKind::varVal) FAIL(ErrNotLValue);
     STEP(ctx.writeBit(sp[0].v, ip->n != 0));
     ASSIGNED(sp[0].v);
+    BRANCH();
+  }
+  CASE(assignAtVar) {
+    uint64_t p;
+    STEP(ctx.pointerOf(ip->n, p));
+    p += ip->aux;
+    STEP(copyVariable(ctx, p, ip->m));
+    ASSIGNED(p);
+    BRANCH();
+  }
+  CASE(assignAtLit) {
+    uint64_t p;
+    STEP(ctx.pointerOf(ip->n, p));
+    p += ip->aux;
+    STEP(ctx.writeBit(p, ip->m != 0));
+    ASSIGNED(p);
+    BRANCH();
+  }
+  CASE(walkTo) {
+    uint64_t v;
+    STEP(walk(ctx, *ip, v));
+    STEP(copyVariable(ctx, ip->t, v));
+    ASSIGNED(ip->t);
+    BRANCH();
+  }
+  CASE(nandTo) {
+    sp -= 2;
+    Val r;
+    STEP(nand(ctx, sp[0], sp[1], r));
+    STEP(ctx.writeBit(ip->n, r.v != 0));
+    ASSIGNED(ip->n);
     BRANCH();
   }
   CASE(assignTo) {
@@ -239,8 +287,8 @@ dispatch:
     ASSIGNED(ip->n);
     BRANCH();
   }
-// The fused logic gates, whose variables are all within the state table's reach; A says
-// whether the program can have address variables.
+// The fused logic gates, whose variables are all near; A says whether the program can have
+// address variables.
 #define NAND_VV_TO(A)                            \
   {                                              \
     bool a, b;                                   \
@@ -263,11 +311,12 @@ dispatch:
     BRANCH();                                                             \
   }
   CASE(nandVVTo)
-  NAND_VV_TO(true) CASE(nand4To) NAND_4_TO(true) CASE(nandVVToBits) NAND_VV_TO(false) CASE(nand4ToBits)
-      NAND_4_TO(false)
+  NAND_VV_TO(true)
+  CASE(nand4To)
+  NAND_4_TO(true) CASE(nandVVToBits) NAND_VV_TO(false) CASE(nand4ToBits) NAND_4_TO(false)
 #undef NAND_VV_TO
 #undef NAND_4_TO
-          CASE(setJump) {
+      CASE(setJump) {
     --sp;
     bool b;
     STEP(sp[0].value(ctx, b));

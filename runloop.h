@@ -20,7 +20,7 @@ namespace zuv {
 struct machine {
   explicit machine(std::shared_ptr<const flatProgram> program)
       : fp(std::move(program)), stack(fp->maxDepth + size_t{1}), pc(fp->entry) {
-    ctx.reach(fp->reach);
+    ctx.makeNear(fp->nearVariables);
   }
 
   std::shared_ptr<const flatProgram> fp;
