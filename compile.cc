@@ -253,6 +253,27 @@ void withoutAddresses(std::vector<instr>& code) {
   }
 }
 
+// The pointers that instructions follow by name, below kNear, are near too.
+void findNearPointers(flatProgram& fp) {
+  for (const instr& i : fp.code) {
+    switch (i.op) {
+      case Op::atVar:
+      case Op::beyondVar:
+      case Op::walk:
+      case Op::walkTo:
+      case Op::atNandVar:
+      case Op::setJumpAt:
+      case Op::setJumpBeyond:
+      case Op::assignAtVar:
+      case Op::assignAtLit:
+        if (i.n < context::kNear) fp.nearPointers = std::max(fp.nearPointers, i.n + 1);
+        break;
+      default: break;
+    }
+  }
+  fp.nearVariables = std::max(fp.nearVariables, fp.nearPointers);
+}
+
 // The lines' code in increasing line number, then the stubs of targets that name no line, then
 // the resolved branches.
 void fillIn(flatProgram& fp, const Program& prog, size_t limit) {
@@ -299,6 +320,7 @@ void fillIn(flatProgram& fp, const Program& prog, size_t limit) {
   }
   fp.entry = prog.Empty() ? 0 : startOf.at(prog.Start());
   withoutAddresses(fp.code);
+  findNearPointers(fp);
 }
 
 }  // namespace

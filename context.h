@@ -111,7 +111,7 @@ class context {
   // The address held by address variable v.
   uint64_t address(uint64_t v) const { return addresses_.get(v); }
   // Makes v an address variable holding a, or gives it a new address.
-  void setAddress(uint64_t v, uint64_t a) {
+  [[gnu::always_inline]] void setAddress(uint64_t v, uint64_t a) {
     addresses_.ref(v) = a;
     if (state(v) != kIsAddr) setState(v, kIsAddr);
   }
@@ -161,7 +161,27 @@ class context {
   // loop makes the first of them one block (nearVariables, as many as the gates need), which
   // they then read and write with one index, testing neither page nor reach.
   static constexpr uint64_t kNear = uint64_t{1} << 16;
-  void makeNear(uint64_t nearVariables) { near_ = states_.front(nearVariables); }
+  // The first nearPointers of them (at most nearVariables) also keep their addresses in one block:
+  // the pointers that the program follows by name.
+  void makeNear(uint64_t nearVariables, uint64_t nearPointers) {
+    near_ = states_.front(nearVariables);
+    nearAddresses_ = addresses_.front(nearPointers);
+    nearPointers_ = nearAddresses_ ? nearPointers : 0;
+  }
+
+  // pointerOf for a variable that the program names (a pointer it follows): one index for a near
+  // one.
+  fault pointerOfNamed(uint64_t v, uint64_t& p) const {
+    if (v < nearPointers_) [[likely]] {
+      const uint8_t s = static_cast<uint8_t>(near_[v]);
+      if (s & kIsAddr) [[likely]] {
+        p = nearAddresses_[v];
+        return nullptr;
+      }
+      return s & kIsBit ? &ErrAddressOfValue : &ErrUnassignedVariable;
+    }
+    return pointerOf(v, p);
+  }
 
   // readBit and writeBit for a near variable. Without address variables, which a program that
   // never takes an address cannot make, neither needs to test for one.
@@ -191,6 +211,8 @@ class context {
  private:
   pagedStore<cell, 12> states_;        // 4 KiB pages
   cell* near_ = nullptr;               // the near variables' states, within states_
+  uint64_t* nearAddresses_ = nullptr;  // the near pointers' addresses, within addresses_
+  uint64_t nearPointers_ = 0;
   pagedStore<uint64_t, 9> addresses_;  // 4 KiB pages
 };
 

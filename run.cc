@@ -31,7 +31,7 @@ error failure(const flatProgram& fp, uint32_t pc, error err) {
 // VARIABLE n holds, then m steps of THE VALUE BEYOND (THE ADDRESS OF it), each marking the
 // variable it leaves.
 [[gnu::always_inline]] inline fault walk(context& ctx, const instr& i, uint64_t& v) {
-  if (fault f = ctx.pointerOf(i.n, v)) return f;
+  if (fault f = ctx.pointerOfNamed(i.n, v)) return f;
   v += i.aux;
   for (uint64_t k = i.m; k != 0; --k) {
     if (fault f = ctx.takeAddress(v)) return f;
@@ -177,7 +177,7 @@ dispatch:
   }
   CASE(beyondVar) {
     uint64_t p;
-    STEP(ctx.pointerOf(ip->n, p));
+    STEP(ctx.pointerOfNamed(ip->n, p));
     *sp++ = Val::Variable(p + 1);
     ADVANCE();
   }
@@ -187,7 +187,7 @@ dispatch:
   }
   CASE(atVar) {
     uint64_t p;
-    STEP(ctx.pointerOf(ip->n, p));
+    STEP(ctx.pointerOfNamed(ip->n, p));
     *sp++ = Val::Variable(p);
     ADVANCE();
   }
@@ -206,7 +206,7 @@ dispatch:
   CASE(atNandVar) {
     uint64_t p;
     bool a, b;
-    STEP(ctx.pointerOf(ip->n, p));
+    STEP(ctx.pointerOfNamed(ip->n, p));
     STEP(ctx.readBit(p, a));
     STEP(ctx.readBit(ip->m, b));
     *sp++ = Val::Bit(!(a && b));
@@ -235,7 +235,7 @@ dispatch:
   }
   CASE(assignAtVar) {
     uint64_t p;
-    STEP(ctx.pointerOf(ip->n, p));
+    STEP(ctx.pointerOfNamed(ip->n, p));
     p += ip->aux;
     STEP(copyVariable(ctx, p, ip->m));
     ASSIGNED(p);
@@ -243,7 +243,7 @@ dispatch:
   }
   CASE(assignAtLit) {
     uint64_t p;
-    STEP(ctx.pointerOf(ip->n, p));
+    STEP(ctx.pointerOfNamed(ip->n, p));
     p += ip->aux;
     STEP(ctx.writeBit(p, ip->m != 0));
     ASSIGNED(p);
@@ -313,7 +313,8 @@ dispatch:
   CASE(nandVVTo)
   NAND_VV_TO(true)
   CASE(nand4To)
-  NAND_4_TO(true) CASE(nandVVToBits) NAND_VV_TO(false) CASE(nand4ToBits) NAND_4_TO(false)
+  NAND_4_TO(true)
+  CASE(nandVVToBits) NAND_VV_TO(false) CASE(nand4ToBits) NAND_4_TO(false)
 #undef NAND_VV_TO
 #undef NAND_4_TO
       CASE(setJump) {
@@ -332,7 +333,7 @@ dispatch:
   CASE(setJumpAt) {
     uint64_t p;
     bool b;
-    STEP(ctx.pointerOf(ip->n, p));
+    STEP(ctx.pointerOfNamed(ip->n, p));
     STEP(ctx.readBit(p, b));
     jump = b;
     BRANCH();
@@ -340,7 +341,7 @@ dispatch:
   CASE(setJumpBeyond) {
     uint64_t p;
     bool b;
-    STEP(ctx.pointerOf(ip->n, p));
+    STEP(ctx.pointerOfNamed(ip->n, p));
     STEP(ctx.readBit(p + 1, b));
     jump = b;
     BRANCH();

@@ -20,7 +20,7 @@ namespace zuv {
 struct machine {
   explicit machine(std::shared_ptr<const flatProgram> program)
       : fp(std::move(program)), stack(fp->maxDepth + size_t{1}), pc(fp->entry) {
-    ctx.makeNear(fp->nearVariables);
+    ctx.makeNear(fp->nearVariables, fp->nearPointers);
   }
 
   std::shared_ptr<const flatProgram> fp;
