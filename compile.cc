@@ -253,7 +253,7 @@ void withoutAddresses(std::vector<instr>& code) {
   }
 }
 
-// The pointers that instructions follow by name, below kNear, are near too.
+// The pointers that instructions follow by name, below kNearPointers, are near too.
 void findNearPointers(flatProgram& fp) {
   for (const instr& i : fp.code) {
     switch (i.op) {
@@ -266,7 +266,7 @@ void findNearPointers(flatProgram& fp) {
       case Op::setJumpBeyond:
       case Op::assignAtVar:
       case Op::assignAtLit:
-        if (i.n < context::kNear) fp.nearPointers = std::max(fp.nearPointers, i.n + 1);
+        if (i.n < context::kNearPointers) fp.nearPointers = std::max(fp.nearPointers, i.n + 1);
         break;
       default: break;
     }

@@ -114,7 +114,8 @@ struct flatProgram {
   // How many variables from 0 the fused logic gates reach, all of them below context::kNear;
   // a run makes them near (context::makeNear).
   uint64_t nearVariables = 0;
-  // How many of them, from 0, are pointers that instructions follow by name (below kNear too).
+  // How many of them, from 0, are pointers that instructions follow by name (all below
+  // context::kNearPointers).
   uint64_t nearPointers = 0;
   // Where each line's code begins, in increasing order, with the line's number.
   std::vector<std::pair<uint32_t, uint64_t>> lineStarts;

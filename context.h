@@ -10,7 +10,10 @@
 // a page table that grows as variables are first written; a page that was never written reads
 // through one shared page of zeros. Higher numbers go to hash maps. Memory thus follows the
 // variables a run touches, not the largest number it names, on every platform: nothing relies
-// on the operating system backing a large reservation lazily.
+// on the operating system backing a large reservation lazily. The one exception is small and
+// bounded: the variables that a program's fused instructions name, all below kNear, are "near",
+// made one block at the start of a run (at most 64 KiB of states and 32 KiB of addresses), so
+// that those instructions reach them with one index.
 //
 // Ownership: every page is owned by a member that frees it.
 #pragma once
@@ -157,10 +160,11 @@ class context {
     return s & kIsBit ? &ErrAddressOfValue : &ErrUnassignedVariable;
   }
 
-  // The variables below kNear that the fused logic gates of a program name are "near": the run
+  // The variables below kNear that the fused logic gates of a program name are near: the run
   // loop makes the first of them one block (nearVariables, as many as the gates need), which
   // they then read and write with one index, testing neither page nor reach.
   static constexpr uint64_t kNear = uint64_t{1} << 16;
+  static constexpr uint64_t kNearPointers = uint64_t{1} << 12;  // 32 KiB of addresses at most
   // The first nearPointers of them (at most nearVariables) also keep their addresses in one block:
   // the pointers that the program follows by name.
   void makeNear(uint64_t nearVariables, uint64_t nearPointers) {
