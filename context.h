@@ -271,8 +271,9 @@ struct Val {
 // The steps that give each operator and statement its meaning once its operands have run.
 // The tree walker and the flat run loop share them.
 
-// x NAND y: both values are read, left first.
-inline fault nand(context& ctx, const Val& x, const Val& y, Val& result) {
+// x NAND y: both values are read, left first. Always inlined: clang, which builds the
+// WebAssembly module, otherwise leaves it a call in the run loop.
+[[gnu::always_inline]] inline fault nand(context& ctx, const Val& x, const Val& y, Val& result) {
   bool a, b;
   if (fault f = x.value(ctx, a)) return f;
   if (fault f = y.value(ctx, b)) return f;

@@ -206,7 +206,7 @@ worker.onmessage = (e) => {
   if (m.status === 'error') {
     $('error').textContent = m.failure.message;
     markFailure(m.failure, programBytes);
-    setStatus(`error after ${summary}`);
+    setStatus(m.failure.kind === 'parse' ? 'error: the program does not parse' : `error after ${summary}`);
   } else {
     setStatus(`${m.status}: ${summary}`);
   }
