@@ -52,7 +52,11 @@ const editor = new EditorView({
 function setProgram(text) {
   editor.dispatch({ changes: { from: 0, to: editor.state.doc.length, insert: String(text) } });
 }
-window.zuvSetProgram = setProgram;
+// For scripts and tests: the program is then no longer the example the menu names.
+window.zuvSetProgram = (text) => {
+  setProgram(text);
+  $('examples').value = '';
+};
 
 // Marks a failure: the editor line of a run-time failure's zuv line, or the line and the
 // character where a parse failed (offset: the bytes of the program up to just past it).
@@ -258,6 +262,7 @@ async function openShared() {
   const shared = await decodeShare(location.hash);
   if (!shared) return false;
   setProgram(shared.program);
+  $('examples').value = '';
   $('input').value = shared.input;
   $('input-format').value = inputFormat = shared.format;
   return true;
