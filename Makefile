@@ -1,7 +1,9 @@
-# The two commands of the README do all the set-up on a fresh Debian 12 machine:
-#   make run    installs what is missing, builds, and runs examples/hello.zuv
-#   make test   installs what is missing, builds, and runs every test
+# Building and testing; the README's set-up step installs the packages first:
+#   tools/install-deps && make run    builds, and runs examples/hello.zuv
+#   tools/install-deps && make test   builds, and runs every test
 #   make web    the playground (WebAssembly module and page) into $(WEB_BUILD); make web-test tests it
+# No target here installs anything (except `make setup`, which runs tools/install-deps), so
+# that compilers and libraries from elsewhere serve as well.
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 WEB_BUILD ?= build-web
@@ -14,7 +16,7 @@ all: build
 setup:
 	./tools/install-deps
 
-build: setup
+build:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(BUILD) -j$(JOBS)
 
@@ -25,7 +27,7 @@ test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
 
 # The unit and end-to-end tests again, built with AddressSanitizer and UBSan; any report fails.
-sanitize: setup
+sanitize:
 	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUV_SANITIZE=ON -DZUV_BENCHMARKS=OFF
 	cmake --build $(SANITIZE_BUILD) -j$(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
