@@ -21,6 +21,7 @@
 #include "execution.h"
 #include "lex.h"
 #include "numerals.h"
+#include "plain_rules.h"
 #include "program_maker.h"
 #include "reference.h"
 #include "streams.h"
@@ -62,6 +63,103 @@ std::string state(const context& ctx, uint64_t v) {
   if (ctx.isAddrVar(v)) return "address " + std::to_string(ctx.address(v));
   if (ctx.isBitVar(v)) return ctx.memoryBit(v) ? "bit 1" : "bit 0";
   return "unassigned";
+}
+
+// ---- The same statements through Program::Run ---------------------------------------------
+//
+// The tables below run each statement through the tree (Stmt::run, against a state the test
+// can look into) and through the run loop that users run, whose state ends with the run. The
+// loop's side is seen the way a program sees it: a statement that fails ends the run with its
+// error, and the state after statements that succeed is read by probe lines appended to them.
+
+// One line of a program made by throughRun: a statement, or, from printJump, THE JUMP
+// REGISTER EQUALS an expression followed by a PRINT of the register's bit.
+struct lineSpec {
+  lineSpec(std::string stmt) : text(std::move(stmt)) {}  // NOLINT: statements read as lines
+  std::string text;
+  bool printsJump = false;
+};
+lineSpec printJump(const std::string& expr) {
+  lineSpec l(expr);
+  l.printsJump = true;
+  return l;
+}
+
+struct loopResult {
+  std::vector<uint8_t> out;
+  std::string cause;  // the failing statement's error; "" after a normal end
+  size_t failedAt;    // the index in the lines of the statement that failed
+};
+
+// Runs the lines in order through Program::RunByte. Line i is numbered 3i; 3i + 1 and 3i + 2
+// print a 1 or a 0 for printJump.
+loopResult throughRun(const std::vector<lineSpec>& lines) {
+  std::string source;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const bool last = i + 1 == lines.size();
+    const std::string next = last ? "" : " GOTO " + num(3 * i + 3);
+    if (!lines[i].printsJump) {
+      source += "LINE NUMBER " + num(3 * i) + " CODE " + lines[i].text + next + "\n";
+      continue;
+    }
+    source += "LINE NUMBER " + num(3 * i) + " CODE THE JUMP REGISTER EQUALS " + lines[i].text + " GOTO " +
+              num(3 * i + 1) + " IF THE JUMP REGISTER IS ONE GOTO " + num(3 * i + 2) +
+              " IF THE JUMP REGISTER IS ZERO\n";
+    source += "LINE NUMBER " + num(3 * i + 1) + " CODE PRINT ONE" + next + "\n";
+    source += "LINE NUMBER " + num(3 * i + 2) + " CODE PRINT ZERO" + next + "\n";
+  }
+  StringStream stream(source);
+  BufferedCharReader chars(stream);
+  auto [prog, parseErr] = Parse(chars);
+  if (parseErr) return {{}, "does not parse: " + parseErr->Error(), 0};
+  bytes in;
+  sink out;
+  const error err = prog.RunByte(in, out);
+  if (!err) return {out.written, "", lines.size()};
+  const auto* failure = dynamic_cast<const ProgramError*>(err.get());
+  if (!failure) return {out.written, "no line failed: " + err->Error(), lines.size()};
+  return {out.written, failure->Err->Error(), static_cast<size_t>(failure->Line / 3)};
+}
+
+// The error of the last of the statements when they run in order through Program::Run, or ""
+// when all succeed; a failure of an earlier one is reported as such.
+std::string lastErrorThroughRun(const std::vector<lineSpec>& lines) {
+  const loopResult r = throughRun(lines);
+  if (!r.cause.empty() && r.failedAt + 1 != lines.size())
+    return "line " + std::to_string(r.failedAt) + " failed first: " + r.cause;
+  return r.cause;
+}
+
+// What variable v is after the statements have run through Program::Run, in the words of
+// state(): THE VALUE AT v fails on an unassigned variable and on a bit variable, with
+// different errors, and succeeds on an address variable; a bit variable's bit is printed; the
+// address an address variable holds is the variable n (of the first 16) that a bit written
+// through THE VALUE AT v reaches.
+std::string stateThroughRun(std::vector<lineSpec> lines, uint64_t v) {
+  for (lineSpec& l : lines) {  // the probes' prints are the only output
+    if (l.printsJump) l = lineSpec("THE JUMP REGISTER EQUALS " + l.text);
+  }
+  const size_t before = lines.size();
+  lines.push_back("THE JUMP REGISTER EQUALS THE VALUE AT " + var(v));
+  const loopResult kind = throughRun(lines);
+  if (kind.failedAt < before) return "statement " + std::to_string(kind.failedAt) + " failed: " + kind.cause;
+  if (kind.cause == "cannot read from unassigned variable") return "unassigned";
+  if (kind.cause == "cannot take address of value") {
+    lines.back() = printJump(var(v));
+    return throughRun(lines).out == std::vector<uint8_t>{0x80} ? "bit 1" : "bit 0";
+  }
+  if (!kind.cause.empty()) return "cannot tell: " + kind.cause;
+  lines.pop_back();
+  for (uint64_t n = 0; n < 16; ++n) {
+    std::vector<lineSpec> probe = lines;
+    for (const char* bit : {"ONE", "ZERO"}) {
+      probe.push_back("THE VALUE AT " + var(v) + " EQUALS " + bit);
+      probe.push_back(printJump(var(n)));
+    }
+    const loopResult r = throughRun(probe);
+    if (r.cause.empty() && r.out == std::vector<uint8_t>{0x80}) return "address " + std::to_string(n);
+  }
+  return "an address beyond 15";
 }
 
 // ---- Values ------------------------------------------------------------------------------
@@ -237,6 +335,18 @@ TEST(Assignment, EveryCell) {
     EXPECT_EQ(exec(ctx, var(1) + " EQUALS " + c.right), c.wantError);
     EXPECT_EQ(state(ctx, 1), c.wantVV);
     EXPECT_EQ(state(ctx, 2), c.wantW);
+
+    // Through the run loop: the same error, or after a success the same states.
+    std::vector<lineSpec> lines;
+    for (const std::string* setup : {&c.vvSetup, &c.wSetup}) {
+      if (!setup->empty()) lines.push_back(*setup);
+    }
+    lines.push_back(var(1) + " EQUALS " + c.right);
+    EXPECT_EQ(lastErrorThroughRun(lines), c.wantError);
+    if (c.wantError.empty()) {
+      EXPECT_EQ(stateThroughRun(lines, 1), c.wantVV);
+      EXPECT_EQ(stateThroughRun(lines, 2), c.wantW);
+    }
   }
 }
 
@@ -262,6 +372,14 @@ TEST(Assignment, AnAddressAndTheValueAtIt) {
   runSteps(ctx, {{var(2) + " EQUALS " + var(1), ""}});
   EXPECT_EQ(state(ctx, 2), "address 0");
   EXPECT_EQ(state(ctx, 1), "address 0");
+
+  const std::vector<lineSpec> lines = {var(1) + " EQUALS THE ADDRESS OF " + var(0),
+                                       "THE VALUE AT " + var(1) + " EQUALS ONE",
+                                       printJump("THE VALUE AT " + var(1)), var(2) + " EQUALS " + var(1)};
+  EXPECT_EQ(throughRun(lines).out, std::vector<uint8_t>{0x80});
+  EXPECT_EQ(stateThroughRun(lines, 0), "bit 1");
+  EXPECT_EQ(stateThroughRun(lines, 1), "address 0");
+  EXPECT_EQ(stateThroughRun(lines, 2), "address 0");
 }
 
 TEST(Assignment, TheVariableBeyond) {
@@ -274,6 +392,14 @@ TEST(Assignment, TheVariableBeyond) {
   runSteps(ctx,
            {{"THE JUMP REGISTER EQUALS THE VALUE AT " + var(5) + " NAND THE VALUE BEYOND " + var(5), ""}});
   EXPECT_TRUE(ctx.jump);
+
+  const std::vector<lineSpec> lines = {
+      var(5) + " EQUALS THE ADDRESS OF " + var(2), "THE VALUE BEYOND " + var(5) + " EQUALS ONE",
+      printJump("THE VALUE AT " + var(5) + " NAND THE VALUE BEYOND " + var(5))};
+  EXPECT_EQ(throughRun(lines).out, std::vector<uint8_t>{0x80});
+  EXPECT_EQ(stateThroughRun(lines, 2), "bit 0");
+  EXPECT_EQ(stateThroughRun(lines, 3), "bit 1");
+  EXPECT_EQ(stateThroughRun(lines, 5), "address 2");
 }
 
 // Statements that fail, or succeed where a failure might be expected, each from a fresh state
@@ -319,6 +445,9 @@ TEST(Statements, Failures) {
     context ctx;
     for (const std::string& s : c.setup) ASSERT_EQ(exec(ctx, s), "") << s;
     EXPECT_EQ(exec(ctx, c.stmt), c.wantError) << c.stmt;
+    std::vector<lineSpec> lines(c.setup.begin(), c.setup.end());
+    lines.push_back(c.stmt);
+    EXPECT_EQ(lastErrorThroughRun(lines), c.wantError) << c.stmt << " through the run loop";
   }
 }
 
@@ -335,6 +464,33 @@ TEST(Statements, WhatRunningMarks) {
   EXPECT_EQ(state(ctx, 2), "bit 0");
 }
 
+// The marks that statements which succeed leave, as the later lines of a run see them.
+TEST(Statements, WhatRunningMarksThroughTheRunLoop) {
+  const std::string pointTo2 = var(5) + " EQUALS THE ADDRESS OF " + var(2);
+  const struct {
+    std::vector<lineSpec> lines;
+    uint64_t v;
+    std::string want;
+  } cases[] = {
+      {{"THE JUMP REGISTER EQUALS ZERO NAND " + var(7)}, 7, "bit 0"},  // read although the result is 1
+      {{"THE JUMP REGISTER EQUALS " + var(7)}, 7, "bit 0"},
+      {{pointTo2}, 2, "bit 0"},  // taking the address marks
+      {{pointTo2, "THE JUMP REGISTER EQUALS THE VALUE BEYOND " + var(5)}, 3, "bit 0"},
+      {{pointTo2, var(1) + " EQUALS THE ADDRESS OF THE VALUE BEYOND " + var(5)}, 3, "bit 0"},
+      {{pointTo2, var(1) + " EQUALS THE ADDRESS OF THE VALUE BEYOND " + var(5)}, 1, "address 3"},
+      {{pointTo2, "THE JUMP REGISTER EQUALS THE VALUE AT " + var(5)},
+       5,
+       "address 2"},                                                         // following marks nothing
+      {{var(1) + " EQUALS ONE", var(1) + " EQUALS " + var(4)}, 4, "bit 0"},  // copied into a bit variable
+      {{var(1) + " EQUALS ONE", var(1) + " EQUALS " + var(4)}, 1, "bit 0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lines.back().text);
+    EXPECT_EQ(lastErrorThroughRun(c.lines), "");
+    EXPECT_EQ(stateThroughRun(c.lines, c.v), c.want) << "variable " << c.v;
+  }
+}
+
 TEST(Statements, NandTable) {
   const std::pair<std::string, bool> cases[] = {
       {"ZERO NAND ZERO", true}, {"ZERO NAND ONE", true}, {"ONE NAND ZERO", true}, {"ONE NAND ONE", false}};
@@ -343,6 +499,8 @@ TEST(Statements, NandTable) {
     ctx.jump = !want;
     EXPECT_EQ(exec(ctx, "THE JUMP REGISTER EQUALS " + expr), "");
     EXPECT_EQ(ctx.jump, want) << expr;
+    EXPECT_EQ(throughRun({printJump(expr)}).out, std::vector<uint8_t>{want ? uint8_t{0x80} : uint8_t{0}})
+        << expr;
   }
 }
 
@@ -872,6 +1030,38 @@ TEST(Differential, FlatLoopAgreesWithTheTree) {
     ASSERT_EQ(out2.written, out1.written);
     ++ran;
     failed += !want.empty();
+  }
+  // Both outcomes must be common, or the comparison proves little.
+  EXPECT_GT(failed, ran / 10);
+  EXPECT_LT(failed, ran * 9 / 10);
+}
+
+// ---- Both engines against the plain rules -------------------------------------------------
+
+// The tree walker and the run loop share every semantic step, so agreeing with each other
+// shows only that compiling and fusing keep the meaning; here both are held to the rules as
+// tests/plain_rules.h states them, on random programs. Some rules need a rare sequence of
+// statements to show (a copy of an unassigned variable into a bit variable marks the copied
+// one, which only a later use tells apart): hence many programs.
+TEST(Meaning, BothEnginesFollowThePlainRules) {
+  int ran = 0, failed = 0;
+  for (uint32_t seed = 1; seed <= 20000; ++seed) {
+    testing::programMaker maker(seed);
+    const std::string source = maker.program();
+    SCOPED_TRACE(source);
+    const Program p = parse(source);
+    const std::vector<uint8_t> input = {static_cast<uint8_t>(seed * 53), static_cast<uint8_t>(seed >> 2)};
+    const testing::plainRules::outcome want = testing::plainRules::Run(p, input);
+    bytes in1(input), in2(input);
+    sink out1, out2;
+    const std::string treeErr = message(testing::ReferenceRunByte(p, in1, out1));
+    const std::string loopErr = message(p.RunByte(in2, out2));
+    ASSERT_EQ(treeErr, want.err) << "the tree";
+    ASSERT_EQ(out1.written, want.out) << "the tree";
+    ASSERT_EQ(loopErr, want.err) << "the run loop";
+    ASSERT_EQ(out2.written, want.out) << "the run loop";
+    ++ran;
+    failed += !want.err.empty();
   }
   // Both outcomes must be common, or the comparison proves little.
   EXPECT_GT(failed, ran / 10);
