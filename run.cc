@@ -49,15 +49,35 @@ error runLoop(machine& m, BitReader& in, BitWriter& out, control* ctl) {
   Val* sp = m.stack.data();  // the next free slot
   const instr* const code = fp.code.data();
   const instr* ip = code + m.pc;  // the instruction being executed
-  // The jump register lives in a local while the loop runs, and goes back to the state
-  // whenever the loop returns.
+  // The jump register, and a controlled run's counts, live in locals while the loop runs (so
+  // that no line waits on a store of the one before), and go back whenever the loop returns.
   bool jump = ctx.jump;
+  uint64_t executed = 0, budget = 0, lastAssigned = 0;
+  bool assigned = false;
+  const uint8_t* breakAt = nullptr;
+  const std::atomic<bool>* interrupt = nullptr;
+  if constexpr (Controlled) {
+    breakAt = ctl->breakAt;
+    interrupt = ctl->interrupt;
+    executed = ctl->executed;
+    budget = ctl->budget;
+    assigned = ctl->assigned;
+    lastAssigned = ctl->lastAssigned;
+  }
+#define LEAVE()                       \
+  ctx.jump = jump;                    \
+  if constexpr (Controlled) {         \
+    ctl->executed = executed;         \
+    ctl->budget = budget;             \
+    ctl->assigned = assigned;         \
+    ctl->lastAssigned = lastAssigned; \
+  }
 
 // The run ends with err on the current line, which counts as executed.
 #define FAIL(err)                                              \
   {                                                            \
-    if constexpr (Controlled) ++ctl->executed;                 \
-    ctx.jump = jump;                                           \
+    if constexpr (Controlled) ++executed;                      \
+    LEAVE();                                                   \
     return failure(fp, static_cast<uint32_t>(ip - code), err); \
   }
 // A step that may fail: on a fault, the run ends with it.
@@ -67,8 +87,8 @@ error runLoop(machine& m, BitReader& in, BitWriter& out, control* ctl) {
 // A line assigned to variable v (the tracer shows what each line changed).
 #define ASSIGNED(v)           \
   if constexpr (Controlled) { \
-    ctl->assigned = true;     \
-    ctl->lastAssigned = (v);  \
+    assigned = true;          \
+    lastAssigned = (v);       \
   }
 
 #if ZUV_THREADED_DISPATCH
@@ -83,6 +103,11 @@ error runLoop(machine& m, BitReader& in, BitWriter& out, control* ctl) {
 #define CASE(name) case Op::name:
 #define NEXT() goto dispatch
 #endif
+#if defined(__GNUC__)
+#define UNUSED_LABEL __attribute__((unused))
+#else
+#define UNUSED_LABEL
+#endif
 // A conditional branch must stay a branch, which the processor predicts, and not become a
 // conditional move, which would make the next line's loads wait until the register is known.
 #if defined(__GNUC__)
@@ -93,35 +118,25 @@ error runLoop(machine& m, BitReader& in, BitWriter& out, control* ctl) {
 // The end of a statement: the line goes on as its flow says; the usual successor, the next
 // line, is the following instruction, which needs no load. A controlled run may stop there,
 // before the next line; halt and missing still belong to the line just run.
-#define BRANCH()                                                    \
-  if (ip->flow == Flow::next) [[likely]] {                          \
-    ++ip;                                                           \
-  } else if (ip->flow == Flow::jump) {                              \
-    ip = code + ip->goto0;                                          \
-  } else if (jump) {                                                \
-    ip = code + ip->goto1;                                          \
-    KEEP_BRANCH(ip);                                                \
-  } else {                                                          \
-    ip = code + ip->goto0;                                          \
-  }                                                                 \
-  if constexpr (Controlled) {                                       \
-    ++ctl->executed;                                                \
-    if (ip->op != Op::halt && ip->op != Op::missing) {              \
-      if (--ctl->budget == 0) {                                     \
-        ctl->stopped = pause::budget;                               \
-      } else if (ctl->breakAt[ip - code]) {                         \
-        ctl->stopped = pause::breakpoint;                           \
-      } else if (ctl->interrupt->load(std::memory_order_relaxed)) { \
-        ctl->stopped = pause::interrupt;                            \
-      }                                                             \
-      if (ctl->stopped != pause::none) {                            \
-        m.pc = static_cast<uint32_t>(ip - code);                    \
-        ctx.jump = jump;                                            \
-        return nullptr;                                             \
-      }                                                             \
-      ctl->assigned = false;                                        \
-    }                                                               \
-  }                                                                 \
+#define BRANCH()                                                                                          \
+  if (ip->flow == Flow::next) [[likely]] {                                                                \
+    ++ip;                                                                                                 \
+  } else if (ip->flow == Flow::jump) {                                                                    \
+    ip = code + ip->goto0;                                                                                \
+  } else if (jump) {                                                                                      \
+    ip = code + ip->goto1;                                                                                \
+    KEEP_BRANCH(ip);                                                                                      \
+  } else {                                                                                                \
+    ip = code + ip->goto0;                                                                                \
+  }                                                                                                       \
+  if constexpr (Controlled) {                                                                             \
+    ++executed;                                                                                           \
+    if (ip->op != Op::halt && ip->op != Op::missing) [[likely]] {                                         \
+      if (--budget == 0 || breakAt[ip - code] || interrupt->load(std::memory_order_relaxed)) [[unlikely]] \
+        goto stop;                                                                                        \
+      assigned = false;                                                                                   \
+    }                                                                                                     \
+  }                                                                                                       \
   NEXT()
 // The end of any other instruction.
 #define ADVANCE() \
@@ -314,10 +329,13 @@ dispatch:
   NAND_VV_TO(true)
   CASE(nand4To)
   NAND_4_TO(true)
-  CASE(nandVVToBits) NAND_VV_TO(false) CASE(nand4ToBits) NAND_4_TO(false)
+  CASE(nandVVToBits)
+  NAND_VV_TO(false)
+  CASE(nand4ToBits)
+  NAND_4_TO(false)
 #undef NAND_VV_TO
 #undef NAND_4_TO
-      CASE(setJump) {
+  CASE(setJump) {
     --sp;
     bool b;
     STEP(sp[0].value(ctx, b));
@@ -358,26 +376,36 @@ dispatch:
   }
   CASE(operands) { return nullptr; }  // never reached: the instruction before steps over it
   CASE(halt) {
-    ctx.jump = jump;
+    LEAVE();
     return nullptr;
   }
   CASE(missing) {
     // The line whose target this is has been counted already.
-    ctx.jump = jump;
+    LEAVE();
     return failure(fp, static_cast<uint32_t>(ip - code),
                    NewError("goto target " + std::to_string(ip->n) + " does not exist"));
   }
 #if !ZUV_THREADED_DISPATCH
 }
-return nullptr;  // every case leaves through NEXT or a return
 #endif
+// A controlled run stops before the line at ip, for the first reason that holds (the plain
+// loop never comes here).
+stop : UNUSED_LABEL;
+if constexpr (Controlled) {
+  ctl->stopped = budget == 0 ? pause::budget : breakAt[ip - code] ? pause::breakpoint : pause::interrupt;
+  m.pc = static_cast<uint32_t>(ip - code);
+  LEAVE();
+}
+return nullptr;
 #undef FAIL
+#undef LEAVE
 #undef STEP
 #undef ASSIGNED
 #undef CASE
 #undef NEXT
 #undef BRANCH
 #undef KEEP_BRANCH
+#undef UNUSED_LABEL
 #undef ADVANCE
 }
 

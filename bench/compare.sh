@@ -3,12 +3,15 @@
 # the same machine, and prints a table of the best time per executed line of each over the
 # rounds (the least disturbed by whatever else the machine runs), their ratio, and the
 # geometric mean of the ratios.
-# Usage: bench/compare.sh BEFORE/zuv_bench AFTER/zuv_bench [ROUNDS]
+# With "controlled" as the fourth argument, the same programs run under run control.
+# Usage: bench/compare.sh BEFORE/zuv_bench AFTER/zuv_bench [ROUNDS] [controlled]
 set -eu
 before=$1
 after=$2
 rounds=${3:-5}
-filter='BM_(GateCounter|Multiplier|PointerRing|PointerSieve)$'
+suffix=
+[ "${4:-}" = controlled ] && suffix=Controlled
+filter="BM_(GateCounter|Multiplier|PointerRing|PointerSieve)$suffix\$"
 
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
@@ -17,7 +20,7 @@ while [ "$i" -lt "$rounds" ]; do
   for side in before after; do
     if [ "$side" = before ]; then bin=$before; else bin=$after; fi
     "$bin" --benchmark_filter="$filter" 2>/dev/null |
-      sed -n "s/^BM_\([A-Za-z]*\) .*time\/line=\([0-9.]*\)ns.*/$side \1 \2/p" >>"$out"
+      sed -n "s/^BM_\([A-Za-z]*\)$suffix .*time\/line=\([0-9.]*\)ns.*/$side \1 \2/p" >>"$out"
   done
   i=$((i + 1))
 done

@@ -2,7 +2,8 @@
 // gate arithmetic counting, a 32x32 multiplier made of NAND gates, pointers walking rings of
 // cells, and a sieve over cells reached by pointers. Each benchmark checks the program's output
 // against the same computation done in C++, and reports the time per executed line (time/line),
-// with the executed lines counted once by walking the tree.
+// with the executed lines counted once by walking the tree; each runs in one go and under run
+// control.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include "bitio/writer.h"
 #include "charsource.h"
 #include "context.h"
+#include "execution.h"
 #include "lex.h"
 #include "numerals.h"
 
@@ -349,7 +351,9 @@ int64_t countLines(const Program& p) {
   }
 }
 
-void runKind(benchmark::State& state, const generated& g) {
+// Runs g's program over and over, in one go, or (controlled) under run control in slices of
+// 2^20 lines, as a debugger would run it.
+void runKind(benchmark::State& state, const generated& g, bool controlled = false) {
   StringStream stream(g.text);
   BufferedCharReader chars(stream);
   auto [prog, err] = Parse(chars);
@@ -358,7 +362,14 @@ void runKind(benchmark::State& state, const generated& g) {
   noInput in;
   for (auto _ : state) {
     recorder out;
-    if (error e = prog.RunByte(in, out)) fail(e->Error());
+    if (controlled) {
+      Execution run(prog, in, out);
+      while (run.Continue(uint64_t{1} << 20) == StopReason::Budget) {
+      }
+      if (error e = run.Err()) fail(e->Error());
+    } else if (error e = prog.RunByte(in, out)) {
+      fail(e->Error());
+    }
     if (out.written != g.wantOut) fail("wrong output");
   }
   state.counters["lines"] = static_cast<double>(lines);
@@ -367,16 +378,28 @@ void runKind(benchmark::State& state, const generated& g) {
                          benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-void BM_GateCounter(benchmark::State& state) { runKind(state, gateCounter(16)); }
+generated gateCounterProgram() { return gateCounter(16); }
+generated multiplierProgram() { return multiplier(64, 0x9E3779B9u, 0x7F4A7C15u); }
+generated pointerRingProgram() { return pointerRing(1024, 6, 7); }
+generated pointerSieveProgram() { return sieve(1024); }
+
+void BM_GateCounter(benchmark::State& state) { runKind(state, gateCounterProgram()); }
 BENCHMARK(BM_GateCounter)->Unit(benchmark::kMillisecond);
-
-void BM_Multiplier(benchmark::State& state) { runKind(state, multiplier(64, 0x9E3779B9u, 0x7F4A7C15u)); }
+void BM_Multiplier(benchmark::State& state) { runKind(state, multiplierProgram()); }
 BENCHMARK(BM_Multiplier)->Unit(benchmark::kMillisecond);
-
-void BM_PointerRing(benchmark::State& state) { runKind(state, pointerRing(1024, 6, 7)); }
+void BM_PointerRing(benchmark::State& state) { runKind(state, pointerRingProgram()); }
 BENCHMARK(BM_PointerRing)->Unit(benchmark::kMillisecond);
-
-void BM_PointerSieve(benchmark::State& state) { runKind(state, sieve(1024)); }
+void BM_PointerSieve(benchmark::State& state) { runKind(state, pointerSieveProgram()); }
 BENCHMARK(BM_PointerSieve)->Unit(benchmark::kMillisecond);
+
+// The same under run control.
+void BM_GateCounterControlled(benchmark::State& state) { runKind(state, gateCounterProgram(), true); }
+BENCHMARK(BM_GateCounterControlled)->Unit(benchmark::kMillisecond);
+void BM_MultiplierControlled(benchmark::State& state) { runKind(state, multiplierProgram(), true); }
+BENCHMARK(BM_MultiplierControlled)->Unit(benchmark::kMillisecond);
+void BM_PointerRingControlled(benchmark::State& state) { runKind(state, pointerRingProgram(), true); }
+BENCHMARK(BM_PointerRingControlled)->Unit(benchmark::kMillisecond);
+void BM_PointerSieveControlled(benchmark::State& state) { runKind(state, pointerSieveProgram(), true); }
+BENCHMARK(BM_PointerSieveControlled)->Unit(benchmark::kMillisecond);
 
 }  // namespace
