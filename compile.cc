@@ -243,6 +243,7 @@ void withoutAddresses(std::vector<instr>& code) {
       case Op::addrVar:
       case Op::addrBeyond:
       case Op::walk:
+      case Op::walkTo:
       case Op::assignAddrTo: return;
       default: break;
     }

@@ -1012,6 +1012,36 @@ TEST(Fused, EveryPathAgreesWithTheTree) {
   }
 }
 
+// A program that takes no address has no address variables, and its logic gates test for none;
+// any form of THE ADDRESS OF anywhere in the program, whatever instruction it becomes, keeps the
+// tests.
+TEST(Fused, GatesTestForAddressVariablesWhereverAnAddressIsTaken) {
+  const std::string gate = "LINE NUMBER ZERO CODE " + var(3) + " EQUALS " + var(1) + " NAND " + var(2) + "\n";
+  auto gateOp = [](const std::string& source) {
+    for (const instr& i : compile(parse(source)).code)
+      if (i.op == Op::nandVVTo || i.op == Op::nandVVToBits) return i.op;
+    return Op::halt;
+  };
+  EXPECT_EQ(gateOp(gate), Op::nandVVToBits);
+  EXPECT_EQ(gateOp(gate + "LINE NUMBER ONE CODE THE JUMP REGISTER EQUALS THE VALUE AT " + var(1)),
+            Op::nandVVToBits);
+  const std::string takesAnAddress[] = {
+      var(1) + " EQUALS THE ADDRESS OF " + var(2),                                        // addrVar
+      var(1) + " EQUALS THE ADDRESS OF OPEN PARENTHESIS ONE NAND ONE CLOSE PARENTHESIS",  // assignAddrTo
+      "THE JUMP REGISTER EQUALS THE ADDRESS OF THE VALUE AT THE VALUE AT " + var(2),      // addr
+      var(1) + " EQUALS THE VALUE BEYOND OPEN PARENTHESIS THE ADDRESS OF THE VALUE BEYOND " + var(2) +
+          " CLOSE PARENTHESIS",  // walkTo
+      "THE JUMP REGISTER EQUALS THE VALUE BEYOND OPEN PARENTHESIS THE ADDRESS OF THE VALUE BEYOND " + var(2) +
+          " CLOSE PARENTHESIS",  // walk
+      var(1) +
+          " EQUALS THE VALUE BEYOND OPEN PARENTHESIS THE ADDRESS OF OPEN PARENTHESIS ONE NAND ONE "
+          "CLOSE PARENTHESIS CLOSE PARENTHESIS",  // addrBeyond
+  };
+  for (const std::string& stmt : takesAnAddress) {
+    EXPECT_EQ(gateOp(gate + "LINE NUMBER ONE CODE " + stmt), Op::nandVVTo) << stmt;
+  }
+}
+
 // ---- The flat run loop against the tree --------------------------------------------------
 
 TEST(Differential, FlatLoopAgreesWithTheTree) {
