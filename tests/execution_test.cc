@@ -12,6 +12,7 @@
 #include "charsource.h"
 #include "lex.h"
 #include "numerals.h"
+#include "parsing.h"
 #include "program_maker.h"
 #include "reference.h"
 #include "streams.h"
@@ -24,15 +25,9 @@ using testing::memorySource;
 using testing::Numeral;
 using testing::Variable;
 
-Program parse(std::string_view text) {
-  StringStream stream(text);
-  BufferedCharReader chars(stream);
-  auto [prog, err] = Parse(chars);
-  EXPECT_EQ(err, nullptr) << err->Error();
-  return prog;
-}
+Program parse(std::string_view text) { return testing::MustParse(text); }
 
-std::string message(const error& err) { return err ? err->Error() : ""; }
+std::string message(const error& err) { return testing::Message(err); }
 
 // How one run went, for comparing runs.
 struct outcome {

@@ -21,6 +21,7 @@
 #include "execution.h"
 #include "lex.h"
 #include "numerals.h"
+#include "parsing.h"
 #include "plain_rules.h"
 #include "program_maker.h"
 #include "reference.h"
@@ -35,18 +36,12 @@ using testing::Numeral;
 std::string num(uint64_t n) { return Numeral(n); }
 std::string var(uint64_t n) { return testing::Variable(n); }
 
-Program parse(std::string_view text) {
-  StringStream stream(text);
-  BufferedCharReader chars(stream);
-  auto [prog, err] = Parse(chars);
-  EXPECT_EQ(err, nullptr) << err->Error();
-  return prog;
-}
+Program parse(std::string_view text) { return testing::MustParse(text); }
 
 using bytes = testing::memorySource;
 using sink = testing::memorySink;
 
-std::string message(const error& err) { return err ? err->Error() : ""; }
+std::string message(const error& err) { return testing::Message(err); }
 
 // Runs one statement through the tree against ctx; its error message, or "".
 std::string exec(context& ctx, const std::string& stmt, std::vector<uint8_t> input = {}) {

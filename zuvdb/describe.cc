@@ -2,6 +2,7 @@
 #include "zuvdb/describe.h"
 
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace zuv::debugger {
@@ -82,14 +83,20 @@ void appendExpr(std::string& out, const Expr& root) {
 
 }  // namespace
 
-void AppendDecimal(std::string& out, uint64_t n) {
+char* PutDecimal(char* p, uint64_t n) {
   char digits[20];
   int i = 20;
   do {
     digits[--i] = static_cast<char>('0' + n % 10);
     n /= 10;
   } while (n != 0);
-  out.append(digits + i, static_cast<size_t>(20 - i));
+  std::memcpy(p, digits + i, static_cast<size_t>(20 - i));
+  return p + (20 - i);
+}
+
+void AppendDecimal(std::string& out, uint64_t n) {
+  char digits[20];
+  out.append(digits, PutDecimal(digits, n));
 }
 
 std::string ShortForm(const Stmt& s) {

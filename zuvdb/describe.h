@@ -25,6 +25,8 @@ std::string TargetsForm(const line& l);
 // A variable's state: "unassigned", "1", or "&v7" for an address variable holding 7.
 std::string StateForm(const VariableState& v);
 
+// Writes n in decimal at p, which has room for 20 characters; returns the end.
+char* PutDecimal(char* p, uint64_t n);
 // Appends n in decimal.
 void AppendDecimal(std::string& out, uint64_t n);
 

@@ -64,17 +64,6 @@ class traceBuffer {
   size_t used_ = 0;
 };
 
-char* putDecimal(char* p, uint64_t n) {
-  char digits[20];
-  int i = 20;
-  do {
-    digits[--i] = static_cast<char>('0' + n % 10);
-    n /= 10;
-  } while (n != 0);
-  std::memcpy(p, digits + i, static_cast<size_t>(20 - i));
-  return p + (20 - i);
-}
-
 char* put(char* p, std::string_view s) {
   std::memcpy(p, s.data(), s.size());
   return p + s.size();
@@ -83,7 +72,7 @@ char* put(char* p, std::string_view s) {
 char* putState(char* p, const VariableState& s) {
   switch (s.kind) {
     case VariableState::Bit: *p++ = s.bit ? '1' : '0'; return p;
-    case VariableState::Address: p = put(p, "&v"); return putDecimal(p, s.address);
+    case VariableState::Address: p = put(p, "&v"); return PutDecimal(p, s.address);
     case VariableState::Unassigned: break;
   }
   return put(p, "unassigned");
@@ -140,7 +129,7 @@ error Trace(Execution& run, const Listing& listing, int fd, const std::string& n
       case StmtKind::AssignStmt:
         if (auto v = run.LastAssigned()) {
           *p++ = 'v';
-          p = putDecimal(p, *v);
+          p = PutDecimal(p, *v);
           *p++ = '=';
           p = putState(p, run.Variable(*v));
         }
@@ -171,7 +160,7 @@ error Trace(Execution& run, const Listing& listing, int fd, const std::string& n
     next = stop == StopReason::Budget || stop == StopReason::Breakpoint ? (run.Jump() ? l.goto1 : l.goto0)
                                                                         : std::nullopt;
     if (next) {
-      p = putDecimal(p, *next);
+      p = PutDecimal(p, *next);
     } else {
       p = put(p, "end");
     }
