@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "numerals.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -169,23 +170,12 @@ bool hideDevices(const std::string& uidMap, const std::string& gidMap) {
          ::mount("none", "/dev", "tmpfs", 0, nullptr) == 0;
 }
 
-class E2E : public ::testing::Test {
+class E2E : public zuv::testing::ScratchDir {
  protected:
+  E2E() : ScratchDir("zuv-e2e") {}
   void SetUp() override {
     ::signal(SIGPIPE, SIG_IGN);  // a child that ended early must fail a test, not end it
-    std::string pattern = (fs::temp_directory_path() / "zuv-e2e-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-
-  fs::path path(const std::string& name) const { return dir_ / name; }
-
-  void file(const std::string& name, const std::string& content) const {
-    std::ofstream(path(name), std::ios::binary) << content;
+    ScratchDir::SetUp();
   }
 
   // Starts zuv with the arguments after the invocation name, in the temporary directory.
@@ -338,8 +328,6 @@ class E2E : public ::testing::Test {
     ::close(in);
     return o;
   }
-
-  fs::path dir_;
 };
 
 // ---- The ways a run ends --------------------------------------------------------------------

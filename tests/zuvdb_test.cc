@@ -21,6 +21,7 @@
 #include "charsource.h"
 #include "execution.h"
 #include "lex.h"
+#include "scratch_dir.h"
 #include "streams.h"
 
 namespace {
@@ -53,26 +54,9 @@ struct Outcome {
   std::string out, err;
 };
 
-class Zuvdb : public ::testing::Test {
+class Zuvdb : public zuv::testing::ScratchDir {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "zuvdb-e2e-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-
-  fs::path path(const std::string& name) const { return dir_ / name; }
-  void file(const std::string& name, const std::string& content) const {
-    std::ofstream(path(name), std::ios::binary) << content;
-  }
-  std::string read(const std::string& name) const {
-    std::ifstream in(path(name), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
+  Zuvdb() : ScratchDir("zuvdb-e2e") {}
 
   // Runs zuvdb in the temporary directory with `stdinText` as standard input (a regular file)
   // and files as standard output and standard error.
@@ -108,8 +92,6 @@ class Zuvdb : public ::testing::Test {
     o.err = read(".stderr");
     return o;
   }
-
-  fs::path dir_;
 };
 
 // ---- Sessions: a script and its transcript ----------------------------------------------------
