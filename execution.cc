@@ -3,7 +3,7 @@
 // the execution state, the value stack), so that a run can be taken up again where it stopped.
 #include "execution.h"
 
-#include <set>
+#include <algorithm>
 #include <unordered_map>
 #include <vector>
 
@@ -62,10 +62,11 @@ struct Execution::state {
   // The code position where line n begins, if there is such a line.
   std::optional<uint32_t> startOf(uint64_t n) {
     if (!m) return std::nullopt;
+    // A missing target's stub is recorded under the line it belongs to, after the line itself:
+    // emplace keeps the line's own start.
     if (starts.empty())
       for (const auto& [pc, number] : m->fp->lineStarts) starts.emplace(number, pc);
     auto it = starts.find(n);
-    // A missing target's stub is recorded under the line it belongs to, after the line itself.
     if (it == starts.end()) return std::nullopt;
     return it->second;
   }
@@ -77,7 +78,6 @@ struct Execution::state {
   bitio::writer out;
   std::unique_ptr<machine> m;  // none for an empty table
   std::vector<uint8_t> breakAt;
-  std::set<uint64_t> breakpoints;
   std::unordered_map<uint64_t, uint32_t> starts;
   control ctl;
   std::optional<StopReason> over;  // Ended or Failed once the run is over
@@ -121,19 +121,14 @@ StopReason Execution::Continue(uint64_t maxLines) {
 }
 
 void Execution::SetBreakpoint(uint64_t line) {
-  s_->breakpoints.insert(line);
   if (auto pc = s_->startOf(line)) s_->breakAt[*pc] = 1;
 }
 
 void Execution::ClearBreakpoint(uint64_t line) {
-  s_->breakpoints.erase(line);
   if (auto pc = s_->startOf(line)) s_->breakAt[*pc] = 0;
 }
 
-void Execution::ClearBreakpoints() {
-  std::fill(s_->breakAt.begin(), s_->breakAt.end(), 0);
-  s_->breakpoints.clear();
-}
+void Execution::ClearBreakpoints() { std::fill(s_->breakAt.begin(), s_->breakAt.end(), 0); }
 
 bool Execution::Done() const { return s_->over.has_value(); }
 error Execution::Err() const { return s_->err; }
