@@ -14,20 +14,13 @@ namespace zuv {
 
 // ---- Freeing trees -----------------------------------------------------------------------
 
-namespace {
-
-void deleteNode(Expr* e) {
-  switch (e->kind) {
-    case ExprKind::NandExpr: delete static_cast<NandExpr*>(e); break;
-    case ExprKind::VarExpr: delete static_cast<VarExpr*>(e); break;
-    case ExprKind::AddrExpr: delete static_cast<AddrExpr*>(e); break;
-    case ExprKind::NextExpr: delete static_cast<NextExpr*>(e); break;
-    case ExprKind::StarExpr: delete static_cast<StarExpr*>(e); break;
-    case ExprKind::BitExpr: delete static_cast<BitExpr*>(e); break;
-  }
+// Frees a prefix operator and gives its operand, which the caller frees next.
+template <class Prefix>
+Expr* ExprDeleter::release(Prefix* e) noexcept {
+  Expr* x = e->x_.release();
+  delete e;
+  return x;
 }
-
-}  // namespace
 
 // Frees a tree of any depth in constant stack and without allocating (it may run while an
 // allocation failure unwinds). A prefix operator is freed and its operand taken next; a NAND
@@ -40,30 +33,28 @@ void ExprDeleter::operator()(Expr* root) const noexcept {
     if (e == nullptr) {
       if (waiting == nullptr) return;
       NandExpr* n = waiting;
-      waiting = static_cast<NandExpr*>(n->Left.release());
-      e = n->Right.release();
+      waiting = static_cast<NandExpr*>(n->left_.release());
+      e = n->right_.release();
       delete n;
       continue;
     }
     switch (e->kind) {
       case ExprKind::NandExpr: {
         auto* n = static_cast<NandExpr*>(e);
-        e = n->Left.release();
-        n->Left.reset(waiting);
+        e = n->left_.release();
+        n->left_.reset(waiting);
         waiting = n;
         break;
       }
-      case ExprKind::AddrExpr:
-      case ExprKind::NextExpr:
-      case ExprKind::StarExpr: {
-        Expr* x = operandOf(*e).release();
-        deleteNode(e);
-        e = x;
-        break;
-      }
+      case ExprKind::AddrExpr: e = release(static_cast<AddrExpr*>(e)); break;
+      case ExprKind::NextExpr: e = release(static_cast<NextExpr*>(e)); break;
+      case ExprKind::StarExpr: e = release(static_cast<StarExpr*>(e)); break;
       case ExprKind::VarExpr:
+        delete static_cast<VarExpr*>(e);
+        e = nullptr;
+        break;
       case ExprKind::BitExpr:
-        deleteNode(e);
+        delete static_cast<BitExpr*>(e);
         e = nullptr;
         break;
     }
@@ -146,20 +137,20 @@ error Expr::run(context& ctx, Val& result) const {
     work.pop_back();
     const Expr* e = f.e;
     if (e->kind == ExprKind::BitExpr) {
-      values.push_back(Val::Bit(static_cast<const BitExpr*>(e)->Bit));
+      values.push_back(Val::Bit(static_cast<const BitExpr*>(e)->Bit()));
       continue;
     }
     if (e->kind == ExprKind::VarExpr) {
-      values.push_back(Val::Variable(static_cast<const VarExpr*>(e)->Number));
+      values.push_back(Val::Variable(static_cast<const VarExpr*>(e)->Number()));
       continue;
     }
     if (!f.operandsDone) {
       work.push_back({e, true});
       if (e->kind == ExprKind::NandExpr) {
-        work.push_back({static_cast<const NandExpr*>(e)->Right.get(), false});
-        work.push_back({static_cast<const NandExpr*>(e)->Left.get(), false});
+        work.push_back({&static_cast<const NandExpr*>(e)->Right(), false});
+        work.push_back({&static_cast<const NandExpr*>(e)->Left(), false});
       } else {
-        work.push_back({operandOf(*e), false});
+        work.push_back({&operandOf(*e), false});
       }
       continue;
     }
@@ -192,18 +183,18 @@ error Stmt::run(BitReader& in, BitWriter& out, context& ctx) const {
     case StmtKind::AssignStmt: {
       const auto* s = static_cast<const AssignStmt*>(this);
       Val left, right;
-      if (error err = s->Left->run(ctx, left)) return err;
-      if (error err = s->Right->run(ctx, right)) return err;
+      if (error err = s->Left().run(ctx, left)) return err;
+      if (error err = s->Right().run(ctx, right)) return err;
       fault f = assign(ctx, left, right);
       return f ? *f : nullptr;
     }
     case StmtKind::JumpRegisterStmt: {
       Val right;
-      if (error err = static_cast<const JumpRegisterStmt*>(this)->Right->run(ctx, right)) return err;
+      if (error err = static_cast<const JumpRegisterStmt*>(this)->Right().run(ctx, right)) return err;
       fault f = setJump(ctx, right);
       return f ? *f : nullptr;
     }
-    case StmtKind::PrintStmt: return out.WriteBit(static_cast<const PrintStmt*>(this)->Bit);
+    case StmtKind::PrintStmt: return out.WriteBit(static_cast<const PrintStmt*>(this)->Bit());
     case StmtKind::ReadStmt: {
       bool bit;
       if (error err = in.ReadBit(bit)) return err;  // the jump register keeps its value

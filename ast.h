@@ -8,6 +8,8 @@
 //
 // A tree has no holes: a node constructor given a null operand throws std::invalid_argument
 // (freeing the operands it was given), and AddLine refuses a null statement with an error.
+// Records are not changed once built: their operands are read through accessors that give
+// const references, and only the deleter takes a tree apart.
 #pragma once
 
 #include <cstdint>
@@ -52,6 +54,10 @@ class Expr {
 
 struct ExprDeleter {
   void operator()(Expr* e) const noexcept;
+
+ private:
+  template <class Prefix>
+  static Expr* release(Prefix* e) noexcept;
 };
 using ExprPtr = std::unique_ptr<Expr, ExprDeleter>;
 
@@ -68,55 +74,76 @@ class NandExpr final : public Expr {
  public:
   NandExpr(ExprPtr left, ExprPtr right)
       : Expr(ExprKind::NandExpr),
-        Left(required(std::move(left), "NandExpr")),
-        Right(required(std::move(right), "NandExpr")) {}
-  ExprPtr Left, Right;
+        left_(required(std::move(left), "NandExpr")),
+        right_(required(std::move(right), "NandExpr")) {}
+  const Expr& Left() const { return *left_; }
+  const Expr& Right() const { return *right_; }
+
+ private:
+  friend struct ExprDeleter;
+  ExprPtr left_, right_;
 };
 
 // VARIABLE n
 class VarExpr final : public Expr {
  public:
-  explicit VarExpr(uint64_t number) : Expr(ExprKind::VarExpr), Number(number) {}
-  uint64_t Number;
+  explicit VarExpr(uint64_t number) : Expr(ExprKind::VarExpr), number_(number) {}
+  uint64_t Number() const { return number_; }
+
+ private:
+  uint64_t number_;
+};
+
+// The prefix operators: one operand, X.
+template <ExprKind Kind>
+class prefixExpr : public Expr {
+ public:
+  const Expr& X() const { return *x_; }
+
+ protected:
+  prefixExpr(ExprPtr x, const char* node) : Expr(Kind), x_(required(std::move(x), node)) {}
+
+ private:
+  friend struct ExprDeleter;
+  ExprPtr x_;
 };
 
 // THE ADDRESS OF x
-class AddrExpr final : public Expr {
+class AddrExpr final : public prefixExpr<ExprKind::AddrExpr> {
  public:
-  explicit AddrExpr(ExprPtr x) : Expr(ExprKind::AddrExpr), X(required(std::move(x), "AddrExpr")) {}
-  ExprPtr X;
+  explicit AddrExpr(ExprPtr x) : prefixExpr(std::move(x), "AddrExpr") {}
 };
 
 // THE VALUE BEYOND x
-class NextExpr final : public Expr {
+class NextExpr final : public prefixExpr<ExprKind::NextExpr> {
  public:
-  explicit NextExpr(ExprPtr x) : Expr(ExprKind::NextExpr), X(required(std::move(x), "NextExpr")) {}
-  ExprPtr X;
+  explicit NextExpr(ExprPtr x) : prefixExpr(std::move(x), "NextExpr") {}
 };
 
 // THE VALUE AT x
-class StarExpr final : public Expr {
+class StarExpr final : public prefixExpr<ExprKind::StarExpr> {
  public:
-  explicit StarExpr(ExprPtr x) : Expr(ExprKind::StarExpr), X(required(std::move(x), "StarExpr")) {}
-  ExprPtr X;
+  explicit StarExpr(ExprPtr x) : prefixExpr(std::move(x), "StarExpr") {}
 };
 
 // ZERO or ONE as an operand
 class BitExpr final : public Expr {
  public:
-  explicit BitExpr(bool bit) : Expr(ExprKind::BitExpr), Bit(bit) {}
-  bool Bit;
+  explicit BitExpr(bool bit) : Expr(ExprKind::BitExpr), bit_(bit) {}
+  bool Bit() const { return bit_; }
+
+ private:
+  bool bit_;
 };
 
 // The one operand of THE ADDRESS OF, THE VALUE BEYOND or THE VALUE AT (e must be one of them).
-inline ExprPtr& operandOf(Expr& e) {
+inline const Expr& operandOf(const Expr& e) {
   switch (e.kind) {
-    case ExprKind::AddrExpr: return static_cast<AddrExpr&>(e).X;
-    case ExprKind::NextExpr: return static_cast<NextExpr&>(e).X;
-    default: return static_cast<StarExpr&>(e).X;
+    case ExprKind::AddrExpr: return static_cast<const AddrExpr&>(e).X();
+    case ExprKind::NextExpr: return static_cast<const NextExpr&>(e).X();
+    default: return static_cast<const StarExpr&>(e).X();
   }
 }
-inline const Expr* operandOf(const Expr& e) { return operandOf(const_cast<Expr&>(e)).get(); }
 
 template <class Kind, class... Args>
 ExprPtr NewExpr(Args&&... args) {
@@ -152,24 +179,34 @@ class AssignStmt final : public Stmt {
  public:
   AssignStmt(ExprPtr left, ExprPtr right)
       : Stmt(StmtKind::AssignStmt),
-        Left(required(std::move(left), "AssignStmt")),
-        Right(required(std::move(right), "AssignStmt")) {}
-  ExprPtr Left, Right;
+        left_(required(std::move(left), "AssignStmt")),
+        right_(required(std::move(right), "AssignStmt")) {}
+  const Expr& Left() const { return *left_; }
+  const Expr& Right() const { return *right_; }
+
+ private:
+  ExprPtr left_, right_;
 };
 
 // THE JUMP REGISTER EQUALS x
 class JumpRegisterStmt final : public Stmt {
  public:
   explicit JumpRegisterStmt(ExprPtr right)
-      : Stmt(StmtKind::JumpRegisterStmt), Right(required(std::move(right), "JumpRegisterStmt")) {}
-  ExprPtr Right;
+      : Stmt(StmtKind::JumpRegisterStmt), right_(required(std::move(right), "JumpRegisterStmt")) {}
+  const Expr& Right() const { return *right_; }
+
+ private:
+  ExprPtr right_;
 };
 
 // PRINT ZERO or PRINT ONE
 class PrintStmt final : public Stmt {
  public:
-  explicit PrintStmt(bool bit) : Stmt(StmtKind::PrintStmt), Bit(bit) {}
-  bool Bit;
+  explicit PrintStmt(bool bit) : Stmt(StmtKind::PrintStmt), bit_(bit) {}
+  bool Bit() const { return bit_; }
+
+ private:
+  bool bit_;
 };
 
 // READ: the next input bit goes to the jump register.

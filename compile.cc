@@ -31,13 +31,13 @@ class emitter {
     switch (s->kind) {
       case StmtKind::AssignStmt: {
         const auto* a = static_cast<const AssignStmt*>(s);
-        if (a->Left->kind == ExprKind::VarExpr) {
-          assignToVariable(static_cast<const VarExpr*>(a->Left.get())->Number, a->Right.get());
+        if (a->Left().kind == ExprKind::VarExpr) {
+          assignToVariable(static_cast<const VarExpr&>(a->Left()).Number(), a->Right());
         } else {
           const size_t leftBegin = code_.size();
-          expr(a->Left.get());
+          expr(a->Left());
           const size_t rightBegin = code_.size();
-          expr(a->Right.get());
+          expr(a->Right());
           // THE VALUE AT or BEYOND VARIABLE p EQUALS a plain value: one instruction.
           instr& left = code_[leftBegin];
           const Op right = code_.back().op;
@@ -55,12 +55,12 @@ class emitter {
         break;
       }
       case StmtKind::JumpRegisterStmt:
-        expr(static_cast<const JumpRegisterStmt*>(s)->Right.get());
+        expr(static_cast<const JumpRegisterStmt*>(s)->Right());
         if (!fold(Op::var, Op::setJumpVar) && !fold(Op::atVar, Op::setJumpAt) &&
             !fold(Op::beyondVar, Op::setJumpBeyond))
           emit(instr::of(Op::setJump));
         break;
-      case StmtKind::PrintStmt: emit(instr::of(Op::print, static_cast<const PrintStmt*>(s)->Bit)); break;
+      case StmtKind::PrintStmt: emit(instr::of(Op::print, static_cast<const PrintStmt*>(s)->Bit())); break;
       case StmtKind::ReadStmt: emit(instr::of(Op::read)); break;
     }
     return static_cast<uint32_t>(code_.size() - 1);
@@ -68,7 +68,7 @@ class emitter {
 
  private:
   // VARIABLE t EQUALS right.
-  void assignToVariable(uint64_t t, const Expr* right) {
+  void assignToVariable(uint64_t t, const Expr& right) {
     expr(right);
     const size_t n = code_.size() - lineBegin_;
     const instr* last = &code_.back();
@@ -173,23 +173,23 @@ class emitter {
 
   // Appends the postfix code of e: operands left to right, then the operator. Iterative, so
   // that nesting depth costs heap, not stack.
-  void expr(const Expr* root) {
+  void expr(const Expr& root) {
     lineBegin_ = code_.size();
     struct frame {
       const Expr* e;
       bool operandsDone;
     };
-    std::vector<frame> work{{root, false}};
+    std::vector<frame> work{{&root, false}};
     while (!work.empty()) {
       const frame f = work.back();
       work.pop_back();
       const Expr* e = f.e;
       if (e->kind == ExprKind::BitExpr) {
-        push(instr::of(Op::bit, static_cast<const BitExpr*>(e)->Bit));
+        push(instr::of(Op::bit, static_cast<const BitExpr*>(e)->Bit()));
         continue;
       }
       if (e->kind == ExprKind::VarExpr) {
-        push(instr::of(Op::var, static_cast<const VarExpr*>(e)->Number));
+        push(instr::of(Op::var, static_cast<const VarExpr*>(e)->Number()));
         continue;
       }
       if (f.operandsDone) {
@@ -215,12 +215,12 @@ class emitter {
       work.push_back({e, true});
       switch (e->kind) {
         case ExprKind::NandExpr:
-          work.push_back({static_cast<const NandExpr*>(e)->Right.get(), false});
-          work.push_back({static_cast<const NandExpr*>(e)->Left.get(), false});
+          work.push_back({&static_cast<const NandExpr*>(e)->Right(), false});
+          work.push_back({&static_cast<const NandExpr*>(e)->Left(), false});
           break;
         case ExprKind::AddrExpr:
         case ExprKind::NextExpr:
-        case ExprKind::StarExpr: work.push_back({operandOf(*e), false}); break;
+        case ExprKind::StarExpr: work.push_back({&operandOf(*e), false}); break;
         default: break;
       }
     }

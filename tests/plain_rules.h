@@ -121,13 +121,13 @@ class plainRules {
   std::string eval(const Expr* e, value& result, int nesting) {
     if (nesting > kMaxNesting) return "nested too deeply for the plain rules";
     switch (e->kind) {
-      case ExprKind::BitExpr: result = {kind::bit, static_cast<const BitExpr*>(e)->Bit}; return "";
-      case ExprKind::VarExpr: result = {kind::variable, static_cast<const VarExpr*>(e)->Number}; return "";
+      case ExprKind::BitExpr: result = {kind::bit, static_cast<const BitExpr*>(e)->Bit()}; return "";
+      case ExprKind::VarExpr: result = {kind::variable, static_cast<const VarExpr*>(e)->Number()}; return "";
       case ExprKind::NandExpr: {
         const auto* n = static_cast<const NandExpr*>(e);
         value x, y;
-        if (std::string err = eval(n->Left.get(), x, nesting + 1); !err.empty()) return err;
-        if (std::string err = eval(n->Right.get(), y, nesting + 1); !err.empty()) return err;
+        if (std::string err = eval(&n->Left(), x, nesting + 1); !err.empty()) return err;
+        if (std::string err = eval(&n->Right(), y, nesting + 1); !err.empty()) return err;
         bool a = false, b = false;
         if (std::string err = valueOf(x, a); !err.empty()) return err;
         if (std::string err = valueOf(y, b); !err.empty()) return err;
@@ -136,7 +136,7 @@ class plainRules {
       }
       case ExprKind::AddrExpr: {
         value x;
-        if (std::string err = eval(static_cast<const AddrExpr*>(e)->X.get(), x, nesting + 1); !err.empty())
+        if (std::string err = eval(&static_cast<const AddrExpr*>(e)->X(), x, nesting + 1); !err.empty())
           return err;
         return addr(x, result);
       }
@@ -144,7 +144,7 @@ class plainRules {
       case ExprKind::StarExpr: {
         const bool beyond = e->kind == ExprKind::NextExpr;
         const Expr* operand =
-            beyond ? static_cast<const NextExpr*>(e)->X.get() : static_cast<const StarExpr*>(e)->X.get();
+            beyond ? &static_cast<const NextExpr*>(e)->X() : &static_cast<const StarExpr*>(e)->X();
         value x;
         if (std::string err = eval(operand, x, nesting + 1); !err.empty()) return err;
         uint64_t p = 0;
@@ -211,21 +211,20 @@ class plainRules {
       case StmtKind::AssignStmt: {
         const auto* a = static_cast<const AssignStmt*>(s);
         value left, right;
-        if (std::string err = eval(a->Left.get(), left, 0); !err.empty()) return err;
-        if (std::string err = eval(a->Right.get(), right, 0); !err.empty()) return err;
+        if (std::string err = eval(&a->Left(), left, 0); !err.empty()) return err;
+        if (std::string err = eval(&a->Right(), right, 0); !err.empty()) return err;
         return assign(left, right);
       }
       case StmtKind::JumpRegisterStmt: {
         value right;
-        if (std::string err = eval(static_cast<const JumpRegisterStmt*>(s)->Right.get(), right, 0);
-            !err.empty())
+        if (std::string err = eval(&static_cast<const JumpRegisterStmt*>(s)->Right(), right, 0); !err.empty())
           return err;
         bool b = false;
         if (std::string err = valueOf(right, b); !err.empty()) return err;
         jump_ = b;
         return "";
       }
-      case StmtKind::PrintStmt: bitsOut_.push_back(static_cast<const PrintStmt*>(s)->Bit); return "";
+      case StmtKind::PrintStmt: bitsOut_.push_back(static_cast<const PrintStmt*>(s)->Bit()); return "";
       case StmtKind::ReadStmt:
         if (nextIn_ == bitsIn_.size()) return "EOF";
         jump_ = bitsIn_[nextIn_++];

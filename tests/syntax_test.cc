@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "ast.h"
@@ -38,13 +39,13 @@ std::string show(const Expr& e) {
   switch (e.kind) {
     case ExprKind::NandExpr: {
       const auto& n = static_cast<const NandExpr&>(e);
-      return "NAND(" + show(*n.Left) + ", " + show(*n.Right) + ")";
+      return "NAND(" + show(n.Left()) + ", " + show(n.Right()) + ")";
     }
-    case ExprKind::VarExpr: return "VAR " + std::to_string(static_cast<const VarExpr&>(e).Number);
-    case ExprKind::AddrExpr: return "ADDR(" + show(*static_cast<const AddrExpr&>(e).X) + ")";
-    case ExprKind::NextExpr: return "NEXT(" + show(*static_cast<const NextExpr&>(e).X) + ")";
-    case ExprKind::StarExpr: return "STAR(" + show(*static_cast<const StarExpr&>(e).X) + ")";
-    case ExprKind::BitExpr: return static_cast<const BitExpr&>(e).Bit ? "1" : "0";
+    case ExprKind::VarExpr: return "VAR " + std::to_string(static_cast<const VarExpr&>(e).Number());
+    case ExprKind::AddrExpr: return "ADDR(" + show(static_cast<const AddrExpr&>(e).X()) + ")";
+    case ExprKind::NextExpr: return "NEXT(" + show(static_cast<const NextExpr&>(e).X()) + ")";
+    case ExprKind::StarExpr: return "STAR(" + show(static_cast<const StarExpr&>(e).X()) + ")";
+    case ExprKind::BitExpr: return static_cast<const BitExpr&>(e).Bit() ? "1" : "0";
   }
   return "?";
 }
@@ -53,10 +54,10 @@ std::string show(const Stmt& s) {
   switch (s.kind) {
     case StmtKind::AssignStmt: {
       const auto& a = static_cast<const AssignStmt&>(s);
-      return show(*a.Left) + " = " + show(*a.Right);
+      return show(a.Left()) + " = " + show(a.Right());
     }
-    case StmtKind::JumpRegisterStmt: return "JUMP = " + show(*static_cast<const JumpRegisterStmt&>(s).Right);
-    case StmtKind::PrintStmt: return static_cast<const PrintStmt&>(s).Bit ? "PRINT 1" : "PRINT 0";
+    case StmtKind::JumpRegisterStmt: return "JUMP = " + show(static_cast<const JumpRegisterStmt&>(s).Right());
+    case StmtKind::PrintStmt: return static_cast<const PrintStmt&>(s).Bit() ? "PRINT 1" : "PRINT 0";
     case StmtKind::ReadStmt: return "READ";
   }
   return "?";
@@ -355,6 +356,28 @@ TEST(Program, NullOperandsAreRefused) {
   }
 }
 
+// Records are not changed once built: every operand is reached through an accessor that
+// gives a const reference (a number or a bit by value), even from a non-const record, and a
+// record cannot be assigned over, so no user can reset an operand and leave a hole in a tree.
+template <class Record, auto Accessor, class Want>
+constexpr bool readOnly() {
+  return std::is_member_function_pointer_v<decltype(Accessor)> &&
+         std::is_same_v<std::invoke_result_t<decltype(Accessor), Record&>, Want> &&
+         !std::is_copy_assignable_v<Record> && !std::is_move_assignable_v<Record>;
+}
+static_assert(readOnly<NandExpr, &NandExpr::Left, const Expr&>());
+static_assert(readOnly<NandExpr, &NandExpr::Right, const Expr&>());
+static_assert(readOnly<AddrExpr, &AddrExpr::X, const Expr&>());
+static_assert(readOnly<NextExpr, &NextExpr::X, const Expr&>());
+static_assert(readOnly<StarExpr, &StarExpr::X, const Expr&>());
+static_assert(readOnly<VarExpr, &VarExpr::Number, uint64_t>());
+static_assert(readOnly<BitExpr, &BitExpr::Bit, bool>());
+static_assert(readOnly<AssignStmt, &AssignStmt::Left, const Expr&>());
+static_assert(readOnly<AssignStmt, &AssignStmt::Right, const Expr&>());
+static_assert(readOnly<JumpRegisterStmt, &JumpRegisterStmt::Right, const Expr&>());
+static_assert(readOnly<PrintStmt, &PrintStmt::Bit, bool>());
+static_assert(std::is_same_v<decltype(operandOf(std::declval<Expr&>())), const Expr&>);
+
 // ---- Deep nesting: nothing may recurse per level, in parsing, cleanup or destruction ------
 
 constexpr size_t kDeep = 1'000'000;
@@ -365,8 +388,8 @@ std::pair<size_t, const Expr*> followChain(const Expr* e, ExprKind kind) {
   while (e->kind == kind) {
     ++links;
     switch (kind) {
-      case ExprKind::AddrExpr: e = static_cast<const AddrExpr*>(e)->X.get(); break;
-      case ExprKind::StarExpr: e = static_cast<const StarExpr*>(e)->X.get(); break;
+      case ExprKind::AddrExpr: e = &static_cast<const AddrExpr*>(e)->X(); break;
+      case ExprKind::StarExpr: e = &static_cast<const StarExpr*>(e)->X(); break;
       default: return {links, e};
     }
   }
@@ -391,7 +414,7 @@ TEST(ParseDeep, PrefixChains) {
     auto [prog, err] = parse(text);
     ASSERT_EQ(err, nullptr) << err->Error();
     const auto& assign = static_cast<const AssignStmt&>(*prog.Find(1)->stmt);
-    auto [links, end] = followChain(assign.Left.get(), c.kind);
+    auto [links, end] = followChain(&assign.Left(), c.kind);
     EXPECT_EQ(links, kDeep) << c.prefix;
     EXPECT_EQ(show(*end), "VAR 1") << c.prefix;
   }  // each table, with its chain of a million records, is destroyed here

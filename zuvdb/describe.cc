@@ -39,22 +39,22 @@ void appendExpr(std::string& out, const Expr& root) {
     switch (e.kind) {
       case ExprKind::VarExpr:
         out += 'v';
-        AppendDecimal(out, static_cast<const VarExpr&>(e).Number);
+        AppendDecimal(out, static_cast<const VarExpr&>(e).Number());
         break;
-      case ExprKind::BitExpr: out += static_cast<const BitExpr&>(e).Bit ? '1' : '0'; break;
+      case ExprKind::BitExpr: out += static_cast<const BitExpr&>(e).Bit() ? '1' : '0'; break;
       case ExprKind::NandExpr: {
         // NAND groups to the left: only a NAND on the right needs parentheses.
         const auto& n = static_cast<const NandExpr&>(e);
-        const bool paren = n.Right->kind == ExprKind::NandExpr;
+        const bool paren = n.Right().kind == ExprKind::NandExpr;
         if (paren) todo.push_back({nullptr, ")"});
-        todo.push_back({n.Right.get(), nullptr});
+        todo.push_back({&n.Right(), nullptr});
         todo.push_back({nullptr, paren ? " NAND (" : " NAND "});
-        todo.push_back({n.Left.get(), nullptr});
+        todo.push_back({&n.Left(), nullptr});
         break;
       }
       case ExprKind::AddrExpr:
       case ExprKind::StarExpr: {
-        const Expr& x = *operandOf(e);
+        const Expr& x = operandOf(e);
         out += e.kind == ExprKind::AddrExpr ? '&' : '*';
         if (bindsTight(x)) {
           todo.push_back({&x, nullptr});
@@ -66,7 +66,7 @@ void appendExpr(std::string& out, const Expr& root) {
         break;
       }
       case ExprKind::NextExpr: {
-        const Expr& x = *operandOf(e);
+        const Expr& x = operandOf(e);
         if (bindsTighter(x)) {
           todo.push_back({nullptr, "[1]"});
           todo.push_back({&x, nullptr});
@@ -104,18 +104,18 @@ std::string ShortForm(const Stmt& s) {
   switch (s.kind) {
     case StmtKind::AssignStmt: {
       const auto& a = static_cast<const AssignStmt&>(s);
-      appendExpr(out, *a.Left);
+      appendExpr(out, a.Left());
       if (out.size() <= kShortFormLimit) {
         out += " = ";
-        appendExpr(out, *a.Right);
+        appendExpr(out, a.Right());
       }
       break;
     }
     case StmtKind::JumpRegisterStmt:
       out = "jump = ";
-      appendExpr(out, *static_cast<const JumpRegisterStmt&>(s).Right);
+      appendExpr(out, static_cast<const JumpRegisterStmt&>(s).Right());
       break;
-    case StmtKind::PrintStmt: out = static_cast<const PrintStmt&>(s).Bit ? "PRINT 1" : "PRINT 0"; break;
+    case StmtKind::PrintStmt: out = static_cast<const PrintStmt&>(s).Bit() ? "PRINT 1" : "PRINT 0"; break;
     case StmtKind::ReadStmt: out = "READ"; break;
   }
   return out;

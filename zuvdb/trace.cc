@@ -136,7 +136,7 @@ error Trace(Execution& run, const Listing& listing, int fd, const std::string& n
         break;
       case StmtKind::JumpRegisterStmt: p = put(p, run.Jump() ? "jump=1" : "jump=0"); break;
       case StmtKind::PrintStmt: {
-        const bool bit = static_cast<const PrintStmt&>(stmt).Bit;
+        const bool bit = static_cast<const PrintStmt&>(stmt).Bit();
         p = put(p, bit ? "out 1" : "out 0");
         if (pendingBits == 7) {
           p = put(p, ", byte ");
