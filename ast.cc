@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "compile.h"
-#include "context.h"
+#include "semantics.h"
 
 namespace zuv {
 

@@ -1,30 +1,24 @@
-// The execution state of one run and the values that expressions produce.
+// The execution state of one run: the jump register and every variable's state.
 //
 // Every unsigned 64-bit number names a variable. A variable starts unassigned and becomes,
 // once and for all, a bit variable (it holds one bit) or an address variable (it holds the
-// number of a bit variable). Values are plain: a kind and a 64-bit number.
+// number of a bit variable). Each variable's state is one byte (varstate.h), kept with the
+// addresses of address variables in paged stores (pagedstore.h), whose memory follows the
+// variables a run touches. The one exception is small and bounded: the variables that a
+// program's fused instructions name, all below kNear, are "near", made one block at the start
+// of a run (at most 64 KiB of states and 32 KiB of addresses), so that those instructions
+// reach them with one index.
 //
-// Each variable's state is one byte of its own (is it a bit variable, an address variable,
-// and its bit), so that reading one variable never waits on a store to a neighbour, and the
-// run loop tests a mark before it stores one. Low numbers, the common case, live in pages of
-// a page table that grows as variables are first written; a page that was never written reads
-// through one shared page of zeros. Higher numbers go to hash maps. Memory thus follows the
-// variables a run touches, not the largest number it names, on every platform: nothing relies
-// on the operating system backing a large reservation lazily. The one exception is small and
-// bounded: the variables that a program's fused instructions name, all below kNear, are "near",
-// made one block at the start of a run (at most 64 KiB of states and 32 KiB of addresses), so
-// that those instructions reach them with one index.
-//
-// Ownership: every page is owned by a member that frees it.
+// The values that expressions produce are in values.h, the steps that give each operator and
+// statement its meaning in semantics.h.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <unordered_map>
-#include <vector>
 
 #include "errors/error.h"
+#include "pagedstore.h"
+#include "varstate.h"
 
 namespace zuv {
 
@@ -39,64 +33,12 @@ extern const error ErrValueOfAddress;      // "cannot take value of address-of-b
 // The result of a value operation: nullptr on success, else one of the six errors above.
 using fault = const error*;
 
-// A table from variable number to T, every entry T{} until written: numbers below kDense in
-// pages of 2^PageBits entries, reached through a page table, the others in a hash map.
-template <class T, unsigned PageBits>
-class pagedStore {
- public:
-  static constexpr uint64_t kDense = uint64_t{1} << 24;
-  static constexpr uint64_t kPageSize = uint64_t{1} << PageBits;
-
-  pagedStore() = default;
-  pagedStore(const pagedStore&) = delete;
-  pagedStore& operator=(const pagedStore&) = delete;
-
-  T get(uint64_t i) const {
-    if (i < limit_) [[likely]]
-      return pages_[i >> PageBits][i & (kPageSize - 1)];
-    return getFar(i);
-  }
-  // The entry of i, for writing; it stays where it is for the life of the store.
-  T& ref(uint64_t i) {
-    if (i < limit_) [[likely]] {
-      T* page = pages_[i >> PageBits];
-      if (page != zeros()) [[likely]]
-        return page[i & (kPageSize - 1)];
-    }
-    return refSlow(i);
-  }
-  // Makes entries 0 to count - 1 (at most kDense) one block, in pages of the table, and gives
-  // it; on a store that has no pages yet.
-  T* front(uint64_t count);
-  size_t footprint() const;
-
- private:
-  static T* zeros() {
-    alignas(64) static const T none[kPageSize] = {};
-    return const_cast<T*>(none);  // never written: ref allocates a page first
-  }
-  [[gnu::noinline]] T getFar(uint64_t i) const;
-  [[gnu::noinline]] T& refSlow(uint64_t i);
-
-  std::vector<T*> pages_;  // zeros() where no page was written
-  std::vector<std::unique_ptr<T[]>> owned_;
-  std::unique_ptr<T[]> front_;  // the first pages as one block, if front made them
-  uint64_t frontPages_ = 0;
-  uint64_t limit_ = 0;  // pages_.size() << PageBits
-  std::unordered_map<uint64_t, T> far_;
-};
-
-// A variable's state byte, as a type of its own: stores to it cannot alias anything else the
-// run loop holds (as stores of a character type could), so nothing is reloaded after them.
-enum class cell : uint8_t {};
+// The two stores, made once in context.cc.
+extern template class pagedStore<cell, 12>;
+extern template class pagedStore<uint64_t, 9>;
 
 class context {
  public:
-  // A variable's state byte.
-  static constexpr uint8_t kBitValue = 1;  // the bit of a bit variable
-  static constexpr uint8_t kIsBit = 2;     // a bit variable
-  static constexpr uint8_t kIsAddr = 4;    // an address variable
-
   bool jump = false;  // the jump register
 
   uint8_t state(uint64_t v) const { return static_cast<uint8_t>(states_.get(v)); }
@@ -219,128 +161,5 @@ class context {
   uint64_t nearPointers_ = 0;
   pagedStore<uint64_t, 9> addresses_;  // 4 KiB pages
 };
-
-enum class ValKind : uint8_t {
-  actualVal,  // a bit that is no variable: ZERO, ONE, the result of NAND
-  addrVal,    // the address of a bit variable: THE ADDRESS OF
-  varVal,     // a variable itself: VARIABLE n, THE VALUE AT, THE VALUE BEYOND
-};
-
-struct Val {
-  ValKind kind;
-  uint64_t v;  // the bit, the address or the variable number
-
-  static Val Bit(bool b) { return {ValKind::actualVal, b}; }
-  static Val Address(uint64_t a) { return {ValKind::addrVal, a}; }
-  static Val Variable(uint64_t n) { return {ValKind::varVal, n}; }
-
-  // The address of what the value denotes; marks a variable that is not an address variable.
-  fault addr(context& ctx, Val& result) const {
-    if (kind == ValKind::actualVal) return &ErrAddressOfValue;
-    if (kind == ValKind::addrVal) return &ErrAddressOfAddress;
-    if (fault f = ctx.takeAddress(v)) return f;
-    result = Address(v);
-    return nullptr;
-  }
-  bool isAddr(const context& ctx) const {
-    return kind == ValKind::addrVal || (kind == ValKind::varVal && ctx.isAddrVar(v));
-  }
-  bool isValue(const context& ctx) const {
-    return kind == ValKind::actualVal || (kind == ValKind::varVal && ctx.isBitVar(v));
-  }
-  // The address the value holds, for following it. Marks nothing.
-  fault pointer(const context& ctx, uint64_t& p) const {
-    switch (kind) {
-      case ValKind::actualVal: return &ErrDereferenceValue;
-      case ValKind::addrVal: p = v; return nullptr;
-      case ValKind::varVal: break;
-    }
-    return ctx.pointerOf(v, p);
-  }
-  // The bit the value denotes; reading an unassigned variable makes it a bit variable holding 0.
-  fault value(context& ctx, bool& b) const {
-    if (kind == ValKind::actualVal) {
-      b = v != 0;
-      return nullptr;
-    }
-    if (kind == ValKind::addrVal) return &ErrValueOfAddress;
-    return ctx.readBit(v, b);
-  }
-};
-
-// The steps that give each operator and statement its meaning once its operands have run.
-// The tree walker and the flat run loop share them.
-
-// x NAND y: both values are read, left first. Always inlined: clang, which builds the
-// WebAssembly module, otherwise leaves it a call in the run loop.
-[[gnu::always_inline]] inline fault nand(context& ctx, const Val& x, const Val& y, Val& result) {
-  bool a, b;
-  if (fault f = x.value(ctx, a)) return f;
-  if (fault f = y.value(ctx, b)) return f;
-  result = Val::Bit(!(a && b));
-  return nullptr;
-}
-
-// THE VALUE AT x (offset 0) and THE VALUE BEYOND x (offset 1, wrapping past 2^64 - 1).
-inline fault follow(const context& ctx, const Val& x, uint64_t offset, Val& result) {
-  uint64_t p;
-  if (fault f = x.pointer(ctx, p)) return f;
-  result = Val::Variable(p + offset);
-  return nullptr;
-}
-
-// VARIABLE vv EQUALS VARIABLE w, after both sides have run: the assignment's cells for a
-// variable on the right, with both states read once.
-[[gnu::always_inline]] inline fault copyVariable(context& ctx, uint64_t vv, uint64_t w) {
-  const uint8_t s = ctx.state(vv), sw = ctx.state(w);
-  if (s & context::kIsBit) {
-    // The bit of w: reading an unassigned w makes it a bit variable holding 0.
-    if (sw & context::kIsAddr) return &ErrValueOfAddress;
-    if (!(sw & context::kIsBit)) ctx.setState(w, context::kIsBit);
-    ctx.setState(vv, static_cast<uint8_t>(context::kIsBit | (sw & context::kBitValue)));
-    return nullptr;
-  }
-  // vv is an address variable or unassigned.
-  if (sw & context::kIsAddr) {
-    ctx.setAddress(vv, ctx.address(w));
-    return nullptr;
-  }
-  if (s & context::kIsAddr) return sw & context::kIsBit ? &ErrAddressOfValue : &ErrUnassignedVariable;
-  if (!(sw & context::kIsBit)) return &ErrUnassignedVariable;
-  ctx.setState(vv, static_cast<uint8_t>(context::kIsBit | (sw & context::kBitValue)));
-  return nullptr;
-}
-
-// VARIABLE vv EQUALS right, after right has run. The kind of vv is taken after right ran, so
-// marks made by right count; every store comes after the last step that can fail.
-inline fault assignTo(context& ctx, uint64_t vv, const Val& right) {
-  if (right.kind == ValKind::varVal) return copyVariable(ctx, vv, right.v);
-  const uint8_t s = ctx.state(vv);
-  if ((s & context::kIsAddr) || (!(s & context::kIsBit) && right.isAddr(ctx))) {
-    uint64_t p;
-    if (fault f = right.pointer(ctx, p)) return f;
-    ctx.setAddress(vv, p);
-    return nullptr;
-  }
-  if (!(s & context::kIsBit) && !right.isValue(ctx)) return &ErrUnassignedVariable;
-  bool b;
-  if (fault f = right.value(ctx, b)) return f;
-  ctx.setState(vv, static_cast<uint8_t>(context::kIsBit | b));
-  return nullptr;
-}
-
-// left EQUALS right, after both sides have run.
-inline fault assign(context& ctx, const Val& left, const Val& right) {
-  if (left.kind != ValKind::varVal) return &ErrNotLValue;
-  return assignTo(ctx, left.v, right);
-}
-
-// THE JUMP REGISTER EQUALS right
-inline fault setJump(context& ctx, const Val& right) {
-  bool b;
-  if (fault f = right.value(ctx, b)) return f;
-  ctx.jump = b;
-  return nullptr;
-}
 
 }  // namespace zuv

@@ -8,7 +8,7 @@
 #include "bitio/reader.h"
 #include "bitio/writer.h"
 #include "compile.h"
-#include "context.h"
+#include "semantics.h"
 #include "runloop.h"
 
 // Threaded dispatch (every instruction jumps straight to the next one's case, which the

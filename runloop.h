@@ -12,7 +12,7 @@
 
 #include "ast.h"
 #include "compile.h"
-#include "context.h"
+#include "values.h"
 
 namespace zuv {
 

@@ -17,7 +17,7 @@
 #include "bitio/writer.h"
 #include "charsource.h"
 #include "compile.h"
-#include "context.h"
+#include "semantics.h"
 #include "execution.h"
 #include "lex.h"
 #include "numerals.h"
