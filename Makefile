@@ -9,18 +9,24 @@ SANITIZE_BUILD ?= build-sanitize
 WEB_BUILD ?= build-web
 JOBS ?= $(shell nproc)
 
-.PHONY: all setup build run test sanitize bench clean web-setup web web-test
+.PHONY: all setup configure build run test sanitize bench clean web-setup web web-test
 
 all: build
 
 setup:
 	./tools/install-deps
 
-build:
+configure:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+# The default build: the commands and every test (the benchmarks and the web tests' program
+# maker are built only by the targets that run them).
+build: configure
 	cmake --build $(BUILD) -j$(JOBS)
 
-run: build
+# Only the command that it runs.
+run: configure
+	cmake --build $(BUILD) -j$(JOBS) --target zuv
 	$(BUILD)/zuv examples/hello.zuv
 
 test: build
@@ -33,7 +39,8 @@ sanitize:
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	  ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j$(JOBS)
 
-bench: build
+bench: configure
+	cmake --build $(BUILD) -j$(JOBS) --target zuv_bench
 	$(BUILD)/bench/zuv_bench
 
 # ---- The playground ----
@@ -53,7 +60,8 @@ web: web-setup web/node_modules/.installed
 	node web/build.mjs $(WEB_BUILD) $(WEB_BUILD)/module/web
 
 # The module against the zuv command, then the page in headless chromium.
-web-test: web build
+web-test: web configure
+	cmake --build $(BUILD) -j$(JOBS) --target zuv random_programs
 	ZUV=$(abspath $(BUILD)/zuv) RANDOM_PROGRAMS=$(abspath $(BUILD)/tests/random_programs) \
 	  WEB_BUILD=$(abspath $(WEB_BUILD)) node --test web/test/module.test.mjs web/test/page.test.mjs
 

@@ -1,0 +1,41 @@
+#!/bin/sh
+# Checks that a manual page describes everything a command offers: each option that
+# `COMMAND --help` prints, and, given a program, each session command (and short form) that
+# the command's `help` lists, must be the tag of an item (.TP) of the page.
+# Usage: manual_check.sh PAGE.1 COMMAND [PROGRAM.zuv]
+set -eu
+page=$1
+command=$2
+program=${3:-}
+
+# The words of the item tags, as the page shows them: "\-" is "-", font changes dropped,
+# separated by spaces, commas and brackets.
+tags=$(awk 'tag { print; tag = 0 } /^\.(TP|TQ)/ { tag = 1 }' "$page" |
+  sed -e 's/\\-/-/g' -e 's/\\f[BIRP]//g' -e 's/^\.[A-Z]*//' | tr ' ,"[]' '\n\n\n\n\n' | grep -v '^$' | sort -u)
+
+missing=""
+check() {
+  printf '%s\n' "$tags" | grep -qxF -- "$1" || missing="$missing $1"
+}
+
+# Options: the words that begin with - on the help text's option lines.
+help=$("$command" --help)
+for option in $(printf '%s\n' "$help" | grep -E '^ +-' | grep -oE '(^|[ ,])--?[A-Za-z][A-Za-z0-9-]*' |
+  tr -d ' ,' | sort -u); do
+  check "$option"
+done
+[ -n "$(printf '%s\n' "$help" | grep -E '^ +-')" ] || { echo "$command --help lists no options" >&2; exit 1; }
+
+# Session commands: "  name [short] ..." lines of the help command's text.
+if [ -n "$program" ]; then
+  listed=$(echo help | "$command" "$program" | grep -E '^  [a-z]')
+  [ -n "$listed" ] || { echo "$command lists no commands" >&2; exit 1; }
+  for name in $(printf '%s\n' "$listed" | awk '{ print $1; if ($2 ~ /^\[[a-z]+\]$/) print substr($2, 2, length($2) - 2) }'); do
+    check "$name"
+  done
+fi
+
+if [ -n "$missing" ]; then
+  echo "$page does not describe:$missing" >&2
+  exit 1
+fi
