@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "zuvdb/describe.h"
+#include "describe.h"
 
 namespace zuv::debugger {
 

@@ -9,7 +9,8 @@
 #include <cctype>
 #include <cerrno>
 
-#include "zuvdb/describe.h"
+#include "describe.h"
+#include "zuvdb/bytes.h"
 
 namespace zuv::debugger {
 namespace {

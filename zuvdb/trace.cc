@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "commands/source.h"
-#include "zuvdb/describe.h"
+#include "describe.h"
+#include "zuvdb/bytes.h"
 
 namespace zuv::debugger {
 namespace {

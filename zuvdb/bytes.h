@@ -1,0 +1,20 @@
+// How zuvdb shows bytes and bits: hex dumps of the input and output, one byte, a few bits.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace zuv::debugger {
+
+// Bytes as rows of up to 16: offset (from `base`), hex, and the text with '.' for what is not
+// printable ASCII.
+std::string HexDump(std::string_view bytes, uint64_t base = 0);
+
+// One byte as hex and, when printable, as text: 48 "H".
+std::string ByteForm(uint8_t b);
+
+// The low `count` bits of bits, first bit highest, as 0s and 1s.
+std::string BitsForm(uint8_t bits, unsigned count);
+
+}  // namespace zuv::debugger
