@@ -2,6 +2,7 @@
 #   tools/install-deps && make run    builds, and runs examples/hello.zuv
 #   tools/install-deps && make test   builds, and runs every test
 #   make web    the playground (WebAssembly module and page) into $(WEB_BUILD); make web-test tests it
+#   make editors    the VS Code extension (.vsix) into $(EDITORS_BUILD); make editors-test tests it
 # No target here installs anything (except `make setup`, which runs tools/install-deps), so
 # that compilers and libraries from elsewhere serve as well.
 BUILD ?= build
@@ -9,7 +10,7 @@ SANITIZE_BUILD ?= build-sanitize
 WEB_BUILD ?= build-web
 JOBS ?= $(shell nproc)
 
-.PHONY: all setup configure build run test sanitize bench clean web-setup web web-test
+.PHONY: all setup configure build run test sanitize bench clean web-setup web web-test editors-setup editors editors-test
 
 all: build
 
@@ -65,5 +66,25 @@ web-test: web configure
 	ZUV=$(abspath $(BUILD)/zuv) RANDOM_PROGRAMS=$(abspath $(BUILD)/tests/random_programs) \
 	  WEB_BUILD=$(abspath $(WEB_BUILD)) node --test web/test/module.test.mjs web/test/page.test.mjs
 
+# ---- The editor packages: the grammar and the VS Code extension ----
+EDITORS_BUILD ?= build-editors
+
+editors-setup:
+	./tools/install-deps --editors
+
+editors/node_modules/.installed: editors/package-lock.json | editors-setup
+	cd editors && npm ci --no-audit --no-fund
+	touch $@
+
+# The extension, packed for `code --install-extension` (zuv-VERSION.vsix).
+editors: editors/node_modules/.installed
+	mkdir -p $(EDITORS_BUILD)
+	cd editors && node_modules/.bin/vsce package --allow-missing-repository --skip-license \
+	  -o $(abspath $(EDITORS_BUILD))/
+
+# The grammar on annotated samples and on the examples, and the extension's package.
+editors-test: editors/node_modules/.installed
+	cd editors && npm test
+
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) $(WEB_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(WEB_BUILD) $(EDITORS_BUILD)
