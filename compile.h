@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "ast.h"
+#include "runerrors.h"
 
 namespace zuv {
 
@@ -97,9 +98,8 @@ struct instr {
   }
 };
 
-// "zuv: program too large": the flat form of the program would need more instructions than
-// its 32-bit code positions can tell apart.
-extern const error ErrProgramTooLarge;
+// ErrProgramTooLarge (runerrors.h): the flat form of the program would need more instructions
+// than its 32-bit code positions can tell apart.
 
 // The most instructions a flat form holds. Code positions are 32-bit, and so is the stack depth
 // a statement needs, which is below its number of instructions; the value stack has one slot

@@ -18,19 +18,12 @@
 
 #include "errors/error.h"
 #include "pagedstore.h"
+#include "runerrors.h"
 #include "varstate.h"
 
 namespace zuv {
 
-// The six run-time errors.
-extern const error ErrNotLValue;           // "cannot assign to non-lvalue"
-extern const error ErrUnassignedVariable;  // "cannot read from unassigned variable"
-extern const error ErrAddressOfValue;      // "cannot take address of value"
-extern const error ErrAddressOfAddress;    // "cannot take address of address"
-extern const error ErrDereferenceValue;    // "cannot dereference value"
-extern const error ErrValueOfAddress;      // "cannot take value of address-of-bit variable"
-
-// The result of a value operation: nullptr on success, else one of the six errors above.
+// The result of a value operation: nullptr on success, else one of the six run-time errors (runerrors.h).
 using fault = const error*;
 
 // The two stores, made once in context.cc.

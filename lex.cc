@@ -1,8 +1,7 @@
-#include "lex.h"
-
 #include <array>
 #include <cstring>
 
+#include "lexer.h"
 #include "quote.h"
 #include "utf8.h"
 
@@ -217,21 +216,5 @@ int64_t lex::Lex(yySymType*) {
 }
 
 void lex::Error(const std::string& message) { throw parseFailure{NewError(message)}; }
-
-std::string ParseError::Error() const {
-  return "zuv: on line " + std::to_string(Line) + " column " + std::to_string(Column) + " (offset " +
-         std::to_string(Offset) + "): " + Err->Error();
-}
-
-std::pair<Program, error> Parse(CharSource& r) {
-  lex lexer(r);
-  yyParser parser(lexer);
-  try {
-    parser.parse();
-  } catch (const parseFailure& failure) {
-    return {Program(), std::make_shared<const ParseError>(failure.err, lexer.line, lexer.col, lexer.off)};
-  }
-  return {std::move(lexer.prog), nullptr};
-}
 
 }  // namespace zuv

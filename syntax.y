@@ -65,7 +65,7 @@ union yyValue {
 #include <string_view>
 #include <utility>
 
-#include "lex.h"
+#include "lexer.h"
 
 namespace zuv {
 namespace {

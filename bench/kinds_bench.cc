@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bitio/memory.h"
 #include "bitio/reader.h"
 #include "bitio/writer.h"
 #include "charsource.h"
@@ -316,18 +317,8 @@ generated sieve(int n) {
 
 // ---- Running -----------------------------------------------------------------------------
 
-class noInput final : public ByteSource {
- public:
-  error ReadByte(uint8_t&) override { return ErrEndOfInput; }
-};
-class recorder final : public ByteSink {
- public:
-  error WriteByte(uint8_t b) override {
-    written.push_back(b);
-    return nullptr;
-  }
-  std::vector<uint8_t> written;
-};
+using noInput = bitio::MemorySource;  // of no bytes
+using recorder = bitio::MemorySink;
 
 [[noreturn]] void fail(const std::string& what) {
   std::fprintf(stderr, "kinds_bench: %s\n", what.c_str());
@@ -354,9 +345,7 @@ int64_t countLines(const Program& p) {
 // Runs g's program over and over, in one go, or (controlled) under run control in slices of
 // 2^20 lines, as a debugger would run it.
 void runKind(benchmark::State& state, const generated& g, bool controlled = false) {
-  StringStream stream(g.text);
-  BufferedCharReader chars(stream);
-  auto [prog, err] = Parse(chars);
+  auto [prog, err] = ParseString(g.text);
   if (err) fail(err->Error());
   const int64_t lines = countLines(prog);
   noInput in;
@@ -370,7 +359,7 @@ void runKind(benchmark::State& state, const generated& g, bool controlled = fals
     } else if (error e = prog.RunByte(in, out)) {
       fail(e->Error());
     }
-    if (out.written != g.wantOut) fail("wrong output");
+    if (out.bytes() != g.wantOut) fail("wrong output");
   }
   state.counters["lines"] = static_cast<double>(lines);
   state.counters["time/line"] =

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "charsource.h"
+#include "bitio/memory.h"
 #include "lex.h"
 #include "numerals.h"
 
@@ -15,26 +15,16 @@ std::string num(uint64_t n) { return testing::Numeral(n); }
 std::string var(uint64_t n) { return testing::Variable(n); }
 
 Program parse(const std::string& text) {
-  StringStream stream(text);
-  BufferedCharReader chars(stream);
-  auto [prog, err] = Parse(chars);
+  auto [prog, err] = ParseString(text);
   if (err) abort();
   return prog;
 }
 
-class noInput final : public ByteSource {
- public:
-  error ReadByte(uint8_t&) override { return ErrEndOfInput; }
-};
-class discard final : public ByteSink {
- public:
-  error WriteByte(uint8_t) override { return nullptr; }
-};
-
 void runLines(benchmark::State& state, const Program& p, int64_t linesPerRun) {
-  noInput in;
-  discard out;
+  bitio::MemorySource in;  // of no bytes
+  bitio::MemorySink out;
   for (auto _ : state) {
+    out.Clear();
     if (error err = p.RunByte(in, out)) state.SkipWithError(err->Error().c_str());
   }
   state.SetItemsProcessed(state.iterations() * linesPerRun);

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "errors/error.h"
+#include "../errors/error.h"
 
 namespace zuv::bitio {
 
@@ -21,6 +21,10 @@ class ByteSink {
   virtual ~ByteSink() = default;
   virtual error WriteByte(uint8_t b) = 0;
 };
+
+// "short write": the error of a byte sink that did not take the byte, when nothing more
+// particular is known (a full memory sink, a descriptor that took no byte).
+extern const error ErrShortWrite;
 
 class BitReader {
  public:

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "bitio/interface.h"
+#include "interface.h"
 
 namespace zuv::bitio {
 

@@ -2,6 +2,8 @@
 
 namespace zuv::bitio {
 
+const error ErrShortWrite = NewError("short write");
+
 error writer::write() {
   if (index != 8) return nullptr;
   if (error err = bw.WriteByte(bits)) return err;

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "bitio/interface.h"
+#include "interface.h"
 
 namespace zuv::bitio {
 

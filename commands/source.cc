@@ -1,79 +1,16 @@
-// Reading a program's source file for the commands, and the messages they write about it.
+// The messages the commands write on standard error.
 #include "commands/source.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 
-#include "charsource.h"
+#include "bitio/fd.h"
 #include "lex.h"
 
 namespace zuv::commands {
-namespace {
-
-// A file stream that keeps a copy of every byte it delivers.
-class recordingStream final : public ByteStream {
- public:
-  recordingStream(ByteStream& in, std::string& copy) : in_(in), copy_(copy) {}
-  error Read(char* buf, size_t cap, size_t& got) override {
-    error err = in_.Read(buf, cap, got);
-    if (!err) copy_.append(buf, got);
-    return err;
-  }
-
- private:
-  ByteStream& in_;
-  std::string& copy_;
-};
-
-// Reads on through the recording stream until the text holds a line feed at or after offset
-// `from`, or the file ends.
-void readToLineEnd(recordingStream& in, const std::string& text, size_t from) {
-  char buf[BufferedCharReader::kBufferSize];
-  while (text.find('\n', from) == std::string::npos) {
-    from = std::max(from, text.size());  // what is there holds no line feed
-    size_t got = 0;
-    if (in.Read(buf, sizeof buf, got) || got == 0) return;
-  }
-}
-
-}  // namespace
-
-error ReadSource(const char* path, Program& prog, std::string* text) {
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return NewPathError("open", path, errno);
-  error err;
-  {
-    FileStream file(fd, path);
-    std::string discarded;
-    recordingStream recorded(file, text ? *text : discarded);
-    ByteStream& in = text ? static_cast<ByteStream&>(recorded) : file;
-    BufferedCharReader reader(in);
-    auto [parsed, parseErr] = Parse(reader);
-    if (parseErr) {
-      if (text) {
-        const auto* located = dynamic_cast<const ParseError*>(parseErr.get());
-        readToLineEnd(recorded, *text, located ? static_cast<size_t>(located->Offset) : 0);
-      }
-      ::close(fd);
-      return parseErr;
-    }
-    prog = std::move(parsed);
-  }
-  if (::close(fd) != 0 && errno != EINTR) err = NewPathError("close", path, errno);
-  return err;
-}
-
-bool AwaitReady(int fd, short events) {
-  pollfd p{fd, events, 0};
-  for (;;) {
-    if (::poll(&p, 1, -1) >= 0) return true;
-    if (errno != EINTR) return false;
-  }
-}
 
 void WriteStderr(std::string_view text) {
   while (!text.empty()) {
@@ -82,7 +19,8 @@ void WriteStderr(std::string_view text) {
       text.remove_prefix(static_cast<size_t>(n));
     } else if (n < 0 && errno == EINTR) {
       continue;
-    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && AwaitReady(STDERR_FILENO, POLLOUT)) {
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) &&
+               bitio::AwaitReady(STDERR_FILENO, POLLOUT)) {
       continue;
     } else {
       return;  // nowhere left to report to

@@ -1,6 +1,4 @@
 // The token reader over the buffered character reader, and %q quoting.
-#include "lex.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +7,7 @@
 #include <string_view>
 
 #include "charsource.h"
+#include "lexer.h"
 #include "quote.h"
 #include "utf8.h"
 

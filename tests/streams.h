@@ -1,5 +1,5 @@
-// In-memory byte streams for tests: a source over given bytes and a sink that records what it
-// is given and refuses the writes that a rule names.
+// Byte streams for tests: the library's memory streams, with the calls counted and with writes
+// refused by a rule, so that a test can check when bytes move and what a failed write does.
 #pragma once
 
 #include <cstdint>
@@ -8,26 +8,26 @@
 #include <utility>
 #include <vector>
 
-#include "bitio/interface.h"
+#include "bitio/memory.h"
 
 namespace zuv::testing {
 
 // Hands out the given bytes, then ErrEndOfInput; counts the calls.
 class memorySource final : public bitio::ByteSource {
  public:
-  explicit memorySource(std::vector<uint8_t> data = {}) : data_(std::move(data)) {}
-  explicit memorySource(std::string_view data) : data_(data.begin(), data.end()) {}
+  explicit memorySource(std::vector<uint8_t> data = {}) : data_(std::move(data)), in_(data_) {}
+  explicit memorySource(std::string_view data)
+      : memorySource(std::vector<uint8_t>(data.begin(), data.end())) {}
+  memorySource(const memorySource&) = delete;  // in_ reads data_
   error ReadByte(uint8_t& b) override {
     ++calls;
-    if (next_ == data_.size()) return ErrEndOfInput;
-    b = data_[next_++];
-    return nullptr;
+    return in_.ReadByte(b);
   }
   int calls = 0;
 
  private:
   std::vector<uint8_t> data_;
-  size_t next_ = 0;
+  bitio::MemorySource in_;
 };
 
 // Which writes a sink refuses, by their number (from 0, refused ones counted).
@@ -50,12 +50,17 @@ inline refusal refuseCalls(std::vector<int> calls) {
 class memorySink final : public bitio::ByteSink {
  public:
   explicit memorySink(refusal refuses = refuseNone()) : refuses_(std::move(refuses)) {}
+  memorySink(const memorySink&) = delete;  // written refers to out_
   error WriteByte(uint8_t b) override {
     if (refuses_(calls++)) return refused;
-    written.push_back(b);
-    return nullptr;
+    return out_.WriteByte(b);
   }
-  std::vector<uint8_t> written;
+
+ private:
+  bitio::MemorySink out_;
+
+ public:
+  const std::vector<uint8_t>& written = out_.bytes();
   int calls = 0;
   const error refused = NewError("refused");
 

@@ -20,7 +20,7 @@
 namespace zuv {
 namespace {
 
-std::pair<Program, error> parse(std::string_view text) {
+ParseResult parse(std::string_view text) {
   StringStream bytes(text);
   BufferedCharReader reader(bytes);
   return Parse(reader);
@@ -253,7 +253,7 @@ TEST(Parse, CauseKeepsItsIdentity) {
   BufferedCharReader reader(stream);
 
   const struct {
-    std::pair<Program, error> result;
+    ParseResult result;
     error cause;
     const char* where;
   } cases[] = {
@@ -262,12 +262,12 @@ TEST(Parse, CauseKeepsItsIdentity) {
       {Parse(reader), readFailure, "2:2:28"},
   };
   for (const auto& c : cases) {
-    const auto* pe = dynamic_cast<const ParseError*>(c.result.second.get());
+    const auto* pe = dynamic_cast<const ParseError*>(c.result.err.get());
     ASSERT_NE(pe, nullptr) << c.where;
     EXPECT_EQ(pe->Err, c.cause) << pe->Error();
     EXPECT_EQ(std::to_string(pe->Line) + ":" + std::to_string(pe->Column) + ":" + std::to_string(pe->Offset),
               c.where);
-    EXPECT_FALSE(c.result.first.HasTable());
+    EXPECT_FALSE(c.result.program.HasTable());
   }
 }
 

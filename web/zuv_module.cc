@@ -3,46 +3,22 @@
 // goes forward in slices of lines (zuv_continue), so that a worker stays responsive between
 // slices and can stop a run there. Every message is the text the zuv command prints.
 #include <emscripten/emscripten.h>
+#include <zuv/bitio/memory.h>
+#include <zuv/execution.h>
+#include <zuv/lex.h>
 
 #include <cstdint>
 #include <memory>
 #include <new>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "charsource.h"
-#include "execution.h"
-#include "lex.h"
-
 namespace {
 
 using zuv::error;
-
-// The run's input: a copy of the caller's bytes, handed out one at a time.
-class inputBytes final : public zuv::ByteSource {
- public:
-  error ReadByte(uint8_t& b) override {
-    if (taken == bytes.size()) return zuv::ErrEndOfInput;
-    b = bytes[taken++];
-    return nullptr;
-  }
-
-  std::vector<uint8_t> bytes;
-  size_t taken = 0;
-};
-
-// The run's output: the bytes written since the caller last took them.
-class outputBytes final : public zuv::ByteSink {
- public:
-  error WriteByte(uint8_t b) override {
-    bytes.push_back(b);
-    return nullptr;
-  }
-
-  std::vector<uint8_t> bytes;
-};
 
 // What zuv_load and zuv_continue return.
 enum status : int { running = 0, done = 1, failed = 2 };
@@ -51,8 +27,9 @@ enum status : int { running = 0, done = 1, failed = 2 };
 enum failureKind : int { noFailure = 0, parseFailure = 1, runFailure = 2 };
 
 struct session {
-  inputBytes in;
-  outputBytes out;
+  std::vector<uint8_t> input;           // a copy of the caller's bytes
+  zuv::bitio::MemorySource in;          // over input
+  zuv::bitio::MemorySink out;           // the bytes written since the caller last took them
   std::unique_ptr<zuv::Execution> run;  // after in and out, which it uses
 
   status state = done;
@@ -96,10 +73,9 @@ EMSCRIPTEN_KEEPALIVE void zuv_session_free(session* s) { delete s; }
 EMSCRIPTEN_KEEPALIVE int zuv_load(session* s, const char* text, size_t textSize, const uint8_t* input,
                                   size_t inputSize) {
   try {
-    s->in.bytes.assign(input, input + inputSize);
-    zuv::StringStream stream(std::string_view(text, textSize));
-    zuv::BufferedCharReader chars(stream);
-    auto [prog, err] = zuv::Parse(chars);
+    s->input.assign(input, input + inputSize);
+    s->in = zuv::bitio::MemorySource(std::span<const uint8_t>(s->input));
+    auto [prog, err] = zuv::ParseString(std::string_view(text, textSize));
     if (err) {
       s->fail(err);
       return s->state;
@@ -130,12 +106,12 @@ EMSCRIPTEN_KEEPALIVE int zuv_continue(session* s, double maxLines) {
 EMSCRIPTEN_KEEPALIVE double zuv_lines_executed(const session* s) {
   return s->run ? static_cast<double>(s->run->LinesExecuted()) : 0;
 }
-EMSCRIPTEN_KEEPALIVE double zuv_bytes_read(const session* s) { return static_cast<double>(s->in.taken); }
+EMSCRIPTEN_KEEPALIVE double zuv_bytes_read(const session* s) { return static_cast<double>(s->in.Position()); }
 
 // The output written since zuv_output_clear.
-EMSCRIPTEN_KEEPALIVE const uint8_t* zuv_output(const session* s) { return s->out.bytes.data(); }
-EMSCRIPTEN_KEEPALIVE size_t zuv_output_size(const session* s) { return s->out.bytes.size(); }
-EMSCRIPTEN_KEEPALIVE void zuv_output_clear(session* s) { s->out.bytes.clear(); }
+EMSCRIPTEN_KEEPALIVE const uint8_t* zuv_output(const session* s) { return s->out.bytes().data(); }
+EMSCRIPTEN_KEEPALIVE size_t zuv_output_size(const session* s) { return s->out.bytes().size(); }
+EMSCRIPTEN_KEEPALIVE void zuv_output_clear(session* s) { s->out.Clear(); }
 
 // The output byte being built: its bit count times 256 plus its bits (first bit highest).
 EMSCRIPTEN_KEEPALIVE int zuv_pending_bits(const session* s) {

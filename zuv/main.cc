@@ -18,6 +18,7 @@
 #include <string_view>
 #include <typeinfo>
 
+#include "bitio/fd.h"
 #include "commands/source.h"
 #include "errors/error.h"
 #include "lex.h"
@@ -34,7 +35,7 @@ using zuv::error;
 std::string_view invocationName;  // the first command-line element
 const char* sourcePath = nullptr;
 
-constexpr auto awaitReady = zuv::commands::AwaitReady;
+constexpr auto awaitReady = zuv::bitio::AwaitReady;
 constexpr auto writeStderr = zuv::commands::WriteStderr;
 
 // A report for standard error, gathered in a fixed buffer: making one allocates no memory.
@@ -200,7 +201,7 @@ class inefficient final : public zuv::bitio::ByteSource, public zuv::bitio::Byte
       if (n == 1) return nullptr;
       if (n < 0 && errno == EINTR) continue;  // interrupted before the byte moved
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && awaitReady(rw, POLLOUT)) continue;
-      return shortWrite;  // no byte was written
+      return zuv::bitio::ErrShortWrite;  // no byte was written
     }
   }
 
@@ -208,15 +209,12 @@ class inefficient final : public zuv::bitio::ByteSource, public zuv::bitio::Byte
   uint8_t b[1] = {0};
 
  private:
-  static const error shortWrite;
   const char* name_;
 };
 
-const error inefficient::shortWrite = zuv::NewError("short write");
-
 zuv::Program parse() {
-  zuv::Program prog;
-  if (error err = zuv::commands::ReadSource(sourcePath, prog)) handle(err);
+  auto [prog, err] = zuv::ParseFile(sourcePath);
+  if (err) handle(err);
   return prog;
 }
 

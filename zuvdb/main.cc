@@ -12,11 +12,13 @@
 #include <optional>
 #include <string>
 
+#include "bitio/fd.h"
+#include "bitio/memory.h"
 #include "commands/source.h"
 #include "execution.h"
+#include "lex.h"
 #include "zuvdb/listing.h"
 #include "zuvdb/session.h"
-#include "zuvdb/streams.h"
 #include "zuvdb/trace.h"
 
 // libedit's readline interface (BSD-licensed).
@@ -124,9 +126,9 @@ int main(int argc, char** argv) {
     return status == 0 ? 0 : 2;
   }
 
-  zuv::Program prog;
   std::string source;
-  if (error err = zuv::commands::ReadSource(programPath.c_str(), prog, &source)) {
+  auto [prog, err] = zuv::ParseFile(programPath, &source);
+  if (err) {
     WriteStderr(err->Error() + "\n" + zuv::commands::SourceExcerpt(err, source));
     return 2;
   }
@@ -135,8 +137,8 @@ int main(int argc, char** argv) {
     // The whole run, on the standard streams unless files are named.
     const int in = inputPath.empty() ? STDIN_FILENO : openOrFail(inputPath, O_RDONLY);
     const int out = outputPath.empty() ? STDOUT_FILENO : openOrFail(outputPath, O_WRONLY | O_CREAT | O_TRUNC);
-    dbg::InputStream input(in, inputPath.empty() ? "/dev/stdin" : inputPath, false);
-    dbg::OutputStream output(out, false);
+    zuv::bitio::FdSource input(in, inputPath.empty() ? "/dev/stdin" : inputPath);
+    zuv::bitio::FdSink output(out, outputPath.empty() ? "/dev/stdout" : outputPath);
     zuv::Execution run(prog, input, output);
     error err;
     if (trace) {
@@ -158,10 +160,15 @@ int main(int argc, char** argv) {
 
   const int in = inputPath.empty() ? -1 : openOrFail(inputPath, O_RDONLY);
   const int out = outputPath.empty() ? -1 : openOrFail(outputPath, O_WRONLY | O_CREAT | O_TRUNC);
-  dbg::InputStream input(in, inputPath, true);
-  dbg::OutputStream output(out, true);
+  // Without --input a READ meets the end of input; without --output the bytes are only kept.
+  zuv::bitio::MemorySource noInput;
+  zuv::bitio::FdSource inputFile(in, inputPath);
+  zuv::bitio::RecordingSource input(in < 0 ? static_cast<zuv::bitio::ByteSource&>(noInput) : inputFile);
+  zuv::bitio::FdSink outputFile(out, outputPath);
+  zuv::bitio::RecordingSink output(out < 0 ? nullptr : &outputFile);
   dbg::SessionStreams streams{&input, &output, outputPath.empty(),
-                              outputPath.empty() ? nullptr : outputPath.c_str()};
+                              outputPath.empty() ? nullptr : outputPath.c_str(),
+                              outputPath.empty() ? nullptr : &outputFile};
   dbg::Session session(prog, std::move(source), programPath, streams, stdout);
   session.Begin();
   if (::isatty(STDIN_FILENO)) {

@@ -175,8 +175,8 @@ void Session::start() {
       say(NewPathError("open", streams_.outputPath, errno)->Error() +
           "; the output goes on after what the last run wrote");
     } else {
-      if (streams_.output->Descriptor() >= 0) ::close(streams_.output->Descriptor());
-      streams_.output->SetDescriptor(fd);
+      ::close(streams_.outputFile->Fd());
+      *streams_.outputFile = bitio::FdSink(fd, streams_.outputPath);
     }
   }
   run_ = std::make_unique<Execution>(prog_, *streams_.input, *streams_.output);
@@ -187,10 +187,10 @@ void Session::start() {
 
 void Session::showNewOutput() {
   if (!streams_.showOutput) return;
-  const std::string& kept = streams_.output->Kept();
+  const std::string_view kept = streams_.output->Kept();
   if (kept.size() <= outputShown_) return;
   say("Output:");
-  say(HexDump(std::string_view(kept).substr(outputShown_), outputShown_));
+  say(HexDump(kept.substr(outputShown_), outputShown_));
   outputShown_ = kept.size();
 }
 
@@ -492,7 +492,7 @@ void Session::outputCommand() {
   if (count > 0 && !run.Done())
     text += ", and " + counted(count, "bit") + " of the next: " + BitsForm(bits, count);
   say(text);
-  const std::string& kept = streams_.output->Kept();
+  const std::string_view kept = streams_.output->Kept();
   if (!kept.empty()) say(HexDump(kept));
   outputShown_ = kept.size();
 }

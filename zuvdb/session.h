@@ -14,18 +14,20 @@
 #include <vector>
 
 #include "ast.h"
+#include "bitio/fd.h"
+#include "bitio/memory.h"
 #include "execution.h"
 #include "zuvdb/listing.h"
-#include "zuvdb/streams.h"
 
 namespace zuv::debugger {
 
 // Where the program's streams go in a session.
 struct SessionStreams {
-  InputStream* input;                // kept bytes are replayed when the run starts over
-  OutputStream* output;              // keeps a copy of what it writes
-  bool showOutput;                   // no --output: new output bytes are shown at each stop
-  const char* outputPath = nullptr;  // reopened (emptied) when the run starts over
+  bitio::RecordingSource* input;        // kept bytes are replayed when the run starts over
+  bitio::RecordingSink* output;         // keeps a copy of what it writes
+  bool showOutput;                      // no --output: new output bytes are shown at each stop
+  const char* outputPath = nullptr;     // reopened (emptied) when the run starts over
+  bitio::FdSink* outputFile = nullptr;  // the file at outputPath, which output writes to
 };
 
 class Session {

@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "bitio/fd.h"
 #include "commands/source.h"
 #include "describe.h"
 #include "zuvdb/bytes.h"
@@ -47,7 +48,7 @@ class traceBuffer {
         left -= static_cast<size_t>(n);
       } else if (n < 0 && errno == EINTR) {
         continue;
-      } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && commands::AwaitReady(fd_, POLLOUT)) {
+      } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && bitio::AwaitReady(fd_, POLLOUT)) {
         continue;  // a non-blocking descriptor that is full
       } else {
         err = NewPathError("write", name_, n < 0 ? errno : ENOSPC);
