@@ -144,7 +144,7 @@ class context {
     return nullptr;
   }
 
-  // The memory the stores actually occupy, in bytes: pages, page tables and hash-map entries.
+  // The memory the stores actually occupy, in bytes: pages, page tables and far-map slots.
   size_t footprint() const { return states_.footprint() + addresses_.footprint(); }
 
  private:

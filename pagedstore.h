@@ -4,23 +4,25 @@
 //
 // Low numbers, the common case, live in pages of a page table that grows as entries are first
 // written; a page that was never written reads through one shared page of zeros. Higher
-// numbers go to a hash map. Nothing relies on the operating system backing a large
-// reservation lazily, so this holds on every platform.
+// numbers go to a hash table of their own (farmap.h). Nothing relies on the operating system
+// backing a large reservation lazily, so this holds on every platform.
 //
-// Ownership: every page is owned by a member that frees it.
+// Ownership: the page table owns the pages written one by one, and front_ the block of the
+// first pages, if front made one; the destructor frees the former.
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <unordered_map>
 #include <vector>
+
+#include "farmap.h"
 
 namespace zuv {
 
 // A table from variable number to T, every entry T{} until written: numbers below kDense in
-// pages of 2^PageBits entries, reached through a page table, the others in a hash map.
+// pages of 2^PageBits entries, reached through a page table, the others in a far map.
 template <class T, unsigned PageBits>
 class pagedStore {
  public:
@@ -28,6 +30,7 @@ class pagedStore {
   static constexpr uint64_t kPageSize = uint64_t{1} << PageBits;
 
   pagedStore() = default;
+  ~pagedStore();
   pagedStore(const pagedStore&) = delete;
   pagedStore& operator=(const pagedStore&) = delete;
 
@@ -36,7 +39,8 @@ class pagedStore {
       return pages_[i >> PageBits][i & (kPageSize - 1)];
     return getFar(i);
   }
-  // The entry of i, for writing; it stays where it is for the life of the store.
+  // The entry of i, for writing. Below kDense it stays where it is for the life of the store;
+  // a far one, until another far entry is added.
   T& ref(uint64_t i) {
     if (i < limit_) [[likely]] {
       T* page = pages_[i >> PageBits];
@@ -58,20 +62,26 @@ class pagedStore {
   [[gnu::noinline]] T getFar(uint64_t i) const;
   [[gnu::noinline]] T& refSlow(uint64_t i);
 
-  std::vector<T*> pages_;  // zeros() where no page was written
-  std::vector<std::unique_ptr<T[]>> owned_;
+  std::vector<T*> pages_;       // zeros() where no page was written
   std::unique_ptr<T[]> front_;  // the first pages as one block, if front made them
   uint64_t frontPages_ = 0;
-  uint64_t limit_ = 0;  // pages_.size() << PageBits
-  std::unordered_map<uint64_t, T> far_;
+  uint64_t ownPages_ = 0;  // the pages written one by one, beyond the front block
+  uint64_t limit_ = 0;     // pages_.size() << PageBits
+  farMap<T> far_;
 };
 
 // The members out of line, instantiated once for each store the execution state keeps
 // (context.cc).
 
 template <class T, unsigned PageBits>
+pagedStore<T, PageBits>::~pagedStore() {
+  for (size_t k = frontPages_; k < pages_.size(); ++k)
+    if (pages_[k] != zeros()) delete[] pages_[k];
+}
+
+template <class T, unsigned PageBits>
 T* pagedStore<T, PageBits>::front(uint64_t count) {
-  if (count == 0 || !owned_.empty() || front_) return nullptr;
+  if (count == 0 || ownPages_ != 0 || front_) return nullptr;
   const uint64_t pages = (std::min(count, kDense) + kPageSize - 1) >> PageBits;
   if (pages_.size() < pages) pages_.resize(pages, zeros());
   front_ = std::make_unique<T[]>(pages * kPageSize);
@@ -84,32 +94,28 @@ T* pagedStore<T, PageBits>::front(uint64_t count) {
 template <class T, unsigned PageBits>
 T pagedStore<T, PageBits>::getFar(uint64_t i) const {
   if (i < kDense) return T{};  // beyond the pages written so far
-  auto it = far_.find(i);
-  return it == far_.end() ? T{} : it->second;
+  return far_.get(i);
 }
 
 template <class T, unsigned PageBits>
 T& pagedStore<T, PageBits>::refSlow(uint64_t i) {
-  if (i >= kDense) return far_[i];
+  if (i >= kDense) return far_.ref(i);
   if (i >= limit_) {
     pages_.resize((i >> PageBits) + 1, zeros());
     limit_ = pages_.size() << PageBits;
   }
   T*& page = pages_[i >> PageBits];
-  if (page == zeros()) {
-    owned_.reserve(owned_.size() + 1);  // so that the page, once made, has its owner
-    owned_.push_back(std::make_unique<T[]>(kPageSize));
-    page = owned_.back().get();
+  if (page == zeros()) {  // the page table, which grows geometrically, is its owner at once
+    page = new T[kPageSize]();
+    ++ownPages_;
   }
   return page[i & (kPageSize - 1)];
 }
 
 template <class T, unsigned PageBits>
 size_t pagedStore<T, PageBits>::footprint() const {
-  // A hash map node holds the entry, a next pointer and the cached hash.
-  return (owned_.size() + frontPages_) * kPageSize * sizeof(T) + pages_.capacity() * sizeof(T*) +
-         owned_.capacity() * sizeof(owned_[0]) + far_.size() * (2 * sizeof(uint64_t) + 2 * sizeof(void*)) +
-         far_.bucket_count() * sizeof(void*);
+  return (ownPages_ + frontPages_) * kPageSize * sizeof(T) + pages_.capacity() * sizeof(T*) +
+         far_.footprint();
 }
 
 }  // namespace zuv

@@ -1,0 +1,85 @@
+// The stores under the execution state: how the page table grows, how far variables spread
+// over the far map's slots, and what they cost.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <set>
+
+#include "context.h"
+#include "farmap.h"
+#include "pagedstore.h"
+
+// The allocations of the process, counted by a replacement of the global operator new; not
+// under the sanitizers, which bring their own.
+#if !defined(ZUV_SANITIZED)
+namespace {
+std::atomic<uint64_t> allocations{0};
+}
+void* operator new(size_t n) {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+#endif
+
+namespace zuv {
+namespace {
+
+// Writing one entry in each of the pages below kDense, in increasing order, allocates each page
+// once and grows the page table geometrically: a few allocations beyond the pages themselves,
+// not one more for every page.
+TEST(PagedStore, ThePageTableGrowsGeometrically) {
+#if defined(ZUV_SANITIZED)
+  GTEST_SKIP() << "the sanitizers' allocator is not counted";
+#else
+  using store = pagedStore<uint64_t, 9>;
+  constexpr uint64_t pages = store::kDense / store::kPageSize;  // 32768
+  store s;
+  const uint64_t before = allocations.load();
+  for (uint64_t p = 0; p < pages; ++p) s.ref(p * store::kPageSize) = p + 1;
+  const uint64_t made = allocations.load() - before;
+  EXPECT_GE(made, pages);
+  EXPECT_LE(made, pages + 64);
+  for (uint64_t p = 0; p < pages; ++p) ASSERT_EQ(s.get(p * store::kPageSize), p + 1);
+#endif
+}
+
+// Numbers that are multiples of a power of two, or of the map's own size, land in many slots:
+// about as many as numbers drawn at random would (a map of m slots that holds n keys gives
+// them about m(1 - e^(-n/m)) distinct slots, here over 3/4 of n; half of n is asked for).
+TEST(FarMap, MultiplesSpreadOverTheSlots) {
+  constexpr uint64_t n = 4096;
+  for (const uint64_t step : {uint64_t{1} << 24, uint64_t{1} << 32, uint64_t{1} << 40, uint64_t{1} << 52,
+                              uint64_t{8192}, uint64_t{8192} * 3}) {
+    farMap<uint64_t> m;
+    for (uint64_t k = 1; k <= n; ++k) m.ref((k + 1) * step) = k;
+    ASSERT_EQ(m.size(), n);
+    ASSERT_EQ(m.capacity(), 8192u) << step;
+    std::set<size_t> homes;
+    for (uint64_t k = 1; k <= n; ++k) homes.insert(m.home((k + 1) * step));
+    EXPECT_GE(homes.size(), n / 2) << "multiples of " << step;
+    for (uint64_t k = 1; k <= n; ++k) ASSERT_EQ(m.get((k + 1) * step), k) << step;
+    EXPECT_EQ(m.get(uint64_t{1} << 63 | 1), 0u);
+  }
+}
+
+// A far bit variable costs at most 24 bytes: a slot of its 8-byte number and its state byte,
+// in a map at least 3/8 full.
+TEST(FarMap, AFarBitVariableCostsLittle) {
+  context ctx;
+  const size_t before = ctx.footprint();
+  constexpr uint64_t n = 100000;
+  for (uint64_t k = 0; k < n; ++k) ctx.mark((k + 1) << 32);
+  const size_t bytes = ctx.footprint() - before;
+  EXPECT_LE(bytes, 24 * n);
+  for (uint64_t k = 0; k < n; ++k) ASSERT_TRUE(ctx.isBitVar((k + 1) << 32));
+  EXPECT_FALSE(ctx.isBitVar((n + 1) << 32));
+}
+
+}  // namespace
+}  // namespace zuv
