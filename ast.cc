@@ -89,7 +89,6 @@ error Program::AddLine(uint64_t n, StmtPtr stmt, std::optional<uint64_t> goto0, 
   auto [it, added] = table_->lines.try_emplace(n);
   if (!added) return NewError("zuv: duplicate line number " + std::to_string(n));
   it->second = line{std::move(stmt), goto0, goto1, where};
-  if (table_->lines.size() == 1 || n < table_->lowest) table_->lowest = n;
   if (table_->flat) {  // a table is filled before it runs: only a later addition pays for this
     const std::lock_guard<std::mutex> hold(table_->flatLock);
     table_->flat.reset();
@@ -115,7 +114,7 @@ const Program::table& Program::Lines() const {
   return table_ ? table_->lines : none;
 }
 
-uint64_t Program::Start() const { return Empty() ? 0 : table_->lowest; }
+uint64_t Program::Start() const { return Empty() ? 0 : table_->lines.begin()->first; }
 
 std::string ProgramError::Error() const {
   return "zuv: on line " + std::to_string(Line) + ": " + Err->Error();

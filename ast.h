@@ -13,10 +13,10 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <unordered_map>
 #include <utility>
 
 #include "bitio/interface.h"
@@ -245,7 +245,9 @@ struct line {
 // and reads as an empty one.
 class Program {
  public:
-  using table = std::unordered_map<uint64_t, line>;
+  // In increasing line number. An ordered tree needs no hash of the line numbers, which a
+  // source text could choose to collide.
+  using table = std::map<uint64_t, line>;
 
   Program() = default;
   static Program New();  // a handle to a new, empty table
@@ -278,7 +280,6 @@ class Program {
  private:
   struct shared {
     table lines;
-    uint64_t lowest = 0;
     std::mutex flatLock;  // runs of one table may start on several threads
     std::shared_ptr<const flatProgram> flat;
   };

@@ -1,7 +1,7 @@
 #include "compile.h"
 
 #include <algorithm>
-#include <unordered_map>
+#include <optional>
 
 #include "context.h"
 
@@ -280,35 +280,29 @@ void findNearPointers(flatProgram& fp) {
 void fillIn(flatProgram& fp, const Program& prog, size_t limit) {
   append(fp.code, limit, instr::of(Op::halt));
   emitter emit(fp, limit);
-  std::vector<std::pair<uint64_t, const line*>> lines;
-  lines.reserve(prog.Size());
-  for (const auto& [number, l] : prog.Lines()) lines.emplace_back(number, &l);
-  std::sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::unordered_map<uint64_t, uint32_t> startOf;
-  startOf.reserve(prog.Size());
   std::vector<uint32_t> branches;
   branches.reserve(prog.Size());
-  for (const auto& [number, l] : lines) {
-    const auto start = static_cast<uint32_t>(fp.code.size());
-    startOf.emplace(number, start);
-    fp.lineStarts.emplace_back(start, number);
-    branches.push_back(emit.statement(l->stmt.get()));
+  fp.lineStarts.reserve(prog.Size());
+  for (const auto& [number, l] : prog.Lines()) {  // in increasing number
+    fp.lineStarts.emplace_back(static_cast<uint32_t>(fp.code.size()), number);
+    branches.push_back(emit.statement(l.stmt.get()));
   }
+  fp.lineCount = prog.Size();
   // Resolve the targets. One that names no line leads to a stub of its own, placed after the
   // code of all lines and recorded in lineStarts under the line whose target it is, so that
   // the failure is reported on that line.
   auto resolve = [&](const std::optional<uint64_t>& target) -> uint32_t {
     if (!target) return 0;
-    if (auto it = startOf.find(*target); it != startOf.end()) return it->second;
+    if (std::optional<uint32_t> start = fp.startOf(*target)) return *start;
     append(fp.code, limit, instr::of(Op::missing, *target));
     return static_cast<uint32_t>(fp.code.size() - 1);
   };
   size_t i = 0;
-  for (const auto& [number, l] : lines) {
+  for (const auto& [number, l] : prog.Lines()) {
     const uint32_t at = branches[i++];
     const auto stubs = static_cast<uint32_t>(fp.code.size());
-    const uint32_t goto0 = resolve(l->goto0);
-    const uint32_t goto1 = resolve(l->goto1);
+    const uint32_t goto0 = resolve(l.goto0);
+    const uint32_t goto1 = resolve(l.goto1);
     instr& branch = fp.code[at];  // after the stubs were appended, which may move the code
     branch.goto0 = goto0;
     branch.goto1 = goto1;
@@ -319,12 +313,19 @@ void fillIn(flatProgram& fp, const Program& prog, size_t limit) {
     }
     if (fp.code.size() > stubs) fp.lineStarts.emplace_back(stubs, number);
   }
-  fp.entry = prog.Empty() ? 0 : startOf.at(prog.Start());
+  fp.entry = prog.Empty() ? 0 : fp.lineStarts.front().first;
   withoutAddresses(fp.code);
   findNearPointers(fp);
 }
 
 }  // namespace
+
+std::optional<uint32_t> flatProgram::startOf(uint64_t n) const {
+  const auto lines = lineStarts.begin(), end = lines + static_cast<ptrdiff_t>(lineCount);
+  auto it = std::lower_bound(lines, end, n, [](const auto& start, uint64_t k) { return start.second < k; });
+  if (it == end || it->second != n) return std::nullopt;
+  return it->first;
+}
 
 uint64_t flatProgram::lineAt(uint32_t pc) const {
   auto it = std::upper_bound(lineStarts.begin(), lineStarts.end(), std::pair{pc, UINT64_MAX});

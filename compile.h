@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -117,11 +118,15 @@ struct flatProgram {
   // How many of them, from 0, are pointers that instructions follow by name (all below
   // context::kNearPointers).
   uint64_t nearPointers = 0;
-  // Where each line's code begins, in increasing order, with the line's number.
+  // Where each line's code begins, with the line's number: first the lines, in increasing
+  // number (and so position), then the stubs of their missing targets, in increasing position.
   std::vector<std::pair<uint32_t, uint64_t>> lineStarts;
+  size_t lineCount = 0;  // the lines in lineStarts, before the stubs
 
   // The number of the line whose code holds position pc.
   uint64_t lineAt(uint32_t pc) const;
+  // Where line n's code begins, if the program has a line n.
+  std::optional<uint32_t> startOf(uint64_t n) const;
 };
 
 // The flat form of prog. If it would hold more than maxInstructions instructions, the result

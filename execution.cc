@@ -4,7 +4,6 @@
 #include "execution.h"
 
 #include <algorithm>
-#include <unordered_map>
 #include <vector>
 
 #include "bitio/reader.h"
@@ -60,15 +59,9 @@ struct Execution::state {
   }
 
   // The code position where line n begins, if there is such a line.
-  std::optional<uint32_t> startOf(uint64_t n) {
+  std::optional<uint32_t> startOf(uint64_t n) const {
     if (!m) return std::nullopt;
-    // A missing target's stub is recorded under the line it belongs to, after the line itself:
-    // emplace keeps the line's own start.
-    if (starts.empty())
-      for (const auto& [pc, number] : m->fp->lineStarts) starts.emplace(number, pc);
-    auto it = starts.find(n);
-    if (it == starts.end()) return std::nullopt;
-    return it->second;
+    return m->fp->startOf(n);
   }
 
   Program prog;
@@ -78,7 +71,6 @@ struct Execution::state {
   bitio::writer out;
   std::unique_ptr<machine> m;  // none for an empty table
   std::vector<uint8_t> breakAt;
-  std::unordered_map<uint64_t, uint32_t> starts;
   control ctl;
   std::optional<StopReason> over;  // Ended or Failed once the run is over
   error err;

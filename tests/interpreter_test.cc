@@ -17,7 +17,6 @@
 #include "bitio/writer.h"
 #include "charsource.h"
 #include "compile.h"
-#include "semantics.h"
 #include "execution.h"
 #include "lex.h"
 #include "numerals.h"
@@ -25,6 +24,7 @@
 #include "plain_rules.h"
 #include "program_maker.h"
 #include "reference.h"
+#include "semantics.h"
 #include "streams.h"
 
 namespace zuv {
@@ -627,6 +627,29 @@ TEST(Run, LogicGatesPrintTheNandTable) {
   }
   line("PRINT ZERO", "");
   EXPECT_EQ(runBytes(parse(s)).out, std::vector<uint8_t>{0xE0});  // 1 1 1 0, then the last 0
+}
+
+// Line numbers that are multiples of a large power of two, added in an order of their own:
+// the table lists them in increasing number, and a run follows targets among them, to a
+// missing one at the end (a failure reported on the line whose target it is).
+TEST(Run, LinesNumberedByMultiplesOfAPowerOfTwo) {
+  constexpr uint64_t kLines = 5000, kStep = uint64_t{1} << 40;
+  std::string s;
+  for (uint64_t k = 0; k < kLines; ++k) {
+    const uint64_t i = (k * 7919) % kLines;  // every line once, out of order
+    s += "LINE NUMBER " + num(i * kStep) + " CODE PRINT " + (i % 2 ? "ONE" : "ZERO") + " GOTO " +
+         num((i + 1) * kStep) + "\n";
+  }
+  const Program p = parse(s);
+  uint64_t expected = 0;
+  for (const auto& [n, l] : p.Lines()) {
+    ASSERT_EQ(n, expected);
+    expected += kStep;
+  }
+  const runResult r = runBytes(p);
+  EXPECT_EQ(r.out, std::vector<uint8_t>(kLines / 8, 0x55));
+  EXPECT_EQ(r.err, "zuv: on line " + std::to_string((kLines - 1) * kStep) + ": goto target " +
+                       std::to_string(kLines * kStep) + " does not exist");
 }
 
 TEST(Run, EmptyTable) {
