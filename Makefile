@@ -59,12 +59,13 @@ web: web-setup web/node_modules/.installed
 	  -DCMAKE_CROSSCOMPILING_EMULATOR=/usr/bin/node -DZUV_UTF8PROC_SOURCE=$(abspath $(WEB_BUILD)/utf8proc/src)
 	NODE_PATH=/usr/share/nodejs cmake --build $(WEB_BUILD)/module -j$(JOBS)
 	node web/build.mjs $(WEB_BUILD) $(WEB_BUILD)/module/web
+	node web/pack.mjs $(WEB_BUILD) $(WEB_BUILD)/module/web
 
 # The module against the zuv command, then the page in headless chromium.
 web-test: web configure
 	cmake --build $(BUILD) -j$(JOBS) --target zuv random_programs
 	ZUV=$(abspath $(BUILD)/zuv) RANDOM_PROGRAMS=$(abspath $(BUILD)/tests/random_programs) \
-	  WEB_BUILD=$(abspath $(WEB_BUILD)) node --test web/test/module.test.mjs web/test/page.test.mjs
+	  WEB_BUILD=$(abspath $(WEB_BUILD)) node --test web/test/module.test.mjs web/test/package.test.mjs web/test/page.test.mjs
 
 # ---- The editor packages: the grammar and the VS Code extension ----
 EDITORS_BUILD ?= build-editors

@@ -18,9 +18,9 @@ const zuvCommand = process.env.ZUV || join(root, 'build', 'zuv');
 const randomPrograms = process.env.RANDOM_PROGRAMS || join(root, 'build', 'tests', 'random_programs');
 const webBuild = process.env.WEB_BUILD || join(root, 'build-web');
 
-// Node's own fetch cannot load the module's file: hand it the bytes.
+// In node the loader finds zuv.wasm beside zuv.js by itself.
 const createZuv = createRequire(import.meta.url)(join(webBuild, 'zuv.js'));
-const zuv = await createZuv({ wasmBinary: readFileSync(join(webBuild, 'zuv.wasm')) });
+const zuv = await createZuv();
 
 const work = mkdtempSync(join(tmpdir(), 'zuv-module-test-'));
 process.on('exit', () => rmSync(work, { recursive: true, force: true }));

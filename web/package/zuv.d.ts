@@ -1,0 +1,67 @@
+// The zuv module: the interpreter as WebAssembly. Programs (their UTF-8 source text) and input
+// are bytes.
+
+/** Where a run failed: a parse failure at a place in the source, or a failing line. */
+export interface ZuvFailure {
+  /** The message as the zuv command prints it. */
+  message: string;
+  kind: 'parse' | 'run';
+  /** The source line (from 1): of the failure, or where the failing zuv line begins. */
+  line: number;
+  /** The column in characters (from 1). */
+  column: number;
+  /** The byte offset just past the place. */
+  offset: number;
+}
+
+/** The result of `Zuv.run`. */
+export interface ZuvResult {
+  /** 'limit': maxLines lines ran and the program goes on. */
+  status: 'done' | 'error' | 'limit';
+  /** The bytes written (after 'done', the last one completed with 0 bits). */
+  output: Uint8Array;
+  /** The message as the zuv command prints it, or null. */
+  error: string | null;
+  failure: ZuvFailure | null;
+  linesExecuted: number;
+  bytesRead: number;
+}
+
+export type ZuvRunStatus = 'running' | 'done' | 'error';
+
+/** A run that goes forward in slices of lines (`Zuv.start`). */
+export interface ZuvRun {
+  status: ZuvRunStatus;
+  /** Runs at most maxLines more lines (0 or none: until the run is over). */
+  continue(maxLines?: number): ZuvRunStatus;
+  /** The output bytes written since the last call. */
+  takeOutput(): Uint8Array;
+  /** The output byte being built: count bits, the first of them the highest of bits. */
+  pendingBits(): { count: number; bits: number };
+  linesExecuted(): number;
+  bytesRead(): number;
+  /** After status 'error', where and why; otherwise null. */
+  failure(): ZuvFailure | null;
+  /** Gives the run's memory back; the run is unusable afterwards. */
+  free(): void;
+}
+
+/** An instance of the module. */
+export interface Zuv {
+  /** One run in one call; maxLines 0 or none: no limit. */
+  run(program: Uint8Array, input?: Uint8Array, maxLines?: number): ZuvResult;
+  /** A run in slices; free() it when done. */
+  start(program: Uint8Array, input?: Uint8Array): ZuvRun;
+}
+
+/** Options of the loader; none are needed, in node or in a browser. */
+export interface ZuvOptions {
+  /** The bytes of zuv.wasm, when the caller has them already. */
+  wasmBinary?: ArrayBuffer | Uint8Array;
+  /** Where to find a file of the module (zuv.wasm), given the folder of zuv.js. */
+  locateFile?: (path: string, scriptDirectory: string) => string;
+}
+
+/** Loads the module and resolves to an instance. */
+export declare function createZuv(options?: ZuvOptions): Promise<Zuv>;
+export default createZuv;
