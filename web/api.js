@@ -33,9 +33,14 @@ function ZuvRun(programBytes, inputBytes) {
   }
 }
 
-// Runs up to maxLines more lines (0 or absent: until the run is over).
+// Runs up to maxLines more lines (0, absent or Infinity: until the run is over). A budget
+// that is no count of lines (negative, NaN, not a number) is a RangeError.
 ZuvRun.prototype['continue'] = function (maxLines) {
-  this.status = zuvStatus[Module['_zuv_continue'](this.session, maxLines || 0)];
+  if (maxLines === undefined) maxLines = 0;
+  if (typeof maxLines !== 'number' || !(maxLines >= 0)) {
+    throw new RangeError('zuv: maxLines must be a number of lines, 0 or more: ' + maxLines);
+  }
+  this.status = zuvStatus[Module['_zuv_continue'](this.session, maxLines)];
   return this.status;
 };
 

@@ -188,3 +188,58 @@ test('failures are located in the source', () => {
   assert.deepEqual(r.pendingBits(), { count: 2, bits: 0b10 });
   r.free();
 });
+
+// The module's C functions as api.js calls them, on one session: a second load starts
+// everything over (input, output, message, counts), and a slice's budget that is no count of
+// lines runs nothing.
+test('a session loads again from scratch and refuses a budget that is no count', () => {
+  const M = zuv;
+  const session = M._zuv_session_new();
+  const copyIn = (b) => {
+    const p = M._malloc(Math.max(1, b.length));
+    M.HEAPU8.set(b, p);
+    return p;
+  };
+  const load = (text, input) => {
+    const t = copyIn(bytes(text)), i = copyIn(input);
+    const s = M._zuv_load(session, t, bytes(text).length, i, input.length);
+    M._free(t);
+    M._free(i);
+    return s;
+  };
+  const message = () => new TextDecoder().decode(M.HEAPU8.subarray(M._zuv_message(session),
+    M._zuv_message(session) + M._zuv_message_size(session)));
+  const output = () => [...M.HEAPU8.subarray(M._zuv_output(session), M._zuv_output(session) + M._zuv_output_size(session))];
+  const cat = readFileSync(join(root, 'examples', 'cat.zuv'), 'latin1');
+
+  assert.equal(load(cat, bytes('ab')), 0);
+  assert.equal(M._zuv_continue(session, 0), 2);  // the input ends without a zero byte
+  assert.equal(M._zuv_bytes_read(session), 2);
+  assert.deepEqual(output(), [...bytes('ab')]);
+  assert.equal(message(), 'zuv: on line 0: EOF');
+
+  assert.equal(load(cat, bytes('x\0')), 0);
+  assert.equal(M._zuv_bytes_read(session), 0);
+  assert.equal(M._zuv_lines_executed(session), 0);
+  assert.equal(M._zuv_failure_kind(session), 0);
+  assert.equal(message(), '');
+  assert.deepEqual(output(), []);
+  assert.equal(M._zuv_continue(session, 0), 1);
+  assert.deepEqual(output(), [...bytes('x')]);
+  assert.equal(M._zuv_bytes_read(session), 2);
+
+  assert.equal(load('LINE NUMBER ZERO CODE PRINT ONE GOTO ZERO', new Uint8Array(0)), 0);
+  for (const budget of [-1, NaN, -Infinity]) {
+    assert.equal(M._zuv_continue(session, budget), 0, `budget ${budget}`);
+    assert.equal(M._zuv_lines_executed(session), 0, `budget ${budget}`);
+  }
+  assert.equal(M._zuv_continue(session, 0.5), 0);  // a positive fraction: one line
+  assert.equal(M._zuv_lines_executed(session), 1);
+  M._zuv_session_free(session);
+
+  const r = zuv.start(bytes('LINE NUMBER ZERO CODE PRINT ONE'), new Uint8Array(0));
+  assert.throws(() => r.continue(-1), RangeError);
+  assert.throws(() => r.continue(NaN), RangeError);
+  assert.equal(r.continue(Infinity), 'done');  // no limit
+  r.free();
+});

@@ -1,0 +1,98 @@
+// The playground's session, natively (and so under the sanitizers): loading again on one
+// session, and the line budgets that JavaScript numbers make.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "session.h"
+
+namespace zuv::web {
+namespace {
+
+TEST(LineBudget, FromAJavaScriptNumber) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    double in;
+    bool ok;
+    uint64_t lines;
+  } cases[] = {
+      {0, true, 0},
+      {1, true, 1},
+      {1e6, true, 1000000},
+      {2.9, true, 2},
+      {0.25, true, 1},
+      {0x1p63, true, uint64_t{1} << 63},
+      {0x1p64, true, 0},
+      {1e300, true, 0},
+      {inf, true, 0},
+      {-1, false, 0},
+      {-0.5, false, 0},
+      {-inf, false, 0},
+      {std::nan(""), false, 0},
+  };
+  for (const auto& c : cases) {
+    uint64_t lines = 12345;
+    EXPECT_EQ(LineBudget(c.in, lines), c.ok) << c.in;
+    if (c.ok) {
+      EXPECT_EQ(lines, c.lines) << c.in;
+    }
+  }
+}
+
+const std::string kCat =
+    R"(LINE NUMBER ZERO CODE READ GOTO ONE IF THE JUMP REGISTER IS ZERO GOTO ONE ZERO IF THE JUMP REGISTER IS ONE
+LINE NUMBER ONE CODE PRINT ZERO GOTO ZERO
+LINE NUMBER ONE ZERO CODE PRINT ONE GOTO ZERO)";
+
+std::string outputOf(const Session& s) { return std::string(s.Output().begin(), s.Output().end()); }
+
+TEST(Session, LoadsAgainFromScratch) {
+  Session s;
+  const std::vector<uint8_t> two{'a', 'b'}, one{'x'};
+  ASSERT_EQ(s.Load(kCat, two.data(), two.size()), running);
+  EXPECT_EQ(s.Continue(0), failed);  // READ at the end of the input
+  EXPECT_EQ(s.BytesRead(), 2u);
+  EXPECT_EQ(outputOf(s), "ab");
+  EXPECT_EQ(s.Message(), "zuv: on line 0: EOF");
+  EXPECT_EQ(s.Kind(), runFailure);
+
+  // Less input than the first run read: everything starts over.
+  ASSERT_EQ(s.Load(kCat, one.data(), one.size()), running);
+  EXPECT_EQ(s.BytesRead(), 0u);
+  EXPECT_EQ(s.LinesExecuted(), 0u);
+  EXPECT_EQ(s.Message(), "");
+  EXPECT_EQ(s.Kind(), noFailure);
+  EXPECT_EQ(outputOf(s), "");
+  EXPECT_EQ(s.Continue(0), failed);
+  EXPECT_EQ(outputOf(s), "x");
+  EXPECT_EQ(s.BytesRead(), 1u);
+
+  // A load that fails leaves nothing of the run before it.
+  EXPECT_EQ(s.Load("LINE NUMBER ZERO CODE PRINT TWO", nullptr, 0), failed);
+  EXPECT_EQ(s.Kind(), parseFailure);
+  EXPECT_EQ(s.Line(), 1);
+  EXPECT_EQ(s.Column(), 30);  // at the W of TWO
+  EXPECT_EQ(s.LinesExecuted(), 0u);
+  EXPECT_EQ(outputOf(s), "");
+  EXPECT_EQ(s.Continue(0), failed);
+}
+
+TEST(Session, ABudgetThatIsNoCountRunsNothing) {
+  Session s;
+  ASSERT_EQ(s.Load("LINE NUMBER ZERO CODE PRINT ONE GOTO ZERO", nullptr, 0), running);
+  for (double budget : {-1.0, std::nan(""), -std::numeric_limits<double>::infinity()}) {
+    EXPECT_EQ(s.Continue(budget), running);
+    EXPECT_EQ(s.LinesExecuted(), 0u);
+  }
+  EXPECT_EQ(s.Continue(0.5), running);
+  EXPECT_EQ(s.LinesExecuted(), 1u);
+  EXPECT_EQ(s.Continue(1e6), running);
+  EXPECT_EQ(s.LinesExecuted(), 1000001u);
+}
+
+}  // namespace
+}  // namespace zuv::web

@@ -1,0 +1,89 @@
+#include "session.h"
+
+#include <zuv/lex.h>
+
+#include <cmath>
+#include <new>
+#include <span>
+
+namespace zuv::web {
+
+bool LineBudget(double maxLines, uint64_t& lines) {
+  if (std::isnan(maxLines) || maxLines < 0) return false;
+  if (maxLines >= 0x1p64) {  // infinity included: more lines than a run can count
+    lines = 0;
+    return true;
+  }
+  lines = static_cast<uint64_t>(maxLines);  // in range: rounds toward zero
+  if (lines == 0 && maxLines > 0) lines = 1;
+  return true;
+}
+
+status Session::Load(std::string_view text, const uint8_t* input, size_t inputSize) {
+  run_.reset();  // it reads in_ and writes out_, which start over below
+  message_.clear();
+  kind_ = noFailure;
+  line_ = column_ = offset_ = 0;
+  out_.Clear();
+  try {
+    input_.assign(input, input + inputSize);
+    in_ = bitio::MemorySource(std::span<const uint8_t>(input_));
+    auto [prog, err] = ParseString(text);
+    if (err) {
+      fail(err);
+      return state_;
+    }
+    run_ = std::make_unique<Execution>(std::move(prog), in_, out_);
+    state_ = running;
+  } catch (const std::bad_alloc&) {
+    outOfMemory();
+  }
+  return state_;
+}
+
+status Session::Continue(double maxLines) {
+  uint64_t lines;
+  if (state_ != running || !LineBudget(maxLines, lines)) return state_;
+  try {
+    switch (run_->Continue(lines)) {
+      case StopReason::Ended: state_ = done; break;
+      case StopReason::Failed: fail(run_->Err()); break;
+      default: break;  // a budget spent: the next slice goes on
+    }
+  } catch (const std::bad_alloc&) {
+    outOfMemory();
+  }
+  return state_;
+}
+
+int Session::PendingBits() const {
+  if (!run_ || state_ != running) return 0;
+  unsigned count = 0;
+  const uint8_t bits = run_->PendingOutputBits(count);
+  return static_cast<int>(count << 8 | bits);
+}
+
+void Session::fail(const error& err) {
+  state_ = failed;
+  message_ = err->Error();
+  kind_ = noFailure;
+  if (auto* p = dynamic_cast<const ParseError*>(err.get())) {
+    kind_ = parseFailure;
+    line_ = p->Line;
+    column_ = p->Column;
+    offset_ = p->Offset;
+  } else if (auto* r = dynamic_cast<const ProgramError*>(err.get())) {
+    kind_ = runFailure;
+    const zuv::line* failing = run_ ? run_->program().Find(r->Line) : nullptr;
+    line_ = failing ? failing->where.line : 0;  // the source line where that line begins
+    column_ = 0;
+    offset_ = 0;
+  }
+}
+
+void Session::outOfMemory() {
+  run_.reset();
+  fail(NewError("zuv: out of memory"));
+}
+
+}  // namespace zuv::web

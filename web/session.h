@@ -1,0 +1,72 @@
+// What the playground's module keeps for one program: its run over bytes in memory, going
+// forward in slices, and what a failure says and where it is. zuv_module.cc hands it to
+// JavaScript through C functions; it is plain C++ over the library's public headers, so the
+// native tests run it too.
+#pragma once
+
+#include <zuv/bitio/memory.h>
+#include <zuv/errors/error.h>
+#include <zuv/execution.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zuv::web {
+
+// What Load and Continue return (the module passes the numbers to JavaScript).
+enum status : int { running = 0, done = 1, failed = 2 };
+
+// Where a failure is: nowhere, at a position of the source, or on a numbered line.
+enum failureKind : int { noFailure = 0, parseFailure = 1, runFailure = 2 };
+
+// The line budget of one slice from a JavaScript number: 0 (no limit) for 0, infinity and
+// anything at or beyond 2^64; a fraction is rounded down, but a positive one allows one line.
+// False for what no budget means (NaN, a negative number), which a slice refuses.
+bool LineBudget(double maxLines, uint64_t& lines);
+
+class Session {
+ public:
+  // Parses the program text and prepares its run over a copy of the input bytes, in place of
+  // whatever the session held before (run, output, failure). `running` when the run is ready
+  // for Continue, or `failed` with the parse failure.
+  status Load(std::string_view text, const uint8_t* input, size_t inputSize);
+  // Runs up to maxLines more lines (0: to the end). A budget that LineBudget refuses runs
+  // nothing and changes nothing.
+  status Continue(double maxLines);
+
+  status State() const { return state_; }
+  uint64_t LinesExecuted() const { return run_ ? run_->LinesExecuted() : 0; }
+  uint64_t BytesRead() const { return in_.Position(); }
+  // The output written since the last ClearOutput.
+  const std::vector<uint8_t>& Output() const { return out_.bytes(); }
+  void ClearOutput() { out_.Clear(); }
+  // The output byte being built: its bit count times 256 plus its bits (first bit highest).
+  int PendingBits() const;
+
+  // The failure's message, as zuv prints it before the usage text, and where it is: a parse
+  // failure's line, column and offset; a run failure's source line where its zuv line begins.
+  const std::string& Message() const { return message_; }
+  failureKind Kind() const { return kind_; }
+  int64_t Line() const { return line_; }
+  int64_t Column() const { return column_; }
+  int64_t Offset() const { return offset_; }
+
+ private:
+  void fail(const error& err);
+  void outOfMemory();  // the variables or the output outgrew the memory there is
+
+  std::vector<uint8_t> input_;  // the caller's bytes
+  bitio::MemorySource in_;      // over input_
+  bitio::MemorySink out_;
+  std::unique_ptr<Execution> run_;  // after in_ and out_, which it uses
+  status state_ = done;
+  std::string message_;
+  failureKind kind_ = noFailure;
+  int64_t line_ = 0, column_ = 0, offset_ = 0;
+};
+
+}  // namespace zuv::web
