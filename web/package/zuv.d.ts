@@ -32,7 +32,8 @@ export type ZuvRunStatus = 'running' | 'done' | 'error';
 /** A run that goes forward in slices of lines (`Zuv.start`). */
 export interface ZuvRun {
   status: ZuvRunStatus;
-  /** Runs at most maxLines more lines (0 or none: until the run is over). */
+  /** Runs at most maxLines more lines (0, none or Infinity: until the run is over); a negative
+   *  or NaN budget throws a RangeError. */
   continue(maxLines?: number): ZuvRunStatus;
   /** The output bytes written since the last call. */
   takeOutput(): Uint8Array;
