@@ -9,56 +9,83 @@
 
 #include "compile.h"
 #include "semantics.h"
+#include "walk.h"
 
 namespace zuv {
 
 // ---- Freeing trees -----------------------------------------------------------------------
 
-// Frees a prefix operator and gives its operand, which the caller frees next.
-template <class Prefix>
-Expr* ExprDeleter::release(Prefix* e) noexcept {
-  Expr* x = e->x_.release();
-  delete e;
-  return x;
-}
-
-// Frees a tree of any depth in constant stack and without allocating (it may run while an
-// allocation failure unwinds). A prefix operator is freed and its operand taken next; a NAND
-// waits on a list of pending NANDs, threaded through their Left slots, until its left operand
-// is freed, and then its right operand is taken.
-void ExprDeleter::operator()(Expr* root) const noexcept {
-  NandExpr* waiting = nullptr;
-  Expr* e = root;
-  for (;;) {
-    if (e == nullptr) {
-      if (waiting == nullptr) return;
-      NandExpr* n = waiting;
-      waiting = static_cast<NandExpr*>(n->left_.release());
-      e = n->right_.release();
-      delete n;
-      continue;
+// The walk's stack while a tree is freed, kept in the tree itself so that freeing allocates
+// nothing (it may run while an allocation failure unwinds). The top frame is held here; each
+// frame below it is a node whose slot for the operand being walked holds, instead of that
+// operand, the node of the frame below it (the root, for none). A slot is emptied when its
+// operand's frame is popped, so a node whose Leave comes has empty slots, and the visitor
+// frees it alone; and a NAND whose left slot is empty is walking its right operand.
+class ExprDeleter::unlinking {
+ public:
+  bool empty() const { return top_.e == nullptr; }
+  WalkFrame& back() { return top_; }
+  void push_back(WalkFrame f) {
+    if (top_.e == nullptr) {
+      root_ = const_cast<Expr*>(f.e);
+    } else {
+      Expr* at = const_cast<Expr*>(top_.e);
+      slot(*at, top_.entered - 1).release();  // the operand, which f now holds
+      slot(*at, top_.entered - 1).reset(below_ ? below_ : root_);
+      below_ = at;
     }
-    switch (e->kind) {
+    top_ = f;
+  }
+  void pop_back() {
+    if (below_ == nullptr) {
+      top_.e = nullptr;
+      return;
+    }
+    Expr* at = below_;
+    const unsigned entered = at->kind == ExprKind::NandExpr && !static_cast<NandExpr*>(at)->left_ ? 2 : 1;
+    Expr* link = slot(*at, entered - 1).release();
+    below_ = link == root_ ? nullptr : link;
+    top_ = {at, entered};
+  }
+
+ private:
+  static ExprPtr& slot(Expr& e, unsigned i) {
+    switch (e.kind) {
       case ExprKind::NandExpr: {
-        auto* n = static_cast<NandExpr*>(e);
-        e = n->left_.release();
-        n->left_.reset(waiting);
-        waiting = n;
-        break;
+        auto& n = static_cast<NandExpr&>(e);
+        return i == 0 ? n.left_ : n.right_;
       }
-      case ExprKind::AddrExpr: e = release(static_cast<AddrExpr*>(e)); break;
-      case ExprKind::NextExpr: e = release(static_cast<NextExpr*>(e)); break;
-      case ExprKind::StarExpr: e = release(static_cast<StarExpr*>(e)); break;
-      case ExprKind::VarExpr:
-        delete static_cast<VarExpr*>(e);
-        e = nullptr;
-        break;
-      case ExprKind::BitExpr:
-        delete static_cast<BitExpr*>(e);
-        e = nullptr;
-        break;
+      case ExprKind::AddrExpr: return static_cast<AddrExpr&>(e).x_;
+      case ExprKind::NextExpr: return static_cast<NextExpr&>(e).x_;
+      default: return static_cast<StarExpr&>(e).x_;
     }
   }
+
+  WalkFrame top_{nullptr, 0};
+  Expr* below_ = nullptr;  // the node of the frame below the top one
+  Expr* root_ = nullptr;
+};
+
+// Frees a tree of any depth in constant stack and without allocating: each node once its
+// operands are freed.
+void ExprDeleter::operator()(Expr* root) const noexcept {
+  unlinking stack;
+  WalkExpr(
+      *root,
+      [](const Expr& node, WalkStep step) {
+        if (step != WalkStep::Leave) return true;
+        Expr* e = const_cast<Expr*>(&node);  // the tree is ours to free
+        switch (e->kind) {
+          case ExprKind::NandExpr: delete static_cast<NandExpr*>(e); break;
+          case ExprKind::VarExpr: delete static_cast<VarExpr*>(e); break;
+          case ExprKind::AddrExpr: delete static_cast<AddrExpr*>(e); break;
+          case ExprKind::NextExpr: delete static_cast<NextExpr*>(e); break;
+          case ExprKind::StarExpr: delete static_cast<StarExpr*>(e); break;
+          case ExprKind::BitExpr: delete static_cast<BitExpr*>(e); break;
+        }
+        return true;
+      },
+      stack);
 }
 
 void throwNullOperand(const char* node) {
@@ -122,57 +149,42 @@ std::string ProgramError::Error() const {
 
 // ---- Walking the tree --------------------------------------------------------------------
 
-// Post-order over an explicit stack: an operator's operands are evaluated, left to right,
-// before the operator's own step runs on their values.
+// In post-order: an operator's operands are evaluated, left to right, before the operator's
+// own step runs on their values.
 error Expr::run(context& ctx, Val& result) const {
-  struct frame {
-    const Expr* e;
-    bool operandsDone;
-  };
-  std::vector<frame> work{{this, false}};
   std::vector<Val> values;
-  while (!work.empty()) {
-    const frame f = work.back();
-    work.pop_back();
-    const Expr* e = f.e;
-    if (e->kind == ExprKind::BitExpr) {
-      values.push_back(Val::Bit(static_cast<const BitExpr*>(e)->Bit()));
-      continue;
-    }
-    if (e->kind == ExprKind::VarExpr) {
-      values.push_back(Val::Variable(static_cast<const VarExpr*>(e)->Number()));
-      continue;
-    }
-    if (!f.operandsDone) {
-      work.push_back({e, true});
-      if (e->kind == ExprKind::NandExpr) {
-        work.push_back({&static_cast<const NandExpr*>(e)->Right(), false});
-        work.push_back({&static_cast<const NandExpr*>(e)->Left(), false});
-      } else {
-        work.push_back({&operandOf(*e), false});
-      }
-      continue;
-    }
+  fault failed = nullptr;
+  WalkExpr(*this, [&](const Expr& e, WalkStep step) {
+    if (step != WalkStep::Leave) return true;
     Val out;
-    fault f2 = nullptr;
-    const Val x = values.back();
-    values.pop_back();
-    switch (e->kind) {
+    switch (e.kind) {
+      case ExprKind::BitExpr: out = Val::Bit(static_cast<const BitExpr&>(e).Bit()); break;
+      case ExprKind::VarExpr: out = Val::Variable(static_cast<const VarExpr&>(e).Number()); break;
       case ExprKind::NandExpr: {
-        const Val left = values.back();
+        const Val right = values.back();
         values.pop_back();
-        f2 = nand(ctx, left, x, out);
+        failed = nand(ctx, values.back(), right, out);
+        values.pop_back();
         break;
       }
-      case ExprKind::AddrExpr: f2 = x.addr(ctx, out); break;
-      case ExprKind::NextExpr: f2 = follow(ctx, x, 1, out); break;
-      case ExprKind::StarExpr: f2 = follow(ctx, x, 0, out); break;
-      case ExprKind::VarExpr:
-      case ExprKind::BitExpr: break;
+      case ExprKind::AddrExpr:
+        failed = values.back().addr(ctx, out);
+        values.pop_back();
+        break;
+      case ExprKind::NextExpr:
+        failed = follow(ctx, values.back(), 1, out);
+        values.pop_back();
+        break;
+      case ExprKind::StarExpr:
+        failed = follow(ctx, values.back(), 0, out);
+        values.pop_back();
+        break;
     }
-    if (f2) return *f2;
+    if (failed) return false;
     values.push_back(out);
-  }
+    return true;
+  });
+  if (failed) return *failed;
   result = values.back();
   return nullptr;
 }

@@ -3,7 +3,7 @@
 // to two jump targets, one for each value of the jump register.
 //
 // Records form closed families tagged by kind. Subtrees are owned through ExprPtr and StmtPtr,
-// whose deleters free a tree through a work list, so that destroying an expression nested a
+// whose deleters free a tree with the walk of walk.h, so that destroying an expression nested a
 // million levels deep takes no deeper stack than a flat one.
 //
 // A tree has no holes: a node constructor given a null operand throws std::invalid_argument
@@ -56,8 +56,7 @@ struct ExprDeleter {
   void operator()(Expr* e) const noexcept;
 
  private:
-  template <class Prefix>
-  static Expr* release(Prefix* e) noexcept;
+  class unlinking;  // the stack of the walk that frees a tree (ast.cc)
 };
 using ExprPtr = std::unique_ptr<Expr, ExprDeleter>;
 

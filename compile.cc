@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "context.h"
+#include "walk.h"
 
 namespace zuv {
 
@@ -171,58 +172,34 @@ class emitter {
     return true;
   }
 
-  // Appends the postfix code of e: operands left to right, then the operator. Iterative, so
-  // that nesting depth costs heap, not stack.
+  // Appends the postfix code of e: operands left to right, then the operator.
   void expr(const Expr& root) {
     lineBegin_ = code_.size();
-    struct frame {
-      const Expr* e;
-      bool operandsDone;
-    };
-    std::vector<frame> work{{&root, false}};
-    while (!work.empty()) {
-      const frame f = work.back();
-      work.pop_back();
-      const Expr* e = f.e;
-      if (e->kind == ExprKind::BitExpr) {
-        push(instr::of(Op::bit, static_cast<const BitExpr*>(e)->Bit()));
-        continue;
-      }
-      if (e->kind == ExprKind::VarExpr) {
-        push(instr::of(Op::var, static_cast<const VarExpr*>(e)->Number()));
-        continue;
-      }
-      if (f.operandsDone) {
-        switch (e->kind) {
-          case ExprKind::NandExpr:
-            --depth_;
-            if (foldPair()) break;
-            if (!fold(Op::var, Op::nandVar) && !fold(Op::bit, Op::nandBit)) emit(instr::of(Op::nand));
-            break;
-          case ExprKind::AddrExpr:
-            if (!fold(Op::var, Op::addrVar)) emit(instr::of(Op::addr));
-            break;
-          case ExprKind::NextExpr:
-            if (!fold(Op::var, Op::beyondVar) && !foldStep()) emit(instr::of(Op::beyond));
-            break;
-          case ExprKind::StarExpr:
-            if (!fold(Op::var, Op::atVar)) emit(instr::of(Op::at));
-            break;
-          default: break;
-        }
-        continue;
-      }
-      work.push_back({e, true});
-      switch (e->kind) {
-        case ExprKind::NandExpr:
-          work.push_back({&static_cast<const NandExpr*>(e)->Right(), false});
-          work.push_back({&static_cast<const NandExpr*>(e)->Left(), false});
-          break;
-        case ExprKind::AddrExpr:
-        case ExprKind::NextExpr:
-        case ExprKind::StarExpr: work.push_back({&operandOf(*e), false}); break;
-        default: break;
-      }
+    WalkExpr(root, [&](const Expr& e, WalkStep step) {
+      if (step == WalkStep::Leave) leave(e);
+      return true;
+    });
+  }
+
+  // The code of e, once its operands have theirs.
+  void leave(const Expr& e) {
+    switch (e.kind) {
+      case ExprKind::BitExpr: push(instr::of(Op::bit, static_cast<const BitExpr&>(e).Bit())); break;
+      case ExprKind::VarExpr: push(instr::of(Op::var, static_cast<const VarExpr&>(e).Number())); break;
+      case ExprKind::NandExpr:
+        --depth_;
+        if (foldPair()) break;
+        if (!fold(Op::var, Op::nandVar) && !fold(Op::bit, Op::nandBit)) emit(instr::of(Op::nand));
+        break;
+      case ExprKind::AddrExpr:
+        if (!fold(Op::var, Op::addrVar)) emit(instr::of(Op::addr));
+        break;
+      case ExprKind::NextExpr:
+        if (!fold(Op::var, Op::beyondVar) && !foldStep()) emit(instr::of(Op::beyond));
+        break;
+      case ExprKind::StarExpr:
+        if (!fold(Op::var, Op::atVar)) emit(instr::of(Op::at));
+        break;
     }
   }
 

@@ -2,7 +2,9 @@
 #include "describe.h"
 
 #include <cstring>
-#include <vector>
+#include <string_view>
+
+#include "walk.h"
 
 namespace zuv {
 namespace {
@@ -14,70 +16,51 @@ bool bindsTighter(const Expr& e) {
   return e.kind == ExprKind::VarExpr || e.kind == ExprKind::BitExpr || e.kind == ExprKind::NextExpr;
 }
 
-// Appends the short form of e. An explicit stack of pieces still to write, so that a deeply
-// nested expression needs no deep call stack; writing stops at the length limit.
+// Appends the short form of e, stopping at the length limit: each piece of text is written
+// only while the form is within the limit, and the first one past it ends the form in "...".
 void appendExpr(std::string& out, const Expr& root) {
-  struct piece {
-    const Expr* e;     // an expression to write, or
-    const char* text;  // a text to write
-  };
-  std::vector<piece> todo{{&root, nullptr}};
-  while (!todo.empty()) {
+  auto piece = [&](std::string_view text) {
     if (out.size() > kShortFormLimit) {
       out.resize(kShortFormLimit);
       out += "...";
-      return;
+      return false;
     }
-    const piece p = todo.back();
-    todo.pop_back();
-    if (p.text) {
-      out += p.text;
-      continue;
-    }
-    const Expr& e = *p.e;
+    out += text;
+    return true;
+  };
+  WalkExpr(root, [&](const Expr& e, WalkStep step) {
     switch (e.kind) {
-      case ExprKind::VarExpr:
-        out += 'v';
-        AppendDecimal(out, static_cast<const VarExpr&>(e).Number());
-        break;
-      case ExprKind::BitExpr: out += static_cast<const BitExpr&>(e).Bit() ? '1' : '0'; break;
+      case ExprKind::VarExpr: {
+        if (step != WalkStep::Enter) return true;
+        std::string name = "v";
+        AppendDecimal(name, static_cast<const VarExpr&>(e).Number());
+        return piece(name);
+      }
+      case ExprKind::BitExpr:
+        if (step != WalkStep::Enter) return true;
+        return piece(static_cast<const BitExpr&>(e).Bit() ? "1" : "0");
       case ExprKind::NandExpr: {
         // NAND groups to the left: only a NAND on the right needs parentheses.
-        const auto& n = static_cast<const NandExpr&>(e);
-        const bool paren = n.Right().kind == ExprKind::NandExpr;
-        if (paren) todo.push_back({nullptr, ")"});
-        todo.push_back({&n.Right(), nullptr});
-        todo.push_back({nullptr, paren ? " NAND (" : " NAND "});
-        todo.push_back({&n.Left(), nullptr});
-        break;
+        const bool paren = static_cast<const NandExpr&>(e).Right().kind == ExprKind::NandExpr;
+        if (step == WalkStep::Enter) return piece("");
+        if (step == WalkStep::Between) return piece(paren ? " NAND (" : " NAND ");
+        return !paren || piece(")");
       }
       case ExprKind::AddrExpr:
       case ExprKind::StarExpr: {
-        const Expr& x = operandOf(e);
-        out += e.kind == ExprKind::AddrExpr ? '&' : '*';
-        if (bindsTight(x)) {
-          todo.push_back({&x, nullptr});
-        } else {
-          todo.push_back({nullptr, ")"});
-          todo.push_back({&x, nullptr});
-          todo.push_back({nullptr, "("});
-        }
-        break;
+        const bool paren = !bindsTight(operandOf(e));
+        if (step == WalkStep::Enter)
+          return piece(e.kind == ExprKind::AddrExpr ? "&" : "*") && (!paren || piece("("));
+        return step != WalkStep::Leave || !paren || piece(")");
       }
       case ExprKind::NextExpr: {
-        const Expr& x = operandOf(e);
-        if (bindsTighter(x)) {
-          todo.push_back({nullptr, "[1]"});
-          todo.push_back({&x, nullptr});
-        } else {
-          todo.push_back({nullptr, ")[1]"});
-          todo.push_back({&x, nullptr});
-          todo.push_back({nullptr, "("});
-        }
-        break;
+        const bool paren = !bindsTighter(operandOf(e));
+        if (step == WalkStep::Enter) return piece("") && (!paren || piece("("));
+        return step != WalkStep::Leave || piece(paren ? ")[1]" : "[1]");
       }
     }
-  }
+    return true;
+  });
 }
 
 }  // namespace

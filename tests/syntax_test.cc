@@ -16,6 +16,7 @@
 #include "ast.h"
 #include "charsource.h"
 #include "lex.h"
+#include "walk.h"
 
 namespace zuv {
 namespace {
@@ -377,6 +378,41 @@ static_assert(readOnly<AssignStmt, &AssignStmt::Right, const Expr&>());
 static_assert(readOnly<JumpRegisterStmt, &JumpRegisterStmt::Right, const Expr&>());
 static_assert(readOnly<PrintStmt, &PrintStmt::Bit, bool>());
 static_assert(std::is_same_v<decltype(operandOf(std::declval<Expr&>())), const Expr&>);
+
+// The walk shows each node at Enter, a NAND also at Between, and each node at Leave once its
+// operands are done, left to right; it stops at the first visit that returns false.
+TEST(WalkExpr, StepsInOrderAndStopsWhenAsked) {
+  // THE ADDRESS OF VARIABLE 1 NAND THE VALUE AT (VARIABLE 2 NAND ONE)
+  ExprPtr e =
+      NewExpr<NandExpr>(NewExpr<AddrExpr>(NewExpr<VarExpr>(1)),
+                        NewExpr<StarExpr>(NewExpr<NandExpr>(NewExpr<VarExpr>(2), NewExpr<BitExpr>(true))));
+  auto name = [](const Expr& x) -> std::string {
+    switch (x.kind) {
+      case ExprKind::NandExpr: return "nand";
+      case ExprKind::VarExpr: return "v" + std::to_string(static_cast<const VarExpr&>(x).Number());
+      case ExprKind::AddrExpr: return "addr";
+      case ExprKind::NextExpr: return "next";
+      case ExprKind::StarExpr: return "star";
+      case ExprKind::BitExpr: return static_cast<const BitExpr&>(x).Bit() ? "1" : "0";
+    }
+    return "?";
+  };
+  std::vector<std::string> seen;
+  auto record = [&](const Expr& x, WalkStep step) {
+    seen.push_back((step == WalkStep::Enter ? "+" : step == WalkStep::Between ? "|" : "-") + name(x));
+    return true;
+  };
+  EXPECT_TRUE(WalkExpr(*e, record));
+  EXPECT_EQ(seen,
+            (std::vector<std::string>{"+nand", "+addr", "+v1", "-v1", "-addr", "|nand", "+star", "+nand",
+                                      "+v2", "-v2", "|nand", "+1", "-1", "-nand", "-star", "-nand"}));
+  seen.clear();
+  EXPECT_FALSE(WalkExpr(*e, [&](const Expr& x, WalkStep step) {
+    record(x, step);
+    return !(step == WalkStep::Leave && x.kind == ExprKind::AddrExpr);
+  }));
+  EXPECT_EQ(seen, (std::vector<std::string>{"+nand", "+addr", "+v1", "-v1", "-addr"}));
+}
 
 // ---- Deep nesting: nothing may recurse per level, in parsing, cleanup or destruction ------
 
