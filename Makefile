@@ -10,7 +10,7 @@ SANITIZE_BUILD ?= build-sanitize
 WEB_BUILD ?= build-web
 JOBS ?= $(shell nproc)
 
-.PHONY: all setup configure build run test sanitize bench clean web-setup web web-test editors-setup editors editors-test
+.PHONY: all setup configure build run test sanitize bench package clean web-setup web web-test editors-setup editors editors-test
 
 all: build
 
@@ -43,6 +43,15 @@ sanitize:
 bench: configure
 	cmake --build $(BUILD) -j$(JOBS) --target zuv_bench
 	$(BUILD)/bench/zuv_bench
+
+# ---- The Debian packages (zuv and zuv-dev, into $(PACKAGE_BUILD)) ----
+PACKAGE_BUILD ?= build-package
+
+package:
+	cmake -S . -B $(PACKAGE_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+	  -DBUILD_SHARED_LIBS=ON -DZUV_TESTS=OFF -DZUV_BENCHMARKS=OFF
+	cmake --build $(PACKAGE_BUILD) -j$(JOBS)
+	cd $(PACKAGE_BUILD) && cpack -G DEB
 
 # ---- The playground ----
 web-setup: setup
@@ -88,4 +97,4 @@ editors-test: editors/node_modules/.installed
 	cd editors && npm test
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) $(WEB_BUILD) $(EDITORS_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(WEB_BUILD) $(EDITORS_BUILD) $(PACKAGE_BUILD)

@@ -1,0 +1,41 @@
+# The Debian packages, made by CPack's DEB generator (make package, from a build configured with
+# -DBUILD_SHARED_LIBS=ON -DCMAKE_INSTALL_PREFIX=/usr):
+#   zuv      the commands, their manual pages and bash completion, the shared libraries
+#   zuv-dev  the public headers, the libraries' development links, the CMake package, zuv.pc
+# Their dependencies on other packages are computed from the binaries (dpkg-shlibdeps), and
+# zuv-dev depends on the very version of zuv.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME zuv)
+set(CPACK_PACKAGE_VENDOR "zuv")
+set(CPACK_PACKAGE_CONTACT "zuv maintainers <maintainers@users.noreply.c-seed-94dd3d66.example>")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL runtime dev)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME zuv)
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION interpreters)
+set(CPACK_DEBIAN_DEV_PACKAGE_NAME zuv-dev)
+set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
+# Each package's description: its synopsis, then the text (lines of at most 80 characters).
+set(CPACK_COMPONENT_RUNTIME_DESCRIPTION "interpreter and debugger for zuv, a language of single bits
+zuv programs are texts of numbered lines written in 24 upper-case English
+keywords; they work on single bits, read and write bit streams, and keep
+variables that hold bits or addresses of other variables. This package holds
+the interpreter zuv, the debugger, tracer and line counter zuvdb, and the
+shared language library that they use.")
+set(CPACK_COMPONENT_DEV_DESCRIPTION "development files for the zuv language library
+The headers, the CMake package (find_package(zuv)) and the pkg-config file
+(zuv.pc) for programs that parse, run and control zuv programs through the
+language library.")
+set(CPACK_COMPONENT_DEV_DEPENDS runtime)
+# What a user of the CMake package and of zuv.pc also needs: pkg-config finds utf8proc.
+set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libutf8proc-dev, pkg-config")
+# The shared libraries are found through the dynamic loader's cache, renewed by dpkg's trigger.
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/debian/triggers "activate-noawait ldconfig\n")
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_BINARY_DIR}/debian/triggers)
+# Debian's layout in the staged files: manual pages compressed, a changelog for each package.
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/DebianLayout.cmake)
+include(CPack)

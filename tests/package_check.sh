@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that `make package` made (zuv and zuv-dev) into this system with
+# apt-get, uses them as a user would (zuv from its installed path, the manual pages, bash
+# completion, the consumer project built against zuv-dev with CMake and with pkg-config),
+# reports what lintian says of them, and purges them again, also when a step fails, so that
+# dpkg lists nothing of zuv afterwards.
+# Usage (as root; it changes the system's packages): tests/package_check.sh PACKAGE_FOLDER
+set -euo pipefail
+folder=$(cd "$1" && pwd)
+source=$(cd "$(dirname "$0")/.." && pwd)
+packages=(zuv zuv-dev)
+debs=("$folder"/zuv_*.deb "$folder"/zuv-dev_*.deb)
+apt=(apt-get -y -qq -o DPkg::Lock::Timeout=600)
+export DEBIAN_FRONTEND=noninteractive
+
+installed() { dpkg-query -W -f='${db:Status-Status}\n' "$@" 2>/dev/null | grep -qvx 'not-installed'; }
+if installed "${packages[@]}"; then
+  echo "zuv's packages are installed already; purge them first (apt-get purge ${packages[*]})" >&2
+  exit 1
+fi
+work=$(mktemp -d)
+purge() {
+  "${apt[@]}" purge "${packages[@]}" >/dev/null 2>&1 || dpkg --purge "${packages[@]}" >/dev/null 2>&1 || true
+}
+trap 'purge; rm -rf "$work"' EXIT
+
+"${apt[@]}" install "${debs[@]}" >/dev/null
+
+echo "-- zuv from its installed path"
+cd "$work"
+[[ $(command -v zuv) == /usr/bin/zuv ]]
+zuv "$source/examples/hello.zuv" >hello.out
+printf 'Hello, World!\n' | cmp - hello.out
+zuvdb --version
+if command -v man >/dev/null; then man -w zuv zuvdb; fi
+bash "$source/tests/completion_check.sh" --loader /usr/bin/zuvdb $(command -v zuvls || true)
+
+echo "-- the consumer project against zuv-dev: CMake, then pkg-config"
+cmake -S "$source/tests/consumer" -B consumer >/dev/null
+cmake --build consumer >/dev/null
+consumer/consumer | cmp - "$source/tests/consumer/expected_output"
+# shellcheck disable=SC2046
+g++ "$source/tests/consumer/main.cc" $(pkg-config --cflags --libs zuv) -o consumer-pc
+./consumer-pc | cmp - "$source/tests/consumer/expected_output"
+
+echo "-- lintian"
+# What it says is reported. These findings are known and accepted; any other fails the check:
+#   no-copyright-file                   zuv states no licence yet, so there is nothing to copy
+#   maintscript-calls-ldconfig          CPack's own postinst and postrm (the trigger is there too)
+#   package-name-doesnt-match-sonames   the libraries ship inside zuv, not as libzuv-lang0 & co.
+accepted='no-copyright-file|maintscript-calls-ldconfig|package-name-doesnt-match-sonames'
+lintian --tag-display-limit 0 "${debs[@]}" 2>&1 | grep -v 'running with root privileges' | tee lintian.out || true
+if grep -E '^[EW]: ' lintian.out | grep -vE "^[EW]: [^ ]+ ($accepted)( |$)"; then
+  echo "lintian has new findings (above)" >&2
+  exit 1
+fi
+
+echo "-- purged"
+purge
+if installed "${packages[@]}" || [[ -e /usr/bin/zuv ]]; then
+  echo "zuv is still installed after the purge" >&2
+  exit 1
+fi
