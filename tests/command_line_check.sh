@@ -1,8 +1,10 @@
 #!/bin/sh
-# Checks that a manual page describes everything a command offers: each option that
-# `COMMAND --help` prints, and, given a program, each session command (and short form) that
-# the command's `help` lists, must be the tag of an item (.TP) of the page.
-# Usage: manual_check.sh PAGE.1 COMMAND [PROGRAM.zuv]
+# Checks a tool's command line against the conventions and its manual page: --help and
+# --version print on standard output and exit with status 0, an unknown option is a usage
+# error (status 2, nothing on standard output), and the page describes everything the tool
+# offers: each option that `COMMAND --help` prints, and, given a program, each session command
+# (and short form) that the tool's `help` lists, must be the tag of an item (.TP) of the page.
+# Usage: command_line_check.sh PAGE.1 COMMAND [PROGRAM.zuv]
 set -eu
 page=$1
 command=$2
@@ -17,6 +19,25 @@ missing=""
 check() {
   printf '%s\n' "$tags" | grep -qxF -- "$1" || missing="$missing $1"
 }
+
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+fail() {
+  echo "$command: $*" >&2
+  exit 1
+}
+for option in --help --version; do
+  status=0
+  "$command" $option >"$dir/out" 2>"$dir/err" </dev/null || status=$?
+  [ "$status" -eq 0 ] || fail "$option exits with status $status"
+  [ -s "$dir/out" ] || fail "$option prints nothing on standard output"
+  [ ! -s "$dir/err" ] || fail "$option prints on standard error: $(cat "$dir/err")"
+done
+status=0
+"$command" --no-such-option >"$dir/out" 2>"$dir/err" </dev/null || status=$?
+[ "$status" -eq 2 ] || fail "an unknown option exits with status $status, not 2"
+[ ! -s "$dir/out" ] || fail "an unknown option prints on standard output: $(cat "$dir/out")"
+[ -s "$dir/err" ] || fail "an unknown option is not reported on standard error"
 
 # Options: the words that begin with - on the help text's option lines.
 help=$("$command" --help)
