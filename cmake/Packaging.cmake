@@ -20,12 +20,19 @@ set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION interpreters)
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME zuv-dev)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
 # Each package's description: its synopsis, then the text (lines of at most 80 characters).
-set(CPACK_COMPONENT_RUNTIME_DESCRIPTION "interpreter and debugger for zuv, a language of single bits
+set(zuv_package_tools "the interpreter zuv")
+if(TARGET zuvdb)
+  string(APPEND zuv_package_tools ",\nthe debugger, tracer and line counter zuvdb")
+endif()
+if(TARGET zuvls)
+  string(APPEND zuv_package_tools ",\nthe language server zuvls")
+endif()
+set(CPACK_COMPONENT_RUNTIME_DESCRIPTION "interpreter and tools for zuv, a language of single bits
 zuv programs are texts of numbered lines written in 24 upper-case English
 keywords; they work on single bits, read and write bit streams, and keep
 variables that hold bits or addresses of other variables. This package holds
-the interpreter zuv, the debugger, tracer and line counter zuvdb, and the
-shared language library that they use.")
+${zuv_package_tools}
+and the shared language library that they use.")
 set(CPACK_COMPONENT_DEV_DESCRIPTION "development files for the zuv language library
 The headers, the CMake package (find_package(zuv)) and the pkg-config file
 (zuv.pc) for programs that parse, run and control zuv programs through the

@@ -1,9 +1,10 @@
 #!/bin/sh
 # Checks a tool's command line against the conventions and its manual page: --help and
 # --version print on standard output and exit with status 0, an unknown option is a usage
-# error (status 2, nothing on standard output), and the page describes everything the tool
-# offers: each option that `COMMAND --help` prints, and, given a program, each session command
-# (and short form) that the tool's `help` lists, must be the tag of an item (.TP) of the page.
+# error (status 2, nothing on standard output), NO_COLOR leaves the help text uncoloured, and
+# the page describes everything the tool offers: each option that `COMMAND --help` prints,
+# and, given a program, each session command (and short form) that the tool's `help` lists,
+# must be the tag of an item (.TP) of the page.
 # Usage: command_line_check.sh PAGE.1 COMMAND [PROGRAM.zuv]
 set -eu
 page=$1
@@ -33,6 +34,8 @@ for option in --help --version; do
   [ -s "$dir/out" ] || fail "$option prints nothing on standard output"
   [ ! -s "$dir/err" ] || fail "$option prints on standard error: $(cat "$dir/err")"
 done
+# With NO_COLOR set (https://no-color.org), nothing is coloured.
+NO_COLOR=1 "$command" --help </dev/null 2>&1 | grep -q "$(printf '\033')" && fail "colours its --help under NO_COLOR"
 status=0
 "$command" --no-such-option >"$dir/out" 2>"$dir/err" </dev/null || status=$?
 [ "$status" -eq 2 ] || fail "an unknown option exits with status $status, not 2"
