@@ -44,6 +44,9 @@ class lex final : public yyLexer {
   int64_t off = 0;   // bytes consumed
   Program prog;      // the table, left here by the grammar's actions
 
+  // The byte offset of the first letter of the token that Lex returned last.
+  int64_t TokenStart() const { return tokOff_; }
+
   // The place of the k-th line of the text (from 0), once the token after it has been read:
   // from the first letter of its LINE to the end of the token before the next line's LINE.
   SourceSpan sourceOfLine(size_t k) const {

@@ -1,0 +1,373 @@
+// The analyses behind the language server on small programs: diagnostics (parse failures at
+// zuv's place, missing targets, reachability, half-ended lines, kind certainty), references,
+// renumbering, the canonical layout and completion.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "analysis/document.h"
+#include "numerals.h"
+#include "describe.h"
+
+namespace zuv::analysis {
+namespace {
+
+using testing::Numeral;
+using testing::Variable;
+
+// LINE NUMBER n CODE stmt, then the goto clauses.
+std::string Line(uint64_t n, std::string_view stmt, std::string_view gotos = "") {
+  std::string out = "LINE NUMBER " + Numeral(n) + " CODE " + std::string(stmt);
+  if (!gotos.empty()) out += " " + std::string(gotos);
+  return out + "\n";
+}
+std::string Goto(uint64_t n) { return "GOTO " + Numeral(n); }
+std::string GotoIf(uint64_t n, int bit) {
+  return Goto(n) + " IF THE JUMP REGISTER IS " + (bit ? "ONE" : "ZERO");
+}
+
+// Every diagnostic as "SEVERITY@text it covers: message".
+std::vector<std::string> Shown(const Document& doc) {
+  std::vector<std::string> out;
+  for (const Diagnostic& d : doc.Diagnostics()) {
+    const char* sev = d.severity == Severity::Error ? "E" : d.severity == Severity::Warning ? "W" : "I";
+    out.push_back(std::string(sev) + "@" + doc.Text().substr(d.span.begin, d.span.end - d.span.begin) + ": " +
+                  d.message);
+  }
+  return out;
+}
+
+// ---- Parse failures: zuv's message at the last character read ------------------------------
+
+TEST(AnalysisDiagnostics, ParseFailuresAsZuvReportsThem) {
+  struct row {
+    std::string text;
+    std::string message;
+    uint32_t begin, end;  // the last character read
+  } rows[] = {
+      {"", "zuv: on line 1 column 0 (offset 0): syntax error", 0, 0},
+      {"LINE NUMBER CODE READ", "zuv: on line 1 column 16 (offset 16): syntax error", 15, 16},
+      {"LINE NUMBER ONE CODE READ\nLINE NUMBER ONE CODE READ",
+       "zuv: on line 2 column 25 (offset 51): zuv: duplicate line number 1", 50, 51},
+      // A two-byte character is one column and two bytes: the span covers both.
+      {"LINE NUMBER ON\xc3\x89", "zuv: on line 1 column 15 (offset 16): zuv: unknown token \"ON\xc3\x89\"",
+       14, 16},
+      {"LINE NUMBER ONE CODE RE", "zuv: on line 1 column 23 (offset 23): unexpected EOF", 22, 23},
+  };
+  for (const row& r : rows) {
+    Document doc(r.text);
+    ASSERT_EQ(doc.Diagnostics().size(), 1u) << r.text;
+    const Diagnostic& d = doc.Diagnostics()[0];
+    EXPECT_EQ(d.severity, Severity::Error);
+    EXPECT_EQ(d.message, r.message);
+    EXPECT_EQ(d.span, (Span{r.begin, r.end})) << r.text;
+  }
+}
+
+// ---- Warnings and notes of a program that parses -------------------------------------------
+
+TEST(AnalysisDiagnostics, TargetsReachabilityAndHalfEndedLines) {
+  struct row {
+    const char* name;
+    std::string text;
+    std::vector<std::string> expected;
+  } rows[] = {
+      {"a straight program", Line(0, "PRINT ONE", Goto(1)) + Line(1, "PRINT ZERO"), {}},
+      {"a missing target, at the GOTO",
+       Line(0, "PRINT ONE", Goto(5)),
+       {"W@GOTO ONE ZERO ONE: goto target 5 does not exist"}},
+      {"a line nothing leads to",
+       Line(0, "PRINT ONE") + Line(1, "PRINT ZERO"),
+       {"W@LINE NUMBER ONE: line 1 is never reached: no path from line 0, where the program starts, leads to "
+        "it"}},
+      {"a loop that only reaches itself",
+       Line(2, "READ", Goto(2)) + Line(3, "READ", Goto(4)) + Line(4, "READ", Goto(3)),
+       {"W@LINE NUMBER ONE ONE: line 3 is never reached: no path from line 2, where the program starts, "
+        "leads to it",
+        "W@LINE NUMBER ONE ZERO ZERO: line 4 is never reached: no path from line 2, where the program "
+        "starts, leads to it"}},
+      {"reached through either value of the register, in any text order",
+       Line(9, "PRINT ONE") + Line(0, "READ", GotoIf(9, 0) + " " + GotoIf(7, 1)) + Line(7, "PRINT ZERO"),
+       {}},
+      {"one conditional target: information",
+       Line(0, "READ", GotoIf(1, 1)) + Line(1, "PRINT ONE"),
+       {"I@GOTO ONE IF THE JUMP REGISTER IS ONE: line 0 ends the program when the jump register is 0"}},
+      {"a missing conditional target is both",
+       Line(0, "READ", GotoIf(3, 0)),
+       {"W@GOTO ONE ONE IF THE JUMP REGISTER IS ZERO: goto target 3 does not exist",
+        "I@GOTO ONE ONE IF THE JUMP REGISTER IS ZERO: line 0 ends the program when the jump register is 1"}},
+  };
+  for (const row& r : rows) {
+    Document doc(r.text);
+    EXPECT_EQ(Shown(doc), r.expected) << r.name;
+  }
+}
+
+// A variable's kind is certain from the text where a use only succeeds for one kind.
+TEST(AnalysisKinds, CertainUses) {
+  const uint8_t bit = Document::kAsBit, address = Document::kAsAddress, assigned = Document::kAssigned;
+  struct row {
+    std::string stmt;
+    std::vector<uint8_t> uses;  // of the statement's variable numerals, in text order
+  } rows[] = {
+      {Variable(1) + " EQUALS ONE", {assigned | bit}},
+      {Variable(1) + " EQUALS " + Variable(2) + " NAND " + Variable(3), {assigned | bit, bit, bit}},
+      {Variable(1) + " EQUALS THE ADDRESS OF " + Variable(2), {assigned | address, bit}},
+      {Variable(1) + " EQUALS THE VALUE AT " + Variable(2), {assigned | bit, address}},
+      // A copy, or THE VALUE BEYOND on the right, decides nothing about the variable assigned.
+      {Variable(1) + " EQUALS " + Variable(2), {assigned, 0}},
+      {Variable(1) + " EQUALS THE VALUE BEYOND " + Variable(2), {assigned, address}},
+      {"THE VALUE BEYOND " + Variable(1) + " EQUALS ONE", {address}},
+      {"THE JUMP REGISTER EQUALS " + Variable(4), {bit}},
+      {"THE JUMP REGISTER EQUALS THE VALUE BEYOND THE VALUE AT " + Variable(4), {address}},
+      {"THE ADDRESS OF " + Variable(1) + " EQUALS OPEN PARENTHESIS " + Variable(2) + " CLOSE PARENTHESIS",
+       {bit, 0}},
+      {Variable(1) + " EQUALS OPEN PARENTHESIS THE ADDRESS OF THE VALUE BEYOND " + Variable(2) +
+           " CLOSE PARENTHESIS",
+       {assigned | address, address}},
+  };
+  for (const row& r : rows) {
+    Document doc(Line(0, r.stmt));
+    ASSERT_EQ(doc.ParseFailure(), nullptr) << r.stmt;
+    std::vector<uint8_t> got;
+    for (uint32_t i = 0; i < doc.Numerals().size(); ++i)
+      if (doc.Numerals()[i].role == NumeralRole::Variable) got.push_back(doc.UseOf(i));
+    EXPECT_EQ(got, r.uses) << r.stmt;
+  }
+}
+
+TEST(AnalysisKinds, BothKindsWarnAtTheAddressUse) {
+  struct row {
+    std::string text;
+    std::vector<std::string> expected;
+  } rows[] = {
+      {Line(0, Variable(1) + " EQUALS THE ADDRESS OF " + Variable(2), Goto(1)) +
+           Line(1, "THE JUMP REGISTER EQUALS " + Variable(1)),
+       {"W@ONE: variable 1 is used as an address variable on line 0 and as a bit variable on line 1: it can "
+        "only be "
+        "one of them, so one of these uses fails"}},
+      // Pointers used as pointers, bits as bits: nothing to say.
+      {Line(0, Variable(1) + " EQUALS THE ADDRESS OF " + Variable(2), Goto(1)) +
+           Line(1, "THE VALUE AT " + Variable(1) + " EQUALS " + Variable(2) + " NAND ONE"),
+       {}},
+      // A copy of a pointer is no use as a bit.
+      {Line(0, Variable(1) + " EQUALS THE ADDRESS OF " + Variable(2), Goto(1)) +
+           Line(1, Variable(3) + " EQUALS " + Variable(1)),
+       {}},
+  };
+  for (const row& r : rows) {
+    Document doc(r.text);
+    EXPECT_EQ(Shown(doc), r.expected) << r.text;
+    for (const Diagnostic& d : doc.Diagnostics()) EXPECT_TRUE(d.related.has_value());
+  }
+}
+
+// ---- Queries ------------------------------------------------------------------------------
+
+// The offset of the n-th occurrence (from 0) of needle.
+uint32_t At(const std::string& text, std::string_view needle, int n = 0) {
+  size_t p = text.find(needle);
+  while (n-- > 0) p = text.find(needle, p + 1);
+  EXPECT_NE(p, std::string::npos) << needle;
+  return static_cast<uint32_t>(p);
+}
+
+TEST(AnalysisQueries, DefinitionReferencesHover) {
+  const std::string text = Line(0, Variable(2) + " EQUALS ONE", GotoIf(5, 0) + " " + GotoIf(0, 1)) +
+                           Line(5, "THE JUMP REGISTER EQUALS " + Variable(2) + " NAND ONE", Goto(0));
+  Document doc(text);
+  ASSERT_EQ(doc.ParseFailure(), nullptr);
+  // On the target ONE ZERO ONE: line 5's number.
+  const uint32_t target = At(text, "GOTO ONE ZERO ONE") + 5;
+  const auto def = doc.Definition(target + 2);
+  ASSERT_TRUE(def.has_value());
+  EXPECT_EQ(text.substr(def->begin, def->end - def->begin + 5), "ONE ZERO ONE CODE");
+  EXPECT_EQ(def->begin, At(text, "LINE NUMBER ONE ZERO ONE") + 12);
+  // Line 0: its number and the two targets naming it; variable 2: both places.
+  EXPECT_EQ(doc.References(At(text, "LINE NUMBER ZERO") + 12).size(), 3u);
+  const auto vars = doc.References(At(text, "VARIABLE ONE ZERO") + 9);
+  ASSERT_EQ(vars.size(), 2u);
+  EXPECT_TRUE(vars[0].definition);
+  EXPECT_FALSE(vars[1].definition);
+  EXPECT_TRUE(doc.References(At(text, "EQUALS")).empty());
+
+  EXPECT_EQ(doc.Hover(target), "goto line 5: `jump = v2 NAND 1 -> 0`");
+  EXPECT_EQ(doc.Hover(At(text, "VARIABLE ONE ZERO") + 9), "variable 2 (used here as a bit variable)");
+  EXPECT_EQ(doc.Hover(At(text, "CODE")), "line 0: `v2 = 1 -> 5 if jump=0, 0 if jump=1`");
+
+  std::vector<std::string> hints;
+  for (const InlayHint& h : doc.InlayHints({0, static_cast<uint32_t>(text.size())})) hints.push_back(h.label);
+  EXPECT_EQ(hints, (std::vector<std::string>{"(0)", "(2)", "(5)", "(0)", "(5)", "(2)", "(0)"}));
+}
+
+// ---- Renumbering ----------------------------------------------------------------------------
+
+std::string Apply(std::string text, std::vector<Edit> edits) {
+  std::sort(edits.begin(), edits.end(),
+            [](const Edit& a, const Edit& b) { return a.span.begin > b.span.begin; });
+  for (const Edit& e : edits) text.replace(e.span.begin, e.span.end - e.span.begin, e.text);
+  return text;
+}
+
+TEST(AnalysisRenumber, LinesAndVariables) {
+  const std::string text = Line(0, Variable(1) + " EQUALS ONE", Goto(2)) +
+                           Line(2, "THE JUMP REGISTER EQUALS " + Variable(1), GotoIf(0, 1)) +
+                           Line(3, Variable(3) + " EQUALS ZERO");
+  Document doc(text);
+  struct row {
+    const char* name;
+    uint32_t offset;
+    uint64_t to;
+    std::string result;  // the text after the edits, or the refusal
+  } rows[] = {
+      {"a line and every target naming it", At(text, "LINE NUMBER ONE ZERO") + 12, 6,
+       Line(0, Variable(1) + " EQUALS ONE", Goto(6)) +
+           Line(6, "THE JUMP REGISTER EQUALS " + Variable(1), GotoIf(0, 1)) +
+           Line(3, Variable(3) + " EQUALS ZERO")},
+      {"from a target", At(text, "GOTO ZERO") + 5, 4,
+       Line(4, Variable(1) + " EQUALS ONE", Goto(2)) +
+           Line(2, "THE JUMP REGISTER EQUALS " + Variable(1), GotoIf(4, 1)) +
+           Line(3, Variable(3) + " EQUALS ZERO")},
+      {"a variable", At(text, "VARIABLE ONE") + 9, 7,
+       Line(0, Variable(7) + " EQUALS ONE", Goto(2)) +
+           Line(2, "THE JUMP REGISTER EQUALS " + Variable(7), GotoIf(0, 1)) +
+           Line(3, Variable(3) + " EQUALS ZERO")},
+      {"to itself: nothing", At(text, "VARIABLE ONE") + 9, 1, text},
+      {"a line number taken", At(text, "LINE NUMBER ZERO") + 12, 3, "line 3 exists already"},
+      {"a variable number taken", At(text, "VARIABLE ONE") + 9, 3, "variable 3 is used already"},
+      {"a number too large", At(text, "VARIABLE ONE") + 9, uint64_t{1} << 63,
+       "9223372036854775808 is too large: numbers have at most 63 binary digits"},
+      {"a keyword", At(text, "EQUALS"), 3,
+       "only a line number, a goto target or a variable number can be renumbered"},
+      {"a bit", At(text, "EQUALS ONE") + 7, 3,
+       "only a line number, a goto target or a variable number can be renumbered"},
+  };
+  for (const row& r : rows) {
+    const RenumberResult got = doc.Renumber(r.offset, r.to);
+    if (got.refusal.empty()) {
+      EXPECT_EQ(Apply(text, got.edits), r.result) << r.name;
+    } else {
+      EXPECT_TRUE(got.edits.empty()) << r.name;
+      EXPECT_EQ(got.refusal, r.result) << r.name;
+    }
+  }
+  // Where THE VALUE BEYOND steps through variables, their numbers matter.
+  const std::string stepping = Line(0, Variable(1) + " EQUALS THE ADDRESS OF " + Variable(2), Goto(1)) +
+                               Line(1, "THE VALUE BEYOND " + Variable(1) + " EQUALS ONE");
+  EXPECT_NE(Document(stepping).Renumber(At(stepping, "VARIABLE ONE ZERO") + 9, 9).refusal, "");
+  EXPECT_EQ(Document(stepping).Renumber(At(stepping, "NUMBER ONE") + 7, 9).refusal, "");
+}
+
+TEST(AnalysisNumbers, ParseAndWrite) {
+  struct row {
+    const char* text;
+    std::optional<uint64_t> value;
+  } rows[] = {
+      {"5", 5},
+      {" 0x1F ", 31},
+      {"ONE ZERO ONE", 5},
+      {"O NE\tZE RO", 2},
+      {"ZERO", 0},
+      {"9223372036854775807", (uint64_t{1} << 63) - 1},
+      {"9223372036854775808", std::nullopt},
+      {"0x8000000000000000", std::nullopt},
+      {"five", std::nullopt},
+      {"ONE TWO", std::nullopt},
+      {"", std::nullopt},
+      {"0x", std::nullopt},
+      {"12a", std::nullopt},
+  };
+  for (const row& r : rows) {
+    std::string why;
+    EXPECT_EQ(ParseNumber(r.text, why), r.value) << r.text;
+    EXPECT_EQ(why.empty(), r.value.has_value()) << r.text;
+  }
+  EXPECT_EQ(NumeralText(0), "ZERO");
+  EXPECT_EQ(NumeralText(6), "ONE ONE ZERO");
+}
+
+// ---- Layout ---------------------------------------------------------------------------------
+
+// Every line of a program: its number, short form and targets.
+std::vector<std::string> TableOf(const Program& prog) {
+  std::vector<std::string> out;
+  for (const auto& [n, l] : prog.Lines())
+    out.push_back(std::to_string(n) + ": " + ShortForm(*l.stmt) + " " + TargetsForm(l));
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(AnalysisFormat, CanonicalLayoutKeepsTheTable) {
+  std::vector<std::string> texts = {
+      "LINE NUMBER ZERO CODE PRINT ONE GOTO ONE LINE NUMBER ONE CODE READ",
+      "LI NE\tNUM BER\nONE CO\xc2\xa0"
+      "DE  VARIABLE ONE EQUALS OPEN PARENTHESIS ONE NAND ZERO CLOSE PARENTHESIS\r\n"
+      "   LINENUMBERZEROCODETHEJUMPREGISTEREQUALSVARIABLEONE GOTO ONE IF THE JUMP REGISTER IS ONE\n\n",
+  };
+  for (const char* name : {"hello.zuv", "array.zuv", "cat.zuv", "counter.zuv"}) {
+    std::ifstream in(std::string(ZUV_EXAMPLES) + "/" + name, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    texts.push_back(s.str());
+  }
+  for (const std::string& text : texts) {
+    Document before(text);
+    ASSERT_EQ(before.ParseFailure(), nullptr) << text;
+    const std::string formatted = Apply(text, before.Format());
+    Document after(formatted);
+    ASSERT_EQ(after.ParseFailure(), nullptr);
+    EXPECT_EQ(TableOf(before.Table()), TableOf(after.Table()));
+    EXPECT_TRUE(after.Format().empty()) << "the layout is canonical already";
+    // One program line per text line, single spaces.
+    EXPECT_EQ(std::count(formatted.begin(), formatted.end(), '\n'), static_cast<long>(before.Table().Size()));
+    EXPECT_EQ(formatted.find("  "), std::string::npos);
+  }
+  EXPECT_TRUE(Document("LINE NUMBER CODE").Format().empty());
+}
+
+// ---- Completion -----------------------------------------------------------------------------
+
+TEST(AnalysisComplete, KeywordsAfterAPrefix) {
+  auto offered = [](const std::string& text) {
+    std::vector<std::string> out;
+    for (const Completion& c : Document(text).Complete(static_cast<uint32_t>(text.size())))
+      out.push_back(c.text);
+    return out;
+  };
+  using v = std::vector<std::string>;
+  EXPECT_EQ(offered("LINE NUMBER ONE CODE THE VALUE B"), (v{"BEYOND"}));
+  EXPECT_EQ(offered("LINE NUMBER ONE CODE TH"),
+            (v{"THE", "THE JUMP REGISTER EQUALS", "THE ADDRESS OF", "THE VALUE BEYOND", "THE VALUE AT"}));
+  // THE is whole already: what follows it is a keyword of its own.
+  EXPECT_EQ(offered("LINE NUMBER ONE CODE THEV"), (v{"VARIABLE", "VALUE"}));
+  // White space may stand inside the keyword being typed.
+  EXPECT_EQ(offered("LINE NUMBER ONE CODE RE A"), (v{"READ"}));
+  EXPECT_EQ(offered("LINE NUMBER ONE CODE READ X"), v{});
+  EXPECT_EQ(offered("LINE NUMBER ONE CODE READ ").size(), 24u + 8u);
+  const std::string text = "LINE NUMBER ONE CODE PR";
+  const auto items = Document(text).Complete(static_cast<uint32_t>(text.size()));
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].replaces, (Span{21, 23}));
+}
+
+// A nesting far deeper than any call stack: the analyses walk it with work lists.
+TEST(AnalysisDeep, MillionNestedOperands) {
+  const size_t depth = 1000000;
+  std::string stmt;
+  stmt.reserve(depth * 40);
+  for (size_t i = 0; i < depth; ++i) stmt += "OPEN PARENTHESIS THE VALUE AT ";
+  stmt += Variable(1);
+  for (size_t i = 0; i < depth; ++i) stmt += " CLOSE PARENTHESIS";
+  Document doc(Line(0, "THE JUMP REGISTER EQUALS " + stmt));
+  ASSERT_EQ(doc.ParseFailure(), nullptr);
+  EXPECT_TRUE(doc.Diagnostics().empty());
+  const uint32_t v = doc.NumeralAt(static_cast<uint32_t>(doc.Text().find("VARIABLE ONE") + 9));
+  EXPECT_EQ(doc.UseOf(v), Document::kAsAddress);
+}
+
+}  // namespace
+}  // namespace zuv::analysis
