@@ -92,9 +92,17 @@ editors: editors/node_modules/.installed
 	cd editors && node_modules/.bin/vsce package --allow-missing-repository --skip-license \
 	  -o $(abspath $(EDITORS_BUILD))/
 
-# The grammar on annotated samples and on the examples, and the extension's package.
-editors-test: editors/node_modules/.installed
+zuvls/test/node_modules/.installed: zuvls/test/package-lock.json | editors-setup
+	cd zuvls/test && npm ci --no-audit --no-fund
+	touch $@
+
+# The grammar on annotated samples and on the examples, and the extension's package; then the
+# language server through the client library VS Code uses and through Neovim's own client.
+editors-test: editors/node_modules/.installed zuvls/test/node_modules/.installed configure
 	cd editors && npm test
+	cmake --build $(BUILD) -j$(JOBS) --target zuvls
+	ZUVLS=$(abspath $(BUILD)/zuvls) node --test zuvls/test/
+	ZUVLS=$(abspath $(BUILD)/zuvls) zuvls/test/neovim.sh
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD) $(WEB_BUILD) $(EDITORS_BUILD) $(PACKAGE_BUILD)

@@ -10,6 +10,7 @@
 #include "charsource.h"
 #include "errors/error.h"
 #include "lex.h"
+#include "scan.h"
 #include "syntax.hh"
 
 namespace zuv {
@@ -46,6 +47,8 @@ class lex final : public yyLexer {
 
   // The byte offset of the first letter of the token that Lex returned last.
   int64_t TokenStart() const { return tokOff_; }
+  // When set, every keyword read goes here too (for ParseAndScan).
+  std::vector<KeywordSpan>* keywords = nullptr;
 
   // The place of the k-th line of the text (from 0), once the token after it has been read:
   // from the first letter of its LINE to the end of the token before the next line's LINE.
@@ -70,10 +73,16 @@ class lex final : public yyLexer {
   int64_t found(int64_t code, int64_t before) {
     if (code == kLineToken) [[unlikely]]
       lineMarks_.push_back({tokLine_, tokCol_, tokOff_, before});
+    if (keywords) [[unlikely]]
+      keywords->push_back({static_cast<uint32_t>(tokOff_), static_cast<uint32_t>(off),
+                           static_cast<Keyword>(code - kFirstToken)});
     return code;
   }
   // r itself when it is a buffered reader, whose buffered ASCII bytes Lex reads directly.
   BufferedCharReader* const ahead_;
 };
+
+// Parse over a token reader made by the caller.
+ParseResult parseWith(lex& lexer);
 
 }  // namespace zuv

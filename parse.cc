@@ -17,6 +17,10 @@ std::string ParseError::Error() const {
 
 ParseResult Parse(CharSource& r) {
   lex lexer(r);
+  return parseWith(lexer);
+}
+
+ParseResult parseWith(lex& lexer) {
   yyParser parser(lexer);
   try {
     parser.parse();

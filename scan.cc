@@ -34,4 +34,24 @@ Scan ScanKeywords(std::string_view text) {
   return out;
 }
 
+ParsedScan ParseAndScan(std::string_view text) {
+  ParsedScan out;
+  ParseResult parsed;
+  if (text.size() >= UINT32_MAX) {  // too large for the offsets of a scan
+    parsed = ParseString(text);
+  } else {
+    StringStream stream(text);
+    BufferedCharReader chars(stream);
+    lex lexer(chars);
+    // A keyword and the space after it take five bytes or so: room for most texts at once.
+    out.scan.keywords.reserve(text.size() / 5);
+    lexer.keywords = &out.scan.keywords;
+    parsed = parseWith(lexer);
+  }
+  out.program = std::move(parsed.program);
+  out.err = std::move(parsed.err);
+  if (out.err || text.size() >= UINT32_MAX) out.scan = ScanKeywords(text);
+  return out;
+}
+
 }  // namespace zuv

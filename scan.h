@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ast.h"
 #include "errors/error.h"
 
 namespace zuv {
@@ -57,6 +58,15 @@ struct Scan {
   // text would report it, had it got that far); none when the whole text was read.
   error err;
 };
+
+// Parses text as Parse does and scans its keywords in the same pass (a text that fails to
+// parse is scanned again, beyond the failure).
+struct ParsedScan {
+  Program program;  // no table when err is set
+  error err;        // the ParseError, as Parse gives it
+  Scan scan;
+};
+ParsedScan ParseAndScan(std::string_view text);
 
 // Reads every keyword of text. Texts of 4 GiB or more are not scanned (err says so).
 Scan ScanKeywords(std::string_view text);

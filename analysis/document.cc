@@ -107,13 +107,10 @@ std::optional<uint64_t> ParseNumber(std::string_view text, std::string& why) {
 }
 
 Document::Document(std::string text) : text_(std::move(text)) {
-  StringStream stream(text_);
-  BufferedCharReader chars(stream);
-  auto [prog, err] = Parse(chars);
-  prog_ = std::move(prog);
-  parseErr_ = std::move(err);
-  Scan scan = ScanKeywords(text_);
-  keywords_ = std::move(scan.keywords);
+  ParsedScan parsed = ParseAndScan(text_);
+  prog_ = std::move(parsed.program);
+  parseErr_ = std::move(parsed.err);
+  keywords_ = std::move(parsed.scan.keywords);
   buildModel();
   analyse();
 }

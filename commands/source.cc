@@ -1,6 +1,7 @@
 // The messages the commands write on standard error.
 #include "commands/source.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -11,6 +12,17 @@
 #include "lex.h"
 
 namespace zuv::commands {
+
+__attribute__((no_sanitize("address", "undefined"))) void HoldStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int held = ::open("/", O_PATH);
+    if (held >= 0 && held != fd) {
+      ::dup2(held, fd);
+      ::close(held);
+    }
+  }
+}
 
 void WriteStderr(std::string_view text) {
   while (!text.empty()) {

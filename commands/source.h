@@ -1,5 +1,5 @@
-// What the zuv and zuvdb commands share: writing messages to standard error, and showing where
-// in its source a parse failed. (They read a program with zuv::ParseFile.)
+// What the commands share: holding the standard descriptors, writing messages to standard error, and showing
+// where in its source a parse failed. (They read a program with zuv::ParseFile.)
 #pragma once
 
 #include <string>
@@ -8,6 +8,14 @@
 #include "errors/error.h"
 
 namespace zuv::commands {
+
+// Keeps a standard stream that the caller left closed unusable: otherwise the first file
+// opened (a library's internal pipe, a profile, a source) would take its number, and what is
+// read from or written to that stream would go to that file. A descriptor that only names the
+// root directory holds the number and refuses reads and writes with EBADF, as the closed one
+// would; unlike /dev/null it is there in every file system. Calls only plain system wrappers
+// and is not instrumented, so that it may run before any library's initialisers.
+void HoldStandardDescriptors();
 
 // Writes all of text to standard error, repeating interrupted and partial writes and waiting
 // while a non-blocking standard error is full; gives up silently when standard error accepts

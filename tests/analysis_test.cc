@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "analysis/document.h"
-#include "numerals.h"
 #include "describe.h"
+#include "numerals.h"
 
 namespace zuv::analysis {
 namespace {

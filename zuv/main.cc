@@ -99,19 +99,9 @@ __attribute__((no_sanitize("address", "undefined"))) void beforeLibraries(int ar
   invocationName = argc > 0 && argv[0] ? argv[0] : "";
   std::set_terminate(terminating);
 
-  // A standard stream that the caller left closed must stay unusable: otherwise the first file
-  // opened (a library's internal pipe, "cpu.pprof", the source) takes its number and the
-  // program's bits would be read from or written into that file. A descriptor that only names
-  // the root directory holds the number and refuses reads and writes with EBADF, just as the
-  // closed descriptor would; unlike /dev/null it is there in every file system.
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    const int held = ::open("/", O_PATH);
-    if (held >= 0 && held != fd) {
-      ::dup2(held, fd);
-      ::close(held);
-    }
-  }
+  // A standard stream that the caller left closed must stay unusable (before the profiler's
+  // initialisers open anything).
+  zuv::commands::HoldStandardDescriptors();
   // zuv takes no configuration. The profiler library reads these variables in its own
   // initialisers and as it starts: CPUPROFILE... would send the profile elsewhere or change its
   // signal, timer and rate (or abort the start when its file cannot be opened), PERFTOOLS_...

@@ -1,0 +1,48 @@
+-- Neovim's own LSP client (0.7: vim.lsp.start_client and vim.lsp.buf_attach_client) started on
+-- a .zuv file by the configuration of neovim_init.lua: the test waits for the diagnostics,
+-- reads them back and asks for the definition of a GOTO target. ZUV_FILE is the program.
+local file = assert(os.getenv('ZUV_FILE'), 'set ZUV_FILE')
+
+local failures = 0
+local function check(ok, what, detail)
+  io.stdout:write((ok and 'ok: ' or 'FAILED: ') .. what .. ((not ok and detail) and (': ' .. detail) or '') .. '\n')
+  if not ok then failures = failures + 1 end
+end
+
+local ok, err = pcall(function()
+  vim.cmd('edit ' .. vim.fn.fnameescape(file))
+  check(vim.bo.filetype == 'zuv', 'the filetype of a .zuv file is zuv')
+  local client_id = vim.g.zuvls_test_client  -- set by neovim_init.lua when it starts the client
+  check(client_id ~= nil, 'the client started')
+
+  local got = vim.wait(10000, function() return #vim.diagnostic.get(0) >= 2 end, 20)
+  check(got, 'diagnostics arrived')
+  local diagnostics = vim.diagnostic.get(0)
+  table.sort(diagnostics, function(a, b) return a.lnum < b.lnum end)
+  local shown = {}
+  for _, d in ipairs(diagnostics) do
+    table.insert(shown, string.format('%d:%d %d %s', d.lnum, d.col, d.severity, d.message))
+  end
+  local expected = {
+    '1:0 2 line 1 is never reached: no path from line 0, where the program starts, leads to it',
+    '2:37 2 goto target 7 does not exist',
+  }
+  check(table.concat(shown, '\n') == table.concat(expected, '\n'), 'the diagnostics', '\n' .. table.concat(shown, '\n'))
+
+  -- The definition of the target ONE ZERO (text line 1, on its first digit): line 2's number.
+  vim.api.nvim_win_set_cursor(0, { 1, 37 })
+  local client = vim.lsp.get_client_by_id(client_id)
+  local reply = client.request_sync('textDocument/definition', vim.lsp.util.make_position_params(), 5000, 0)
+  local location = reply and reply.result
+  check(location ~= nil and location.range.start.line == 2 and location.range.start.character == 12,
+    'definition of GOTO ONE ZERO', vim.inspect(location))
+
+  local hover = client.request_sync('textDocument/hover', vim.lsp.util.make_position_params(), 5000, 0)
+  check(hover and hover.result and hover.result.contents.value == 'goto line 2: `PRINT 0 -> 7`',
+    'hover on the target', vim.inspect(hover and hover.result))
+
+  client.stop()
+  vim.wait(5000, function() return client.is_stopped() end, 20)
+end)
+check(ok, 'no Lua error', tostring(err))
+vim.cmd(failures == 0 and 'qa!' or 'cquit 1')

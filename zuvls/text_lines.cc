@@ -1,0 +1,75 @@
+#include "zuvls/text_lines.h"
+
+#include <algorithm>
+
+#include "utf8.h"
+
+namespace zuv::ls {
+
+TextLines::TextLines(std::string_view text, Encoding encoding) : text_(text), encoding_(encoding) {
+  uint32_t start = 0;
+  bool ascii = true;
+  const auto size = static_cast<uint32_t>(text.size());
+  for (uint32_t i = 0; i < size; ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x80) ascii = false;
+    if (c != '\n' && c != '\r') continue;
+    starts_.push_back(start);
+    ends_.push_back(i);
+    ascii_.push_back(ascii);
+    if (c == '\r' && i + 1 < size && text[i + 1] == '\n') ++i;
+    start = i + 1;
+    ascii = true;
+  }
+  starts_.push_back(start);
+  ends_.push_back(size);
+  ascii_.push_back(ascii);
+}
+
+namespace {
+
+// The code units of the character at p (n bytes available), and its size in bytes.
+struct unit {
+  uint32_t units, bytes;
+};
+unit characterAt(const unsigned char* p, size_t n, Encoding encoding) {
+  const utf8::decoded d = utf8::Decode(p, n);
+  const uint32_t bytes = static_cast<uint32_t>(d.size);
+  if (encoding == Encoding::Utf8) return {bytes, bytes};
+  return {d.ch >= 0x10000 && !d.invalid() ? 2u : 1u, bytes};
+}
+
+}  // namespace
+
+Position TextLines::At(uint32_t offset) const {
+  const auto line =
+      static_cast<uint32_t>(std::upper_bound(starts_.begin(), starts_.end(), offset) - starts_.begin() - 1);
+  const uint32_t start = starts_[line];
+  offset = std::min(offset, ends_[line]);
+  if (ascii_[line] || encoding_ == Encoding::Utf8) return {line, offset - start};
+  uint32_t column = 0;
+  const auto* p = reinterpret_cast<const unsigned char*>(text_.data());
+  for (uint32_t i = start; i < offset;) {
+    const unit u = characterAt(p + i, ends_[line] - i, encoding_);
+    column += u.units;
+    i += u.bytes;
+  }
+  return {line, column};
+}
+
+std::optional<uint32_t> TextLines::Offset(Position pos) const {
+  if (pos.line >= starts_.size()) return std::nullopt;
+  const uint32_t start = starts_[pos.line], end = ends_[pos.line];
+  if (ascii_[pos.line]) return std::min(start + pos.character, end);
+  const auto* p = reinterpret_cast<const unsigned char*>(text_.data());
+  uint32_t column = 0, i = start;
+  while (i < end) {
+    const unit u = characterAt(p + i, end - i, encoding_);
+    if (column + u.units > pos.character) break;
+    column += u.units;
+    i += u.bytes;
+  }
+  return i;
+}
+
+}  // namespace zuv::ls

@@ -1,0 +1,40 @@
+// An editor's lines and columns over a document's bytes. The protocol ends a line at a line
+// feed, a carriage return or both together, and counts columns in UTF-16 code units unless
+// the client and server agree on UTF-8 bytes; the analyses count in bytes from the start.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace zuv::ls {
+
+enum class Encoding { Utf8, Utf16 };
+
+struct Position {
+  uint32_t line = 0, character = 0;
+};
+
+class TextLines {
+ public:
+  TextLines(std::string_view text, Encoding encoding);
+
+  uint32_t LineCount() const { return static_cast<uint32_t>(starts_.size()); }
+  // The position of a byte offset (at most the text's size).
+  Position At(uint32_t offset) const;
+  // The offset of a position: none for a line past the last one; a column past the end of
+  // its line stands for the line's end, as the protocol wants, and a column inside a
+  // character for that character's start.
+  std::optional<uint32_t> Offset(Position p) const;
+  // The offset where the line ends (before its line break).
+  uint32_t LineEnd(uint32_t line) const { return ends_[line]; }
+
+ private:
+  std::string_view text_;
+  Encoding encoding_;
+  std::vector<uint32_t> starts_, ends_;  // of each line, its break excluded
+  std::vector<uint8_t> ascii_;           // a line of ASCII only: columns are bytes
+};
+
+}  // namespace zuv::ls

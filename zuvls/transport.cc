@@ -1,0 +1,121 @@
+#include "zuvls/transport.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+
+#include "bitio/fd.h"
+
+namespace zuv::ls {
+
+bool Transport::fill() {
+  for (;;) {
+    const ssize_t n = ::read(in_, buf_, sizeof buf_);
+    if (n > 0) {
+      pos_ = 0;
+      end_ = static_cast<size_t>(n);
+      return true;
+    }
+    if (n == 0) return false;
+    if (errno == EINTR) continue;
+    if ((errno == EAGAIN || errno == EWOULDBLOCK) && bitio::AwaitReady(in_, POLLIN)) continue;
+    return false;
+  }
+}
+
+int Transport::next() {
+  if (pos_ == end_ && !fill()) return -1;
+  return static_cast<unsigned char>(buf_[pos_++]);
+}
+
+bool Transport::InputWaiting() {
+  if (pos_ < end_) return true;
+  pollfd p{in_, POLLIN, 0};
+  return ::poll(&p, 1, 0) > 0;
+}
+
+Transport::Got Transport::Read(std::string& body) {
+  // What is left of a refused body goes first, unread.
+  while (skip_ > 0) {
+    if (pos_ == end_ && !fill()) return Got::End;
+    const size_t n = std::min(skip_, end_ - pos_);
+    pos_ += n;
+    skip_ -= n;
+  }
+  // The header: lines up to an empty one. A line is at most a few hundred bytes in practice;
+  // a longer one is cut, so that a header never grows without bound.
+  constexpr size_t kLineLimit = 1024;
+  bool sawLength = false, badLength = false;
+  size_t length = 0;
+  for (;;) {
+    std::string line;
+    int c;
+    while ((c = next()) != -1 && c != '\n')
+      if (line.size() < kLineLimit) line += static_cast<char>(c);
+    if (c == -1) return Got::End;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) {
+      if (!sawLength && !badLength) continue;  // blank lines between messages
+      break;
+    }
+    const size_t colon = line.find(':');
+    std::string name = line.substr(0, colon);
+    for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    if (colon == std::string::npos || name != "content-length") {
+      if (colon == std::string::npos) badLength = true;
+      continue;
+    }
+    std::string_view value = std::string_view(line).substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+    length = 0;
+    bool ok = !value.empty();
+    for (char ch : value) {
+      if (ch < '0' || ch > '9' || length > (SIZE_MAX - 9) / 10) {
+        ok = false;
+        break;
+      }
+      length = length * 10 + static_cast<size_t>(ch - '0');
+    }
+    sawLength = ok;
+    badLength = badLength || !ok;
+  }
+  if (!sawLength || badLength) return Got::BadHeader;
+  if (length > kLimit) {
+    skip_ = length;
+    return Got::TooLarge;
+  }
+  body.clear();
+  body.reserve(length);
+  while (body.size() < length) {
+    if (pos_ == end_ && !fill()) return Got::End;
+    const size_t n = std::min(length - body.size(), end_ - pos_);
+    body.append(buf_ + pos_, n);
+    pos_ += n;
+  }
+  return Got::Message;
+}
+
+bool Transport::Write(std::string_view body) {
+  std::string message = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+  message += body;
+  std::string_view rest = message;
+  while (!rest.empty()) {
+    const ssize_t n = ::write(out_, rest.data(), rest.size());
+    if (n > 0) {
+      rest.remove_prefix(static_cast<size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && bitio::AwaitReady(out_, POLLOUT)) continue;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace zuv::ls

@@ -1,0 +1,41 @@
+// Messages of the Language Server Protocol over two file descriptors: a header of
+// "Name: value" lines ended by an empty line, with the body's size in Content-Length, then
+// the body (JSON). Nothing the peer sends can make the reader hold more than the limit.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace zuv::ls {
+
+class Transport {
+ public:
+  static constexpr size_t kLimit = size_t{64} << 20;  // the largest body taken in
+
+  Transport(int in, int out) : in_(in), out_(out) {}
+
+  enum class Got {
+    Message,    // body holds a whole body
+    TooLarge,   // the header declared more than kLimit bytes; the body will be skipped
+    BadHeader,  // a header without a Content-Length, or with a bad one
+    End,        // the input ended (in a body cut short, too) or failed
+  };
+  Got Read(std::string& body);
+  // Whether a byte of input is waiting, read already or readable without blocking.
+  bool InputWaiting();
+  // Writes one message; false when the output is gone.
+  bool Write(std::string_view body);
+
+ private:
+  // The next byte, or -1 at the end of the input.
+  int next();
+  bool fill();
+
+  int in_, out_;
+  char buf_[65536];
+  size_t pos_ = 0, end_ = 0;
+  size_t skip_ = 0;  // bytes of a refused body still to come
+};
+
+}  // namespace zuv::ls
