@@ -6,6 +6,7 @@
 #include "charsource.h"
 #include "describe.h"
 #include "lex.h"
+#include "walk.h"
 
 namespace zuv::analysis {
 namespace {
@@ -314,61 +315,50 @@ void Document::analyse() {
 // so one used both ways fails on one of those uses whenever both run.
 void Document::findKinds() {
   uses_.assign(numerals_.size(), 0);
+  // What the place of a variable makes of it: by the operator it is the operand of, or, for a
+  // whole side of a statement, by the statement.
   enum context : uint8_t { kOther, kBit, kAddress, kLeftOther, kLeftBit, kLeftAddress };
-  struct frame {
-    const Expr* e;
-    context ctx;
-  };
-  std::vector<frame> todo;
+  std::vector<WalkFrame> stack;
   for (uint32_t i = 0; i < lines_.size(); ++i) {
     const ProgramLine& l = lines_[i];
     const line* record = prog_.Find(numerals_[l.number].value);
     if (!record) continue;
     // The line's variable numerals in text order, which is the order of a left-to-right walk.
     uint32_t next = l.firstNumeral;
-    auto nextVariable = [&]() -> uint32_t {
-      while (next < l.endNumeral && numerals_[next].role != NumeralRole::Variable) ++next;
-      return next < l.endNumeral ? next++ : kNone;
+    auto walk = [&](const Expr& side, context whole) {
+      WalkExpr(
+          side,
+          [&](const Expr& e, WalkStep step) {
+            if (step != WalkStep::Enter || e.kind != ExprKind::VarExpr) return true;
+            while (next < l.endNumeral && numerals_[next].role != NumeralRole::Variable) ++next;
+            if (next == l.endNumeral) return false;
+            context ctx = whole;
+            if (!stack.empty()) {  // the frame on top is the operator whose operand e is
+              const ExprKind op = stack.back().e->kind;
+              ctx = op == ExprKind::NextExpr || op == ExprKind::StarExpr ? kAddress : kBit;
+            }
+            uint8_t& use = uses_[next++];
+            if (ctx >= kLeftOther) use |= kAssigned;
+            if (ctx == kBit || ctx == kLeftBit) use |= kAsBit;
+            if (ctx == kAddress || ctx == kLeftAddress) use |= kAsAddress;
+            return true;
+          },
+          stack);
+      stack.clear();
     };
-    todo.clear();
     const Stmt& s = *record->stmt;
     if (s.kind == StmtKind::AssignStmt) {
+      // A variable assigned to gets the kind of what it is given, when that is certain.
       const auto& a = static_cast<const AssignStmt&>(s);
       const ExprKind right = a.Right().kind;
-      const context left =
-          right == ExprKind::AddrExpr ? kLeftAddress
-          : right == ExprKind::BitExpr || right == ExprKind::NandExpr || right == ExprKind::StarExpr
-              ? kLeftBit
-              : kLeftOther;
-      todo.push_back({&a.Right(), kOther});
-      todo.push_back({&a.Left(), left});
+      walk(a.Left(),
+           right == ExprKind::AddrExpr ? kLeftAddress
+           : right == ExprKind::BitExpr || right == ExprKind::NandExpr || right == ExprKind::StarExpr
+               ? kLeftBit
+               : kLeftOther);
+      walk(a.Right(), kOther);
     } else if (s.kind == StmtKind::JumpRegisterStmt) {
-      todo.push_back({&static_cast<const JumpRegisterStmt&>(s).Right(), kBit});
-    }
-    while (!todo.empty()) {
-      const frame f = todo.back();
-      todo.pop_back();
-      switch (f.e->kind) {
-        case ExprKind::VarExpr: {
-          const uint32_t num = nextVariable();
-          if (num == kNone) break;
-          uint8_t& use = uses_[num];
-          if (f.ctx >= kLeftOther) use |= kAssigned;
-          if (f.ctx == kBit || f.ctx == kLeftBit) use |= kAsBit;
-          if (f.ctx == kAddress || f.ctx == kLeftAddress) use |= kAsAddress;
-          break;
-        }
-        case ExprKind::NandExpr: {
-          const auto& n = static_cast<const NandExpr&>(*f.e);
-          todo.push_back({&n.Right(), kBit});
-          todo.push_back({&n.Left(), kBit});
-          break;
-        }
-        case ExprKind::AddrExpr: todo.push_back({&operandOf(*f.e), kBit}); break;
-        case ExprKind::NextExpr:
-        case ExprKind::StarExpr: todo.push_back({&operandOf(*f.e), kAddress}); break;
-        case ExprKind::BitExpr: break;
-      }
+      walk(static_cast<const JumpRegisterStmt&>(s).Right(), kBit);
     }
   }
 
