@@ -14,7 +14,7 @@ program=${3:-}
 # The words of the item tags, as the page shows them: "\-" is "-", font changes dropped,
 # separated by spaces, commas and brackets.
 tags=$(awk 'tag { print; tag = 0 } /^\.(TP|TQ)/ { tag = 1 }' "$page" |
-  sed -e 's/\\-/-/g' -e 's/\\f[BIRP]//g' -e 's/^\.[A-Z]*//' | tr ' ,"[]' '\n\n\n\n\n' | grep -v '^$' | sort -u)
+  sed -e 's/\\-/-/g' -e 's/\\f[BIRP]//g' -e 's/^\.[A-Z]*//' | tr -s ' ,"[]' '\n' | grep -v '^$' | sort -u)
 
 missing=""
 check() {
@@ -48,7 +48,7 @@ for option in $(printf '%s\n' "$help" | grep -E '^ +-' | grep -oE '(^|[ ,])--?[A
   tr -d ' ,' | sort -u); do
   check "$option"
 done
-[ -n "$(printf '%s\n' "$help" | grep -E '^ +-')" ] || { echo "$command --help lists no options" >&2; exit 1; }
+printf '%s\n' "$help" | grep -qE '^ +-' || fail "--help lists no options"
 
 # Session commands: "  name [short] ..." lines of the help command's text.
 if [ -n "$program" ]; then

@@ -33,7 +33,9 @@ zuv "$source/examples/hello.zuv" >hello.out
 printf 'Hello, World!\n' | cmp - hello.out
 zuvdb --version
 if command -v man >/dev/null; then man -w zuv zuvdb; fi
-bash "$source/tests/completion_check.sh" --loader /usr/bin/zuvdb $(command -v zuvls || true)
+completed=(/usr/bin/zuvdb)
+[[ -x /usr/bin/zuvls ]] && completed+=(/usr/bin/zuvls)
+bash "$source/tests/completion_check.sh" --loader "${completed[@]}"
 
 echo "-- the consumer project against zuv-dev: CMake, then pkg-config"
 cmake -S "$source/tests/consumer" -B consumer >/dev/null
