@@ -1,12 +1,16 @@
 // The messages the commands write on standard error.
 #include "commands/source.h"
 
+#include <cxxabi.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <exception>
+#include <typeinfo>
 
 #include "bitio/fd.h"
 #include "lex.h"
@@ -38,6 +42,24 @@ void WriteStderr(std::string_view text) {
       return;  // nowhere left to report to
     }
   }
+}
+
+std::string EscapedExceptionReport() {
+  const std::type_info* thrown = abi::__cxa_current_exception_type();
+  if (thrown == nullptr) return "terminate called without an active exception\n";
+  int status = -1;
+  char* readable = abi::__cxa_demangle(thrown->name(), nullptr, nullptr, &status);
+  std::string report = "terminate called after throwing an instance of '";
+  report += status == 0 && readable ? readable : thrown->name();
+  report += "'\n";
+  std::free(readable);
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    report += "  what():  " + std::string(e.what()) + "\n";
+  } catch (...) {
+  }
+  return report;
 }
 
 std::string SourceExcerpt(const error& err, std::string_view text) {

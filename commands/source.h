@@ -22,6 +22,12 @@ void HoldStandardDescriptors();
 // nothing.
 void WriteStderr(std::string_view text);
 
+// What the C++ runtime's report says of the exception that is escaping (called while one is
+// being handled, as in a terminate handler): "terminate called after throwing an instance of
+// 'TYPE'", a line feed and, for a std::exception, "  what():  " and its what() on a line of its
+// own; the words of libstdc++'s handler, on either runtime.
+std::string EscapedExceptionReport();
+
 // A parse failure's source line and a caret under its column, two lines each ending in a line
 // feed, for the ParseError err over the source text; empty for any other error, or when the
 // text does not reach the line.

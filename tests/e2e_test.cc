@@ -3,11 +3,13 @@
 // exact bytes on standard output and standard error.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -18,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -142,6 +145,9 @@ struct Streams {
   std::optional<std::vector<std::string>> env = std::nullopt;
   bool fullStderr = false;      // standard error a non-blocking pipe, full when zuv starts
   bool withoutDevNull = false;  // /dev empty, in a mount namespace of the child's own
+  // File permissions hold for the child even when the test runs as root (which may otherwise
+  // read and write any file): it starts without the capabilities that override them.
+  bool filePermissionsHold = false;
 };
 
 // A zuv process that has been started; the test talks to it through its pipes.
@@ -232,6 +238,11 @@ class E2E : public zuv::testing::ScratchDir {
       ::sigprocmask(SIG_SETMASK, &none, nullptr);
       if (::chdir(cwd.c_str()) != 0) _exit(127);
       if (s.withoutDevNull && !hideDevices(uidMap, gidMap)) _exit(kNoNamespace);
+      // Out of the bounding set, a capability is not granted to root at exec either.
+      if (s.filePermissionsHold && ::geteuid() == 0 &&
+          (::prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) != 0 ||
+           ::prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) != 0))
+        _exit(kNoNamespace);
       if (s.addressSpace != 0) {
         const rlimit limit{s.addressSpace, s.addressSpace};
         if (::setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
@@ -731,14 +742,49 @@ INSTANTIATE_TEST_SUITE_P(Driver, ProfileCutShort,
                                            ProfileLimitCase{"InTheMaps", 1000}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(E2E, ProfileOnAFullDevice) {
-  fs::create_symlink("/dev/full", path("cpu.pprof"));
+// Something else than a file in the place of the profile: the run ends as it would otherwise.
+TEST_F(E2E, ProfileInPlaceOfAFile) {
+  const struct {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+  } places[] = {
+      {"a full device", [](const fs::path& p) { fs::create_symlink("/dev/full", p); }},
+      // A FIFO that nobody reads holds nothing up.
+      {"a FIFO nobody reads", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+  };
   file("prog.zuv", printing("1"));
-  Child c = start({"prog.zuv"});
-  const Outcome o = finish(c);
-  EXPECT_EQ(o.status, 0);
+  for (const auto& place : places) {
+    fs::remove(path("cpu.pprof"));
+    place.make(path("cpu.pprof"));
+    Child c = start({"prog.zuv"});
+    const Outcome o = finish(c);
+    EXPECT_EQ(o.status, 0) << place.name;
+    EXPECT_EQ(o.out, "\x80") << place.name;
+    EXPECT_EQ(o.err, "") << place.name;
+  }
+}
+
+// A profile file that the user may write but not read is emptied and written like any other.
+TEST_F(E2E, ProfileInAWriteOnlyFile) {
+  file("cpu.pprof", "left over from an earlier run");
+  fs::permissions(path("cpu.pprof"), fs::perms::owner_write);
+  file("prog.zuv", printing("1"));
+  const Outcome o = run({"prog.zuv"}, {.filePermissionsHold = true});
+  if (o.status == kNoNamespace) GTEST_SKIP() << "the capabilities of root cannot be dropped here";
+  EXPECT_EQ(o.status, 0) << o;
   EXPECT_EQ(o.out, "\x80");
   EXPECT_EQ(o.err, "");
+#if ZUV_PROFILER
+  EXPECT_GT(fs::file_size(path("cpu.pprof")), 0u);
+  EXPECT_EQ(read("cpu.pprof").find("left over"), std::string::npos);
+#else
+  EXPECT_EQ(fs::file_size(path("cpu.pprof")), 0u);
+#endif
+  // A file it may read but not write is still refused.
+  fs::permissions(path("cpu.pprof"), fs::perms::owner_read);
+  const Outcome refused = run({"prog.zuv"}, {.filePermissionsHold = true});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.err, "zuv: open cpu.pprof: permission denied\n");
 }
 
 // Whoever reads a FIFO in the place of the profile file receives the profile.

@@ -15,7 +15,6 @@
 #include "ast.h"
 #include "bitio/reader.h"
 #include "bitio/writer.h"
-#include "charsource.h"
 #include "compile.h"
 #include "execution.h"
 #include "lex.h"
@@ -103,9 +102,7 @@ loopResult throughRun(const std::vector<lineSpec>& lines) {
     source += "LINE NUMBER " + num(3 * i + 1) + " CODE PRINT ONE" + next + "\n";
     source += "LINE NUMBER " + num(3 * i + 2) + " CODE PRINT ZERO" + next + "\n";
   }
-  StringStream stream(source);
-  BufferedCharReader chars(stream);
-  auto [prog, parseErr] = Parse(chars);
+  auto [prog, parseErr] = ParseString(source);
   if (parseErr) return {{}, "does not parse: " + parseErr->Error(), 0};
   bytes in;
   sink out;

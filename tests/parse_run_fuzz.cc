@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "charsource.h"
 #include "execution.h"
 #include "lex.h"
 #include "reference.h"
@@ -41,9 +40,7 @@ bool runsForward(const Program& p) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  StringStream stream(text);
-  BufferedCharReader chars(stream);
-  auto [prog, err] = Parse(chars);
+  auto [prog, err] = ParseString(text);
   if (err) {
     if (prog.HasTable() || err->Error().empty()) disagree("a failed parse");
     return 0;

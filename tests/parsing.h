@@ -7,15 +7,12 @@
 #include <string>
 #include <string_view>
 
-#include "charsource.h"
 #include "lex.h"
 
 namespace zuv::testing {
 
 inline Program MustParse(std::string_view text) {
-  StringStream stream(text);
-  BufferedCharReader chars(stream);
-  auto [prog, err] = Parse(chars);
+  auto [prog, err] = ParseString(text);
   EXPECT_EQ(err, nullptr) << err->Error();
   return prog;
 }

@@ -8,7 +8,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -18,7 +17,6 @@
 #include <vector>
 
 #include "ast.h"
-#include "charsource.h"
 #include "execution.h"
 #include "lex.h"
 #include "scratch_dir.h"
@@ -452,11 +450,7 @@ TEST_F(Zuvdb, CountMatchesAPlainCount) {
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.out, "done\n");
 
-  std::ifstream source(path, std::ios::binary);
-  const std::string text((std::istreambuf_iterator<char>(source)), std::istreambuf_iterator<char>());
-  zuv::StringStream stream(text);
-  zuv::BufferedCharReader chars(stream);
-  auto [prog, err] = zuv::Parse(chars);
+  auto [prog, err] = zuv::ParseFile(path);
   ASSERT_EQ(err, nullptr);
   const std::map<uint64_t, uint64_t> expected = plainCount(prog);
 
