@@ -9,7 +9,7 @@
 #include "commands/source.h"
 #include "quote.h"
 #include "zuvls/server.h"
-#include "zuvls/transport.h"
+#include "commands/transport.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  zuv::ls::Transport transport(0, 1);
+  zuv::commands::Transport transport(0, 1);
   zuv::ls::Server server(transport);
   return server.Run();
 }

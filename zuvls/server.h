@@ -9,10 +9,12 @@
 #include <string>
 
 #include "analysis/document.h"
+#include "commands/transport.h"
 #include "zuvls/text_lines.h"
-#include "zuvls/transport.h"
 
 namespace zuv::ls {
+
+using commands::Transport;
 
 class Server {
  public:

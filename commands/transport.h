@@ -1,4 +1,5 @@
-// Messages of the Language Server Protocol over two file descriptors: a header of
+// Messages of the base protocol that the Language Server Protocol (zuvls) and the Debug Adapter
+// Protocol (zuvdb --dap) share, over two file descriptors: a header of
 // "Name: value" lines ended by an empty line, with the body's size in Content-Length, then
 // the body (JSON). Nothing the peer sends can make the reader hold more than the limit.
 #pragma once
@@ -7,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace zuv::ls {
+namespace zuv::commands {
 
 class Transport {
  public:
@@ -38,4 +39,4 @@ class Transport {
   size_t skip_ = 0;  // bytes of a refused body still to come
 };
 
-}  // namespace zuv::ls
+}  // namespace zuv::commands

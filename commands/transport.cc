@@ -1,4 +1,4 @@
-#include "zuvls/transport.h"
+#include "commands/transport.h"
 
 #include <poll.h>
 #include <unistd.h>
@@ -11,7 +11,7 @@
 
 #include "bitio/fd.h"
 
-namespace zuv::ls {
+namespace zuv::commands {
 
 bool Transport::fill() {
   for (;;) {
@@ -118,4 +118,4 @@ bool Transport::Write(std::string_view body) {
   return true;
 }
 
-}  // namespace zuv::ls
+}  // namespace zuv::commands
