@@ -43,8 +43,10 @@ class ExprDeleter::unlinking {
     }
     Expr* at = below_;
     const unsigned entered = at->kind == ExprKind::NandExpr && !static_cast<NandExpr*>(at)->left_ ? 2 : 1;
+    // The root's slot holds root_ for "no node below"; any other node's slot holds the node
+    // below it, which may be the root itself.
     Expr* link = slot(*at, entered - 1).release();
-    below_ = link == root_ ? nullptr : link;
+    below_ = at == root_ ? nullptr : link;
     top_ = {at, entered};
   }
 

@@ -456,6 +456,25 @@ TEST(ParseDeep, PrefixChains) {
   }  // each table, with its chain of a million records, is destroyed here
 }
 
+// Trees whose NANDs have NANDs on the right, at the root and under other nodes: freeing one
+// goes back up through a node below the root after a right operand. A node left unfreed shows
+// as a leak in the sanitizer builds.
+TEST(ParseDeep, TreesWithRightNandsAreFreed) {
+  for (const char* operand : {
+           "ONE NAND OPEN PARENTHESIS ONE NAND ONE CLOSE PARENTHESIS",
+           "ONE NAND OPEN PARENTHESIS ONE NAND OPEN PARENTHESIS ONE NAND ONE CLOSE PARENTHESIS CLOSE "
+           "PARENTHESIS",
+           "THE ADDRESS OF OPEN PARENTHESIS ONE NAND OPEN PARENTHESIS ONE NAND ONE CLOSE PARENTHESIS CLOSE "
+           "PARENTHESIS",
+           "VARIABLE ZERO NAND OPEN PARENTHESIS ONE NAND OPEN PARENTHESIS ONE NAND ONE CLOSE PARENTHESIS "
+           "CLOSE "
+           "PARENTHESIS NAND ONE",
+       }) {
+    auto [prog, err] = parse(std::string("LINE NUMBER ONE CODE VARIABLE ONE EQUALS ") + operand);
+    ASSERT_EQ(err, nullptr) << operand;
+  }
+}
+
 TEST(ParseDeep, FailuresDropPartialValues) {
   const std::string head = "LINE NUMBER ONE CODE ";
   // A chain of a million records is complete when CLOSE shows up where EQUALS belongs.
