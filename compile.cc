@@ -86,29 +86,28 @@ class emitter {
       if (n == 1 && last->op == Op::nandVV && near(*last)) {
         makeNear(*last);
         code_.back().op = Op::nandVVTo;
-        code_.back().t = static_cast<uint32_t>(t);
+        code_.back().t = t;
         return;
       }
       if (n == 3 && last->op == Op::nand && last[-1].op == Op::nandVV && last[-2].op == Op::nandVV &&
           near(last[-1]) && near(last[-2])) {
         makeNear(last[-1]);
         makeNear(last[-2]);
-        code_.pop_back();
-        code_[code_.size() - 2].op = Op::nand4To;
-        code_.back().op = Op::operands;
-        code_.back().t = static_cast<uint32_t>(t);
+        const instr second = last[-1];
+        code_.resize(code_.size() - 2);
+        instr& gate = code_.back();
+        gate.op = Op::nand4To;
+        gate.n2 = static_cast<uint16_t>(second.n);
+        gate.m2 = static_cast<uint16_t>(second.m);
+        gate.t = t;
         return;
       }
     }
-    if (t <= UINT32_MAX && fold(Op::walk, Op::walkTo)) {
-      code_.back().t = static_cast<uint32_t>(t);
+    if (fold(Op::walk, Op::walkTo) || fold(Op::addr, Op::assignAddrTo) || fold(Op::nand, Op::nandTo)) {
+      code_.back().t = t;
       return;
     }
-    if (fold(Op::addr, Op::assignAddrTo) || fold(Op::nand, Op::nandTo)) {
-      code_.back().n = t;
-      return;
-    }
-    emit(instr::of(makesBit() ? Op::assignBit : Op::assignTo, t));
+    emit(instr::to(makesBit() ? Op::assignBit : Op::assignTo, t));
   }
 
   void emit(instr i) { append(code_, limit_, i); }

@@ -22,52 +22,58 @@
 
 namespace zuv {
 
+// An instruction's fields, each with one meaning wherever an instruction uses it:
+//   t         the variable a statement assigns, when the statement names it
+//   n, m      operands: a variable number, a bit (0 or 1), or a count, as the op says
+//   n2, m2    nand4To: the operands of its second NAND (near variables)
+//   aux       where a step from a pointer lands: 0 THE VALUE AT, 1 THE VALUE BEYOND
+//   flow, goto0, goto1   statements: how the line goes on (Flow), and to which code positions
+//
 // The instruction set, in one list from which the enum and the run loop's dispatch table are
-// both made; the run loop has one case for each, in this order.
-#define ZUV_OPS(X)                                                                           \
-  /* Expressions: push and pop values. */                                                    \
-  X(bit)        /* push the bit value n */                                                   \
-  X(var)        /* push the variable value n */                                              \
-  X(nand)       /* pop y, pop x; push x NAND y */                                            \
-  X(nandVar)    /* pop x; push x NAND VARIABLE n */                                          \
-  X(nandBit)    /* pop x; push x NAND the bit n */                                           \
-  X(nandVV)     /* push VARIABLE n NAND VARIABLE m */                                        \
-  X(addr)       /* pop x; push THE ADDRESS OF x */                                           \
-  X(addrVar)    /* push THE ADDRESS OF VARIABLE n */                                         \
-  X(beyond)     /* pop x; push THE VALUE BEYOND x */                                         \
-  X(beyondVar)  /* push THE VALUE BEYOND VARIABLE n */                                       \
-  X(at)         /* pop x; push THE VALUE AT x */                                             \
-  X(atVar)      /* push THE VALUE AT VARIABLE n */                                           \
-  X(addrBeyond) /* pop x; push THE VALUE BEYOND (THE ADDRESS OF x) */                        \
-  X(walk)       /* push THE VALUE AT (aux 0) or BEYOND (aux 1) VARIABLE n, then m times */   \
-                /* THE VALUE BEYOND (THE ADDRESS OF it): a pointer stepping over cells */    \
-  X(atNandVar)  /* push THE VALUE AT VARIABLE n NAND VARIABLE m */                           \
-  /* Statements: leave the stack empty, then go on as flow says. */                          \
-  X(assign)        /* pop right, pop left; left EQUALS right */                              \
-  X(assignVar)     /* pop left; left EQUALS VARIABLE n */                                    \
-  X(assignLit)     /* pop left; left EQUALS the bit n */                                     \
-  X(assignAtVar)   /* THE VALUE AT (aux 0) or BEYOND (aux 1) VARIABLE n EQUALS VARIABLE m */ \
-  X(assignAtLit)   /* the same, EQUALS the bit m */                                          \
-  X(walkTo)        /* VARIABLE t EQUALS the variable that walk reaches */                    \
-  X(nandTo)        /* pop y, pop x; VARIABLE n EQUALS x NAND y */                            \
-  X(assignTo)      /* pop right; VARIABLE n EQUALS right */                                  \
-  X(assignBit)     /* pop a bit value; VARIABLE n EQUALS it */                               \
-  X(assignAddrTo)  /* pop x; VARIABLE n EQUALS THE ADDRESS OF x */                           \
-  X(nandVVTo)      /* VARIABLE t EQUALS VARIABLE n NAND VARIABLE m */                        \
-  X(nand4To)       /* VARIABLE t EQUALS (VARIABLE n NAND VARIABLE m) NAND (VARIABLE n' */    \
-                   /* NAND VARIABLE m'), with t, n' and m' in the operands that follow */    \
-  X(nandVVToBits)  /* nandVVTo and nand4To in a program that takes no address, and so */     \
-  X(nand4ToBits)   /* has no address variables: they test for none */                        \
-  X(setJump)       /* pop right; THE JUMP REGISTER EQUALS right */                           \
-  X(setJumpVar)    /* THE JUMP REGISTER EQUALS VARIABLE n */                                 \
-  X(setJumpAt)     /* THE JUMP REGISTER EQUALS THE VALUE AT VARIABLE n */                    \
-  X(setJumpBeyond) /* THE JUMP REGISTER EQUALS THE VALUE BEYOND VARIABLE n */                \
-  X(print)         /* write the bit n */                                                     \
-  X(read)          /* read a bit into the jump register */                                   \
-  /* Not run: more operands of the instruction before, and its flow. */                      \
-  X(operands)                                                                                \
-  /* Where branches lead besides lines. */                                                   \
-  X(halt)    /* the run has ended normally (an absent target) */                             \
+// both made; the run loop has one case for each, in this order. Each entry says what the
+// instruction does with its fields and with the value stack.
+#define ZUV_OPS(X)                                                                               \
+  /* Expressions: push and pop values. */                                                        \
+  X(bit)        /* push the bit n */                                                             \
+  X(var)        /* push VARIABLE n */                                                            \
+  X(nand)       /* pop y, pop x; push x NAND y */                                                \
+  X(nandVar)    /* pop x; push x NAND VARIABLE n */                                              \
+  X(nandBit)    /* pop x; push x NAND the bit n */                                               \
+  X(nandVV)     /* push VARIABLE n NAND VARIABLE m */                                            \
+  X(addr)       /* pop x; push THE ADDRESS OF x */                                               \
+  X(addrVar)    /* push THE ADDRESS OF VARIABLE n */                                             \
+  X(beyond)     /* pop x; push THE VALUE BEYOND x */                                             \
+  X(beyondVar)  /* push THE VALUE BEYOND VARIABLE n */                                           \
+  X(at)         /* pop x; push THE VALUE AT x */                                                 \
+  X(atVar)      /* push THE VALUE AT VARIABLE n */                                               \
+  X(addrBeyond) /* pop x; push THE VALUE BEYOND (THE ADDRESS OF x) */                            \
+  X(walk)       /* push the variable a walk reaches: THE VALUE AT or BEYOND (aux) VARIABLE n, */ \
+                /* then m steps of THE VALUE BEYOND (THE ADDRESS OF it) over cells */            \
+  X(atNandVar)  /* push THE VALUE AT VARIABLE n NAND VARIABLE m */                               \
+  /* Statements: leave the stack empty, then go on as flow says. */                              \
+  X(assign)        /* pop right, pop left; left EQUALS right */                                  \
+  X(assignVar)     /* pop left; left EQUALS VARIABLE n */                                        \
+  X(assignLit)     /* pop left; left EQUALS the bit n */                                         \
+  X(assignAtVar)   /* THE VALUE AT or BEYOND (aux) VARIABLE n EQUALS VARIABLE m */               \
+  X(assignAtLit)   /* THE VALUE AT or BEYOND (aux) VARIABLE n EQUALS the bit m */                \
+  X(walkTo)        /* VARIABLE t EQUALS the variable that walk (aux, n, m) reaches */            \
+  X(nandTo)        /* pop y, pop x; VARIABLE t EQUALS x NAND y */                                \
+  X(assignTo)      /* pop right; VARIABLE t EQUALS right */                                      \
+  X(assignBit)     /* pop a bit value; VARIABLE t EQUALS it */                                   \
+  X(assignAddrTo)  /* pop x; VARIABLE t EQUALS THE ADDRESS OF x */                               \
+  X(nandVVTo)      /* VARIABLE t EQUALS VARIABLE n NAND VARIABLE m, all near */                  \
+  X(nand4To)       /* VARIABLE t EQUALS (VARIABLE n NAND VARIABLE m) NAND */                     \
+                   /* (VARIABLE n2 NAND VARIABLE m2), all near */                                \
+  X(nandVVToBits)  /* nandVVTo and nand4To in a program that takes no address, and so */         \
+  X(nand4ToBits)   /* has no address variables: they test for none */                            \
+  X(setJump)       /* pop right; THE JUMP REGISTER EQUALS right */                               \
+  X(setJumpVar)    /* THE JUMP REGISTER EQUALS VARIABLE n */                                     \
+  X(setJumpAt)     /* THE JUMP REGISTER EQUALS THE VALUE AT VARIABLE n */                        \
+  X(setJumpBeyond) /* THE JUMP REGISTER EQUALS THE VALUE BEYOND VARIABLE n */                    \
+  X(print)         /* write the bit n */                                                         \
+  X(read)          /* read a bit into the jump register */                                       \
+  /* Where branches lead besides lines. */                                                       \
+  X(halt)    /* the run has ended normally (an absent target) */                                 \
   X(missing) /* a target that names no line; n is the number it names */
 
 enum class Op : uint8_t {
@@ -85,16 +91,23 @@ enum class Flow : uint8_t {
 
 struct instr {
   Op op;
-  Flow flow = Flow::next;         // statements: how the line goes on
-  uint8_t aux = 0;                // walk: where its first step lands (0 at, 1 beyond)
-  uint32_t t = 0;                 // fused statements: the variable assigned
-  uint32_t goto0 = 0, goto1 = 0;  // statements: where to go next; 0 is the halt
-  uint64_t n = 0, m = 0;          // operands
+  Flow flow = Flow::next;
+  uint8_t aux = 0;
+  uint32_t goto0 = 0, goto1 = 0;  // 0 is the halt
+  uint16_t n2 = 0, m2 = 0;
+  uint64_t t = 0;
+  uint64_t n = 0, m = 0;
 
   static instr of(Op op, uint64_t n = 0, uint64_t m = 0) {
     instr i{op};
     i.n = n;
     i.m = m;
+    return i;
+  }
+  // A statement that assigns VARIABLE t.
+  static instr to(Op op, uint64_t t) {
+    instr i{op};
+    i.t = t;
     return i;
   }
 };

@@ -8,8 +8,8 @@
 #include "bitio/reader.h"
 #include "bitio/writer.h"
 #include "compile.h"
-#include "semantics.h"
 #include "runloop.h"
+#include "semantics.h"
 
 // Threaded dispatch (every instruction jumps straight to the next one's case, which the
 // processor predicts far better than one shared jump) needs the labels-as-values extension of
@@ -275,31 +275,31 @@ dispatch:
     sp -= 2;
     Val r;
     STEP(nand(ctx, sp[0], sp[1], r));
-    STEP(ctx.writeBit(ip->n, r.v != 0));
-    ASSIGNED(ip->n);
+    STEP(ctx.writeBit(ip->t, r.v != 0));
+    ASSIGNED(ip->t);
     BRANCH();
   }
   CASE(assignTo) {
     --sp;
-    STEP(assignTo(ctx, ip->n, sp[0]));
-    ASSIGNED(ip->n);
+    STEP(assignTo(ctx, ip->t, sp[0]));
+    ASSIGNED(ip->t);
     BRANCH();
   }
   CASE(assignBit) {
     --sp;
-    STEP(ctx.writeBit(ip->n, sp[0].v != 0));
-    ASSIGNED(ip->n);
+    STEP(ctx.writeBit(ip->t, sp[0].v != 0));
+    ASSIGNED(ip->t);
     BRANCH();
   }
   CASE(assignAddrTo) {
-    // THE ADDRESS OF x runs first, marking x, and only then is the kind of VARIABLE n taken.
+    // THE ADDRESS OF x runs first, marking x, and only then is the kind of VARIABLE t taken.
     --sp;
     Val a;
     STEP(sp[0].addr(ctx, a));
     // An address goes into an address variable or an unassigned one, never a bit variable.
-    if (ctx.isBitVar(ip->n)) FAIL(ErrValueOfAddress);
-    ctx.setAddress(ip->n, a.v);
-    ASSIGNED(ip->n);
+    if (ctx.isBitVar(ip->t)) FAIL(ErrValueOfAddress);
+    ctx.setAddress(ip->t, a.v);
+    ASSIGNED(ip->t);
     BRANCH();
   }
 // The fused logic gates, whose variables are all near; A says whether the program can have
@@ -313,17 +313,16 @@ dispatch:
     ASSIGNED(ip->t);                             \
     BRANCH();                                    \
   }
-#define NAND_4_TO(A)                                                      \
-  {                                                                       \
-    bool a, b, c, d;                                                      \
-    STEP(ctx.readBitNear<A>(ip->n, a));                                   \
-    STEP(ctx.readBitNear<A>(ip->m, b));                                   \
-    ++ip; /* the operands, on the same line, which also say where next */ \
-    STEP(ctx.readBitNear<A>(ip->n, c));                                   \
-    STEP(ctx.readBitNear<A>(ip->m, d));                                   \
-    STEP(ctx.writeBitNear<A>(ip->t, !(!(a && b) && !(c && d))));          \
-    ASSIGNED(ip->t);                                                      \
-    BRANCH();                                                             \
+#define NAND_4_TO(A)                                             \
+  {                                                              \
+    bool a, b, c, d;                                             \
+    STEP(ctx.readBitNear<A>(ip->n, a));                          \
+    STEP(ctx.readBitNear<A>(ip->m, b));                          \
+    STEP(ctx.readBitNear<A>(ip->n2, c));                         \
+    STEP(ctx.readBitNear<A>(ip->m2, d));                         \
+    STEP(ctx.writeBitNear<A>(ip->t, !(!(a && b) && !(c && d)))); \
+    ASSIGNED(ip->t);                                             \
+    BRANCH();                                                    \
   }
   CASE(nandVVTo)
   NAND_VV_TO(true)
@@ -374,7 +373,6 @@ dispatch:
     jump = bit;
     BRANCH();
   }
-  CASE(operands) { return nullptr; }  // never reached: the instruction before steps over it
   CASE(halt) {
     LEAVE();
     return nullptr;
