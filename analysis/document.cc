@@ -500,9 +500,13 @@ RenumberResult Document::Renumber(uint32_t offset, uint64_t to) const {
     const bool same = variable ? num.role == NumeralRole::Variable
                                : num.role == NumeralRole::LineNumber || num.role == NumeralRole::Target;
     if (!same || num.overflow) continue;
-    if (num.value == to && (variable || num.role == NumeralRole::LineNumber)) {
+    if (num.value == to) {
+      // A GOTO naming a line that does not exist would name the renumbered one instead.
       out.edits.clear();
-      out.refusal = what + decimal(to) + (variable ? " is used already" : " exists already");
+      out.refusal = what + decimal(to) +
+                    (variable                              ? " is used already"
+                     : num.role == NumeralRole::LineNumber ? " exists already"
+                                                           : " is named by a GOTO already");
       return out;
     }
     if (num.value == at.value) out.edits.push_back({num.span, text});

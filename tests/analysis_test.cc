@@ -216,7 +216,7 @@ std::string Apply(std::string text, std::vector<Edit> edits) {
 TEST(AnalysisRenumber, LinesAndVariables) {
   const std::string text = Line(0, Variable(1) + " EQUALS ONE", Goto(2)) +
                            Line(2, "THE JUMP REGISTER EQUALS " + Variable(1), GotoIf(0, 1)) +
-                           Line(3, Variable(3) + " EQUALS ZERO");
+                           Line(3, Variable(3) + " EQUALS ZERO", Goto(9));
   Document doc(text);
   struct row {
     const char* name;
@@ -227,17 +227,18 @@ TEST(AnalysisRenumber, LinesAndVariables) {
       {"a line and every target naming it", At(text, "LINE NUMBER ONE ZERO") + 12, 6,
        Line(0, Variable(1) + " EQUALS ONE", Goto(6)) +
            Line(6, "THE JUMP REGISTER EQUALS " + Variable(1), GotoIf(0, 1)) +
-           Line(3, Variable(3) + " EQUALS ZERO")},
+           Line(3, Variable(3) + " EQUALS ZERO", Goto(9))},
       {"from a target", At(text, "GOTO ZERO") + 5, 4,
        Line(4, Variable(1) + " EQUALS ONE", Goto(2)) +
            Line(2, "THE JUMP REGISTER EQUALS " + Variable(1), GotoIf(4, 1)) +
-           Line(3, Variable(3) + " EQUALS ZERO")},
+           Line(3, Variable(3) + " EQUALS ZERO", Goto(9))},
       {"a variable", At(text, "VARIABLE ONE") + 9, 7,
        Line(0, Variable(7) + " EQUALS ONE", Goto(2)) +
            Line(2, "THE JUMP REGISTER EQUALS " + Variable(7), GotoIf(0, 1)) +
-           Line(3, Variable(3) + " EQUALS ZERO")},
+           Line(3, Variable(3) + " EQUALS ZERO", Goto(9))},
       {"to itself: nothing", At(text, "VARIABLE ONE") + 9, 1, text},
       {"a line number taken", At(text, "LINE NUMBER ZERO") + 12, 3, "line 3 exists already"},
+      {"a number a GOTO names", At(text, "LINE NUMBER ZERO") + 12, 9, "line 9 is named by a GOTO already"},
       {"a variable number taken", At(text, "VARIABLE ONE") + 9, 3, "variable 3 is used already"},
       {"a number too large", At(text, "VARIABLE ONE") + 9, uint64_t{1} << 63,
        "9223372036854775808 is too large: numbers have at most 63 binary digits"},

@@ -1,6 +1,8 @@
 // A fuzz target over the whole language library: any bytes as a source text. Parsing must
 // fail cleanly or give a table, which is run by the flat run loop and by the tree walker with
-// the same bytes as input; the two must agree on every output byte and message. A table whose
+// the same bytes as input; the two must agree on every output byte and message. The editors'
+// analyses of the same text must report the parse's own failure, keep the table through the
+// canonical layout and a renumbering, and answer queries anywhere in the text. A table whose
 // jumps all go forward runs to its end (in one go); any other runs under a line budget, in
 // slices of run control, since it may loop for ever.
 //
@@ -15,9 +17,12 @@
 #include <string>
 #include <vector>
 
+#include "analysis/document.h"
+#include "describe.h"
 #include "execution.h"
 #include "lex.h"
 #include "reference.h"
+#include "scan.h"
 #include "streams.h"
 
 namespace {
@@ -36,11 +41,57 @@ bool runsForward(const Program& p) {
   std::abort();
 }
 
+// Every line of a table in short forms, in order of number.
+std::vector<std::string> linesOf(const Program& p) {
+  std::vector<std::string> out;
+  for (const auto& [number, l] : p.Lines())
+    out.push_back(std::to_string(number) + ShortForm(*l.stmt) + TargetsForm(l));
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::string applied(std::string text, std::vector<analysis::Edit> edits) {
+  std::sort(edits.begin(), edits.end(),
+            [](const auto& a, const auto& b) { return a.span.begin > b.span.begin; });
+  for (const auto& e : edits) text.replace(e.span.begin, e.span.end - e.span.begin, e.text);
+  return text;
+}
+
+void checkAnalyses(std::string_view text, const Program& prog, const error& err) {
+  const analysis::Document doc{std::string(text)};
+  if ((doc.ParseFailure() == nullptr) != (err == nullptr) ||
+      (err && doc.ParseFailure()->Error() != err->Error()))
+    disagree("the parse failure (analyses)");
+  const auto size = static_cast<uint32_t>(text.size());
+  for (uint32_t offset : {0u, size / 3, size / 2, size}) {
+    (void)doc.Hover(offset);
+    (void)doc.Definition(offset);
+    (void)doc.References(offset);
+    (void)doc.Complete(offset);
+  }
+  (void)doc.InlayHints({0, size});
+  if (err) return;
+  const Scan scan = ScanKeywords(text);
+  if (scan.err || scan.keywords.size() != doc.Keywords().size())
+    disagree("the keywords of a parse and of a scan");
+  const auto lines = linesOf(prog);
+  const std::string formatted = applied(std::string(text), doc.Format());
+  const analysis::Document again(formatted);
+  if (again.ParseFailure() || linesOf(again.Table()) != lines || !again.Format().empty())
+    disagree("the table through the canonical layout");
+  const uint32_t at = doc.Numerals().empty() ? 0 : doc.Numerals()[size % doc.Numerals().size()].span.begin;
+  const auto renumbered = doc.Renumber(at, size);
+  if (renumbered.refusal.empty() &&
+      analysis::Document(applied(std::string(text), renumbered.edits)).ParseFailure())
+    disagree("a renumbering that breaks the parse");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   auto [prog, err] = ParseString(text);
+  checkAnalyses(text, prog, err);
   if (err) {
     if (prog.HasTable() || err->Error().empty()) disagree("a failed parse");
     return 0;
