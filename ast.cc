@@ -9,6 +9,7 @@
 
 #include "compile.h"
 #include "semantics.h"
+#include "treewalk.h"
 #include "walk.h"
 
 namespace zuv {
@@ -153,10 +154,10 @@ std::string ProgramError::Error() const {
 
 // In post-order: an operator's operands are evaluated, left to right, before the operator's
 // own step runs on their values.
-error Expr::run(context& ctx, Val& result) const {
+error evaluate(const Expr& root, context& ctx, Val& result) {
   std::vector<Val> values;
   fault failed = nullptr;
-  WalkExpr(*this, [&](const Expr& e, WalkStep step) {
+  WalkExpr(root, [&](const Expr& e, WalkStep step) {
     if (step != WalkStep::Leave) return true;
     Val out;
     switch (e.kind) {
@@ -191,23 +192,23 @@ error Expr::run(context& ctx, Val& result) const {
   return nullptr;
 }
 
-error Stmt::run(BitReader& in, BitWriter& out, context& ctx) const {
-  switch (kind) {
+error runStatement(const Stmt& stmt, BitReader& in, BitWriter& out, context& ctx) {
+  switch (stmt.kind) {
     case StmtKind::AssignStmt: {
-      const auto* s = static_cast<const AssignStmt*>(this);
+      const auto* s = static_cast<const AssignStmt*>(&stmt);
       Val left, right;
-      if (error err = s->Left().run(ctx, left)) return err;
-      if (error err = s->Right().run(ctx, right)) return err;
+      if (error err = evaluate(s->Left(), ctx, left)) return err;
+      if (error err = evaluate(s->Right(), ctx, right)) return err;
       fault f = assign(ctx, left, right);
       return f ? *f : nullptr;
     }
     case StmtKind::JumpRegisterStmt: {
       Val right;
-      if (error err = static_cast<const JumpRegisterStmt*>(this)->Right().run(ctx, right)) return err;
+      if (error err = evaluate(static_cast<const JumpRegisterStmt&>(stmt).Right(), ctx, right)) return err;
       fault f = setJump(ctx, right);
       return f ? *f : nullptr;
     }
-    case StmtKind::PrintStmt: return out.WriteBit(static_cast<const PrintStmt*>(this)->Bit());
+    case StmtKind::PrintStmt: return out.WriteBit(static_cast<const PrintStmt&>(stmt).Bit());
     case StmtKind::ReadStmt: {
       bool bit;
       if (error err = in.ReadBit(bit)) return err;  // the jump register keeps its value

@@ -24,8 +24,7 @@
 
 namespace zuv {
 
-class context;
-struct Val;
+class Execution;
 struct flatProgram;
 using bitio::BitReader;
 using bitio::BitWriter;
@@ -39,10 +38,6 @@ enum class ExprKind : uint8_t { NandExpr, VarExpr, AddrExpr, NextExpr, StarExpr,
 class Expr {
  public:
   const ExprKind kind;
-
-  // Evaluates the expression against the execution state: its value, or the first run-time
-  // error. Operands run left to right, each completely before any value is read.
-  error run(context& ctx, Val& result) const;
 
   Expr(const Expr&) = delete;
   Expr& operator=(const Expr&) = delete;
@@ -157,9 +152,6 @@ class Stmt {
  public:
   const StmtKind kind;
 
-  // Executes the statement once: the error of its first failing step, or none.
-  error run(BitReader& in, BitWriter& out, context& ctx) const;
-
   Stmt(const Stmt&) = delete;
   Stmt& operator=(const Stmt&) = delete;
 
@@ -272,11 +264,12 @@ class Program {
   // Runs over bytes, then writes seven 0 bits to complete a partly filled last byte.
   error RunByte(ByteSource& r, ByteSink& w) const;
 
+ private:
+  friend class Execution;
   // The flat form that runs execute (compile.h), built on first use and kept until a line is
-  // added. Internal to the interpreter.
+  // added.
   std::shared_ptr<const flatProgram> flat() const;
 
- private:
   struct shared {
     table lines;
     std::mutex flatLock;  // runs of one table may start on several threads

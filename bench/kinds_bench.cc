@@ -24,6 +24,7 @@
 #include "execution.h"
 #include "lex.h"
 #include "numerals.h"
+#include "treewalk.h"
 
 namespace {
 
@@ -335,7 +336,7 @@ int64_t countLines(const Program& p) {
   int64_t lines = 0;
   for (uint64_t pc = p.Start();; ++lines) {
     const line* l = p.Find(pc);
-    if (error err = l->stmt->run(in, out, ctx)) fail(err->Error());
+    if (error err = runStatement(*l->stmt, in, out, ctx)) fail(err->Error());
     const auto& target = ctx.jump ? l->goto1 : l->goto0;
     if (!target) return lines + 1;
     pc = *target;

@@ -25,6 +25,7 @@
 #include "reference.h"
 #include "semantics.h"
 #include "streams.h"
+#include "treewalk.h"
 
 namespace zuv {
 namespace {
@@ -49,7 +50,7 @@ std::string exec(context& ctx, const std::string& stmt, std::vector<uint8_t> inp
   sink out;
   bitio::reader r(in);
   bitio::writer w(out);
-  return message(p.Find(0)->stmt->run(r, w, ctx));
+  return message(runStatement(*p.Find(0)->stmt, r, w, ctx));
 }
 
 // What variable v is: "unassigned", "bit 0", "bit 1" or "address N".
@@ -714,7 +715,7 @@ TEST(Depth, DeeplyNestedExpressionsRunWithoutRecursion) {
   sink out;
   bitio::reader r(in);
   bitio::writer w(out);
-  EXPECT_EQ(p.Find(0)->stmt->run(r, w, ctx), nullptr);
+  EXPECT_EQ(runStatement(*p.Find(0)->stmt, r, w, ctx), nullptr);
   EXPECT_TRUE(ctx.jump);
 }
 

@@ -10,6 +10,7 @@
 #include "bitio/reader.h"
 #include "bitio/writer.h"
 #include "context.h"
+#include "treewalk.h"
 
 namespace zuv::testing {
 
@@ -28,7 +29,8 @@ inline error ReferenceRunByteIn(context& ctx, const Program& p, ByteSource& r, B
         return nullptr;
       }
       const line* l = p.Find(pc);
-      if (error err = l->stmt->run(in, out, ctx)) return std::make_shared<const ProgramError>(err, pc);
+      if (error err = runStatement(*l->stmt, in, out, ctx))
+        return std::make_shared<const ProgramError>(err, pc);
       const auto& target = ctx.jump ? l->goto1 : l->goto0;
       if (!target) break;
       if (!p.Find(*target))
