@@ -2,30 +2,13 @@
 // over the far map's slots, and what they cost.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdint>
-#include <cstdlib>
-#include <new>
 #include <set>
 
+#include "allocations.h"
 #include "context.h"
 #include "farmap.h"
 #include "pagedstore.h"
-
-// The allocations of the process, counted by a replacement of the global operator new; not
-// under the sanitizers, which bring their own.
-#if !defined(ZUV_SANITIZED)
-namespace {
-std::atomic<uint64_t> allocations{0};
-}
-void* operator new(size_t n) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-#endif
 
 namespace zuv {
 namespace {
@@ -34,19 +17,16 @@ namespace {
 // once and grows the page table geometrically: a few allocations beyond the pages themselves,
 // not one more for every page.
 TEST(PagedStore, ThePageTableGrowsGeometrically) {
-#if defined(ZUV_SANITIZED)
-  GTEST_SKIP() << "the sanitizers' allocator is not counted";
-#else
+  if (!testing::Counted()) GTEST_SKIP() << "the sanitizers' allocator is not counted";
   using store = pagedStore<uint64_t, 9>;
   constexpr uint64_t pages = store::kDense / store::kPageSize;  // 32768
   store s;
-  const uint64_t before = allocations.load();
+  const uint64_t before = testing::Allocations();
   for (uint64_t p = 0; p < pages; ++p) s.ref(p * store::kPageSize) = p + 1;
-  const uint64_t made = allocations.load() - before;
+  const uint64_t made = testing::Allocations() - before;
   EXPECT_GE(made, pages);
   EXPECT_LE(made, pages + 64);
   for (uint64_t p = 0; p < pages; ++p) ASSERT_EQ(s.get(p * store::kPageSize), p + 1);
-#endif
 }
 
 // Numbers that are multiples of a power of two, or of the map's own size, land in many slots:

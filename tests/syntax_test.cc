@@ -13,6 +13,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "allocations.h"
 #include "ast.h"
 #include "charsource.h"
 #include "lex.h"
@@ -473,6 +474,29 @@ TEST(ParseDeep, TreesWithRightNandsAreFreed) {
     auto [prog, err] = parse(std::string("LINE NUMBER ONE CODE VARIABLE ONE EQUALS ") + operand);
     ASSERT_EQ(err, nullptr) << operand;
   }
+}
+
+// Freeing a tree frees every node of it, whatever its shape: random trees of every kind of
+// node, NANDs on either side included, leave as many frees as allocations.
+TEST(ExprDeleter, FreesEveryNodeOfRandomTrees) {
+  if (!testing::Counted()) GTEST_SKIP() << "the sanitizers' allocator is not counted (they find leaks)";
+  std::mt19937_64 rng(14);
+  std::function<ExprPtr(int)> make = [&](int depth) -> ExprPtr {
+    switch (depth <= 0 ? rng() % 2 : rng() % 6) {
+      case 0: return NewExpr<VarExpr>(rng() % 8);
+      case 1: return NewExpr<BitExpr>(rng() % 2 == 1);
+      case 2: {
+        ExprPtr left = make(depth - 1);
+        return NewExpr<NandExpr>(std::move(left), make(depth - 1));
+      }
+      case 3: return NewExpr<AddrExpr>(make(depth - 1));
+      case 4: return NewExpr<NextExpr>(make(depth - 1));
+      default: return NewExpr<StarExpr>(make(depth - 1));
+    }
+  };
+  const uint64_t allocations = testing::Allocations(), frees = testing::Frees();
+  for (int i = 0; i < 2000; ++i) make(static_cast<int>(rng() % 12));
+  EXPECT_EQ(testing::Allocations() - allocations, testing::Frees() - frees);
 }
 
 TEST(ParseDeep, FailuresDropPartialValues) {
