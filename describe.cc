@@ -1,6 +1,7 @@
 // The short forms of statements and expressions, and the text form of a variable state.
 #include "describe.h"
 
+#include <charconv>
 #include <cstring>
 #include <string_view>
 
@@ -66,14 +67,8 @@ void appendExpr(std::string& out, const Expr& root) {
 }  // namespace
 
 char* PutDecimal(char* p, uint64_t n) {
-  char digits[20];
-  int i = 20;
-  do {
-    digits[--i] = static_cast<char>('0' + n % 10);
-    n /= 10;
-  } while (n != 0);
-  std::memcpy(p, digits + i, static_cast<size_t>(20 - i));
-  return p + (20 - i);
+  // Two digits a step from a table, and no copy: a tracer writes one or more a line.
+  return std::to_chars(p, p + 20, n).ptr;
 }
 
 void AppendDecimal(std::string& out, uint64_t n) {
