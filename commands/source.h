@@ -18,9 +18,9 @@ namespace zuv::commands {
 void HoldStandardDescriptors();
 
 // Writes all of text to standard error, repeating interrupted and partial writes and waiting
-// while a non-blocking standard error is full; gives up silently when standard error accepts
-// nothing.
-void WriteStderr(std::string_view text);
+// while a non-blocking standard error is full; gives up when standard error accepts nothing,
+// and then returns false.
+bool WriteStderr(std::string_view text);
 
 // What the C++ runtime's report says of the exception that is escaping (called while one is
 // being handled, as in a terminate handler): "terminate called after throwing an instance of
@@ -31,6 +31,11 @@ std::string EscapedExceptionReport();
 // A parse failure's source line and a caret under its column, two lines each ending in a line
 // feed, for the ParseError err over the source text; empty for any other error, or when the
 // text does not reach the line.
+// Control characters in the line are escaped as zuv quotes texts.
 std::string SourceExcerpt(const error& err, std::string_view text);
+
+// The same excerpt, read from the source file at path around the place of the failure: the
+// commands keep no copy of a source.
+std::string SourceExcerptFromFile(const error& err, const std::string& path);
 
 }  // namespace zuv::commands

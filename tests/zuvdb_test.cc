@@ -311,9 +311,35 @@ TEST_F(Zuvdb, AProgramThatFailsToParseShowsTheMessageAndTheLineWithACaret) {
     const Outcome o = run(args, "c\n");
     EXPECT_EQ(o.err,
               "zuv: on line 2 column 30 (offset 71): zuv: unknown token \"TW\"\n"
-              "\tLINE NUMBER ONE CODE PRINT TWO\n"
-              "\t                            ^\n");
+              "\\tLINE NUMBER ONE CODE PRINT TWO\n"
+              "                              ^\n");
     EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.status, 2);
+  }
+}
+
+// The line is shown escaped as zuv quotes texts: a source cannot drive the terminal. A failure
+// at a line's very beginning (column 0: at the end of the text) has no line to show.
+TEST_F(Zuvdb, TheExcerptIsEscapedAndEmptyAtColumnZero) {
+  const struct {
+    const char* source;
+    const char* err;
+  } cases[] = {
+      {"LINE NUMBER ZERO CODE PRINT ONE\n\x1b]0;title\x07\x1b[2J PRINT ONE\n",
+       "zuv: on line 2 column 1 (offset 33): zuv: unknown token \"\\x1b\"\n"
+       "\\x1b]0;title\\a\\x1b[2J PRINT ONE\n"
+       "^\n"},
+      {"LINE NUMBER ZERO CODE PRINT \xff\n",
+       "zuv: on line 1 column 29 (offset 29): zuv: invalid unicode\n"
+       "LINE NUMBER ZERO CODE PRINT \\xff\n"
+       "                            ^\n"},
+      {"LINE NUMBER ZERO CODE PRINT ONE\nLINE NUMBER ONE CODE PRINT\n",
+       "zuv: on line 3 column 0 (offset 59): syntax error\n"},
+  };
+  for (const auto& c : cases) {
+    file("p.zuv", c.source);
+    const Outcome o = run({"p.zuv"});
+    EXPECT_EQ(o.err, c.err) << c.source;
     EXPECT_EQ(o.status, 2);
   }
 }
