@@ -388,7 +388,7 @@ void Document::findKinds() {
     diagnostics_.push_back({numerals_[here].span, Severity::Warning,
                             "variable " + decimal(v) + " is used as an address variable on line " +
                                 lineNumber(here) + " and as a bit variable on line " + lineNumber(there) +
-                                ": it can only be one of them, so one of these uses fails",
+                                "; once it is one kind, a use as the other fails",
                             numerals_[there].span,
                             "variable " + decimal(v) + " is used as a bit variable here"});
   }

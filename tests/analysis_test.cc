@@ -147,9 +147,9 @@ TEST(AnalysisKinds, BothKindsWarnAtTheAddressUse) {
   } rows[] = {
       {Line(0, Variable(1) + " EQUALS THE ADDRESS OF " + Variable(2), Goto(1)) +
            Line(1, "THE JUMP REGISTER EQUALS " + Variable(1)),
-       {"W@ONE: variable 1 is used as an address variable on line 0 and as a bit variable on line 1: it can "
-        "only be "
-        "one of them, so one of these uses fails"}},
+       {"W@ONE: variable 1 is used as an address variable on line 0 and as a bit variable on line 1; once it "
+        "is "
+        "one kind, a use as the other fails"}},
       // Pointers used as pointers, bits as bits: nothing to say.
       {Line(0, Variable(1) + " EQUALS THE ADDRESS OF " + Variable(2), Goto(1)) +
            Line(1, "THE VALUE AT " + Variable(1) + " EQUALS " + Variable(2) + " NAND ONE"),

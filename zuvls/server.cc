@@ -210,6 +210,7 @@ json Server::range(const document& d, Span span) const {
 
 json Server::request(const std::string& method, const json& params) {
   if (method == "initialize") {
+    if (initialized_) throw requestError{kInvalidRequest, "the server is initialized already"};
     initialized_ = true;
     encoding_ = Encoding::Utf16;
     if (params.contains("capabilities")) {
@@ -229,7 +230,7 @@ json Server::request(const std::string& method, const json& params) {
               {"documentSymbolProvider", true},
               {"renameProvider", {{"prepareProvider", true}}},
               {"documentFormattingProvider", true},
-              {"semanticTokensProvider", {{"legend", legend}, {"full", true}, {"range", true}}},
+              {"semanticTokensProvider", {{"legend", legend}, {"full", {{"delta", true}}}, {"range", true}}},
               {"completionProvider", json::object()},
               {"inlayHintProvider", true}}},
             {"serverInfo", {{"name", "zuvls"}, {"version", ZUV_VERSION}}}};
@@ -332,59 +333,92 @@ json Server::request(const std::string& method, const json& params) {
       out.push_back({{"position", position(d, h.offset)}, {"label", h.label}, {"paddingLeft", true}});
     return out;
   }
-  if (what == "semanticTokens/full" || what == "semanticTokens/range") {
-    Span within{0, static_cast<uint32_t>(d.text.size())};
-    if (what == "semanticTokens/range") {
-      within.begin = offsetOf(d, params.at("range").at("start"));
-      within.end = std::max(within.begin, offsetOf(d, params.at("range").at("end")));
+  if (what == "semanticTokens/range") {
+    const uint32_t begin = offsetOf(d, params.at("range").at("start"));
+    return {{"data", semanticTokens(d, {begin, std::max(begin, offsetOf(d, params.at("range").at("end")))})}};
+  }
+  if (what == "semanticTokens/full" || what == "semanticTokens/full/delta") {
+    // The whole document's tokens; for a delta, only the run of numbers that changed since the
+    // result the client has (an edit moves little of the relative encoding).
+    std::vector<uint32_t> data = semanticTokens(d, {0, static_cast<uint32_t>(d.text.size())});
+    const std::string previous =
+        what == "semanticTokens/full/delta" ? params.value("previousResultId", "") : "";
+    json out = {{"resultId", std::to_string(++tokenResults_)}};
+    if (!previous.empty() && previous == d.tokensId) {
+      const std::vector<uint32_t>& old = d.tokens;
+      size_t head = 0;
+      while (head < old.size() && head < data.size() && old[head] == data[head]) ++head;
+      size_t tail = 0;
+      while (tail < old.size() - head && tail < data.size() - head &&
+             old[old.size() - 1 - tail] == data[data.size() - 1 - tail])
+        ++tail;
+      json edits = json::array();
+      if (head + tail != old.size() || head + tail != data.size())
+        edits.push_back({{"start", head},
+                         {"deleteCount", old.size() - head - tail},
+                         {"data", std::vector<uint32_t>(data.begin() + static_cast<std::ptrdiff_t>(head),
+                                                        data.end() - static_cast<std::ptrdiff_t>(tail))}});
+      out["edits"] = std::move(edits);
+    } else {
+      out["data"] = data;
     }
-    // Each keyword as a token, digits as their numeral's kind; neighbours of one kind on one
-    // line are one token. A keyword broken over lines shows on its first.
-    struct token {
-      Position start;
-      uint32_t length, type, modifiers;
-    };
-    std::vector<token> tokens;
-    const auto& keywords = m.Keywords();
-    const auto& numerals = m.Numerals();
-    size_t num = 0;
-    for (uint32_t k = 0; k < keywords.size(); ++k) {
-      const KeywordSpan& kw = keywords[k];
-      if (kw.end < within.begin) continue;
-      if (kw.begin > within.end) break;
-      while (num < numerals.size() && numerals[num].endKeyword <= k) ++num;
-      uint32_t type = kKeyword, modifiers = 0;
-      if (num < numerals.size() && numerals[num].firstKeyword <= k) {
-        switch (numerals[num].role) {
-          case analysis::NumeralRole::Bit: type = kNumber; break;
-          case analysis::NumeralRole::Variable: type = kVariable; break;
-          case analysis::NumeralRole::LineNumber: type = kLabel, modifiers = 1; break;
-          case analysis::NumeralRole::Target: type = kLabel; break;
-        }
-      }
-      const Position start = d.lines->At(kw.begin);
-      Position end = d.lines->At(kw.end);
-      if (end.line != start.line) end = d.lines->At(d.lines->LineEnd(start.line));
-      if (!tokens.empty()) {
-        token& last = tokens.back();
-        if (last.start.line == start.line && last.type == type && last.modifiers == modifiers) {
-          last.length = end.character - last.start.character;
-          continue;
-        }
-      }
-      tokens.push_back({start, end.character - start.character, type, modifiers});
-    }
-    json data = json::array();
-    Position prev;
-    for (const token& t : tokens) {
-      const uint32_t line = t.start.line - prev.line;
-      const uint32_t character = line == 0 ? t.start.character - prev.character : t.start.character;
-      for (uint32_t v : {line, character, t.length, t.type, t.modifiers}) data.push_back(v);
-      prev = t.start;
-    }
-    return {{"data", std::move(data)}};
+    d.tokensId = out["resultId"];
+    d.tokens = std::move(data);
+    return out;
   }
   throw requestError{kMethodNotFound, "unknown method " + method};
+}
+
+// Each keyword as a token, digits as their numeral's kind; neighbours of one kind on one line
+// are one token. A keyword broken over lines shows on its first. In the protocol's relative
+// encoding: five numbers a token.
+std::vector<uint32_t> Server::semanticTokens(const document& d, Span within) const {
+  const analysis::Document& m = *d.model;
+  struct token {
+    Position start;
+    uint32_t length, type, modifiers;
+  };
+  std::vector<token> tokens;
+  const auto& keywords = m.Keywords();
+  const auto& numerals = m.Numerals();
+  size_t num = 0;
+  const auto first = std::lower_bound(keywords.begin(), keywords.end(), within.begin,
+                                      [](const KeywordSpan& kw, uint32_t o) { return kw.end < o; });
+  for (auto k = static_cast<uint32_t>(first - keywords.begin()); k < keywords.size(); ++k) {
+    const KeywordSpan& kw = keywords[k];
+    if (kw.begin > within.end) break;
+    while (num < numerals.size() && numerals[num].endKeyword <= k) ++num;
+    uint32_t type = kKeyword, modifiers = 0;
+    if (num < numerals.size() && numerals[num].firstKeyword <= k) {
+      switch (numerals[num].role) {
+        case analysis::NumeralRole::Bit: type = kNumber; break;
+        case analysis::NumeralRole::Variable: type = kVariable; break;
+        case analysis::NumeralRole::LineNumber: type = kLabel, modifiers = 1; break;
+        case analysis::NumeralRole::Target: type = kLabel; break;
+      }
+    }
+    const Position start = d.lines->At(kw.begin);
+    Position end = d.lines->At(kw.end);
+    if (end.line != start.line) end = d.lines->At(d.lines->LineEnd(start.line));
+    if (!tokens.empty()) {
+      token& last = tokens.back();
+      if (last.start.line == start.line && last.type == type && last.modifiers == modifiers) {
+        last.length = end.character - last.start.character;
+        continue;
+      }
+    }
+    tokens.push_back({start, end.character - start.character, type, modifiers});
+  }
+  std::vector<uint32_t> data;
+  data.reserve(tokens.size() * 5);
+  Position prev;
+  for (const token& t : tokens) {
+    const uint32_t line = t.start.line - prev.line;
+    const uint32_t character = line == 0 ? t.start.character - prev.character : t.start.character;
+    for (uint32_t v : {line, character, t.length, t.type, t.modifiers}) data.push_back(v);
+    prev = t.start;
+  }
+  return data;
 }
 
 }  // namespace zuv::ls

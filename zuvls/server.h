@@ -7,6 +7,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "analysis/document.h"
 #include "commands/transport.h"
@@ -29,6 +30,8 @@ class Server {
     std::unique_ptr<TextLines> lines;           // over text
     std::unique_ptr<analysis::Document> model;  // over a copy of text; null while out of date
     std::string published;                      // the diagnostics last sent, as JSON
+    std::string tokensId;                       // the semantic tokens last sent, and their id
+    std::vector<uint32_t> tokens;
   };
 
   void handle(const std::string& body);
@@ -47,6 +50,7 @@ class Server {
   uint32_t offsetOf(const document& d, const nlohmann::json& position) const;
   nlohmann::json range(const document& d, analysis::Span span) const;
   nlohmann::json position(const document& d, uint32_t offset) const;
+  std::vector<uint32_t> semanticTokens(const document& d, analysis::Span within) const;
 
   void send(const nlohmann::json& message);
   void respondError(const nlohmann::json& id, int code, const std::string& message);
@@ -55,6 +59,7 @@ class Server {
   Encoding encoding_ = Encoding::Utf16;
   bool initialized_ = false, shutdown_ = false, exit_ = false, outputGone_ = false;
   std::map<std::string, document> documents_;
+  uint64_t tokenResults_ = 0;
 };
 
 }  // namespace zuv::ls

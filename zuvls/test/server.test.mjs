@@ -155,6 +155,16 @@ test('a session: open, diagnostics, queries, rename, formatting, change, shutdow
   const second = await s.diagnostics((p) => p.version === 2);
   assert.deepEqual(second.diagnostics.map((d) => d.severity), [3]);
 
+  // The semantic tokens again, as a delta from the first result: an edit that takes away
+  // the last line's tokens, which gives the whole set again.
+  const delta = await s.connection.sendRequest(lsp.SemanticTokensDeltaRequest.type, { textDocument: td, previousResultId: tokens.resultId });
+  assert.equal(delta.edits.length, 1);
+  const patched = [...tokens.data];
+  patched.splice(delta.edits[0].start, delta.edits[0].deleteCount, ...(delta.edits[0].data || []));
+  const fresh = await s.connection.sendRequest(lsp.SemanticTokensRequest.type, { textDocument: td });
+  assert.deepEqual(patched, fresh.data);
+  assert.ok(delta.edits[0].deleteCount < tokens.data.length / 2, JSON.stringify(delta.edits));
+
   // A change that breaks the parse: zuv's own message, at the last character it read.
   s.connection.sendNotification(lsp.DidChangeTextDocumentNotification.type, {
     textDocument: { uri, version: 3 },
@@ -290,6 +300,7 @@ test('bad input gets the protocol\'s error responses and never ends the server',
     [{ jsonrpc: '2.0', id: 1, method: 'textDocument/hover', params: { textDocument: { uri }, position: { line: 0, character: 0 } } }, -32002],
     [initialize, null],
     [opened, undefined],
+    [{ ...initialize, id: 10 }, -32600],
     ['{"jsonrpc": "2.0", "id": 2, "method": ', -32700],
     ['[1, 2, 3]', -32600],
     [{ jsonrpc: '2.0', id: 3, method: 'zuv/unknown', params: {} }, -32601],
