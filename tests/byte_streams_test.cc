@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -168,6 +170,31 @@ TEST(FdStreams, WaitOnANonBlockingDescriptor) {
   FdSink out(output.write, "out");
   EXPECT_EQ(out.WriteByte('y'), nullptr);
   reader.join();
+}
+
+TEST(FdStreams, RepeatACallThatASignalInterrupted) {
+  // A handler installed without SA_RESTART: a read blocked when the signal comes fails with
+  // EINTR, and the source must read again rather than report it.
+  struct sigaction interrupt {
+  }, before{};
+  interrupt.sa_handler = [](int) {};
+  sigemptyset(&interrupt.sa_mask);
+  ASSERT_EQ(::sigaction(SIGUSR1, &interrupt, &before), 0);
+  pipeEnds p;
+  const pthread_t reader = ::pthread_self();
+  std::thread writer([&] {
+    pollfd wait{p.read, POLLIN, 0};
+    ::poll(&wait, 1, 50);  // most often the read below is blocked by now
+    ::pthread_kill(reader, SIGUSR1);
+    ::poll(&wait, 1, 50);
+    ASSERT_EQ(::write(p.write, "k", 1), 1);
+  });
+  FdSource in(p.read, "in");
+  uint8_t b = 0;
+  EXPECT_EQ(in.ReadByte(b), nullptr);
+  EXPECT_EQ(b, 'k');
+  writer.join();
+  ::sigaction(SIGUSR1, &before, nullptr);
 }
 
 TEST(FdStreams, FailuresReadAsTheCommandWordsThem) {
