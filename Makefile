@@ -1,6 +1,7 @@
 # Building and testing; the README's set-up step installs the packages first:
-#   tools/install-deps && make run    builds, and runs examples/hello.zuv
-#   tools/install-deps && make test   builds, and runs every test
+#   tools/install-deps && make run    builds zuv alone, and runs examples/hello.zuv
+#   tools/install-deps && make test   builds the commands and tests, and runs every test
+#   make package    the Debian packages zuv and zuv-dev into $(PACKAGE_BUILD) (needs dpkg-dev)
 #   make web    the playground (WebAssembly module and page) into $(WEB_BUILD); make web-test tests it
 #   make editors    the VS Code extension (.vsix) into $(EDITORS_BUILD); make editors-test tests it
 # No target here installs anything (except `make setup`, which runs tools/install-deps), so
@@ -70,7 +71,8 @@ web: web-setup web/node_modules/.installed
 	node web/build.mjs $(WEB_BUILD) $(WEB_BUILD)/module/web
 	node web/pack.mjs $(WEB_BUILD) $(WEB_BUILD)/module/web
 
-# The module against the zuv command, then the page in headless chromium.
+# The module against the zuv command, the npm package in a scratch project, then the page in
+# headless chromium.
 web-test: web configure
 	cmake --build $(BUILD) -j$(JOBS) --target zuv random_programs
 	ZUV=$(abspath $(BUILD)/zuv) RANDOM_PROGRAMS=$(abspath $(BUILD)/tests/random_programs) \
