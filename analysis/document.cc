@@ -530,11 +530,17 @@ std::vector<Edit> Document::Format() const {
 std::vector<Completion> Document::Complete(uint32_t offset) const {
   std::vector<Completion> out;
   if (offset > text_.size()) return out;
+  // The text's keywords that end by offset are the ones a scan of the text before offset finds
+  // too, and the token reader holds nothing between two keywords: scanning on from the last
+  // of them reads the rest exactly as a scan from the start would.
+  const auto known = std::upper_bound(keywords_.begin(), keywords_.end(), offset,
+                                      [](uint32_t o, const KeywordSpan& k) { return o < k.end; });
+  const uint32_t from = known == keywords_.begin() ? 0 : std::prev(known)->end;
   const std::string_view before = std::string_view(text_).substr(0, offset);
-  const Scan scan = ScanKeywords(before);
+  const Scan scan = ScanKeywords(before.substr(from));
   if (scan.err && static_cast<const ParseError&>(*scan.err).Err != ErrUnexpectedEndOfInput) return out;
   // The letters typed since the last whole keyword (white space may stand among them).
-  uint32_t begin = scan.keywords.empty() ? 0 : scan.keywords.back().end;
+  uint32_t begin = from + (scan.keywords.empty() ? 0 : scan.keywords.back().end);
   std::string typed;
   for (uint32_t i = begin; i < offset; ++i) {
     const char c = before[i];

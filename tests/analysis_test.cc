@@ -349,6 +349,12 @@ TEST(AnalysisComplete, KeywordsAfterAPrefix) {
   EXPECT_EQ(offered("LINE NUMBER ONE CODE RE A"), (v{"READ"}));
   EXPECT_EQ(offered("LINE NUMBER ONE CODE READ X"), v{});
   EXPECT_EQ(offered("LINE NUMBER ONE CODE READ ").size(), 24u + 8u);
+  // Inside a text that goes on: only what stands before the cursor counts.
+  const std::string whole = "LINE NUMBER ONE CODE RE AD GOTO ONE";
+  std::vector<std::string> inside;
+  for (const Completion& c : Document(whole).Complete(At(whole, " AD"))) inside.push_back(c.text);
+  EXPECT_EQ(inside, (v{"REGISTER", "READ"}));
+  EXPECT_EQ(Document(whole).Complete(At(whole, "GOTO")).size(), 24u + 8u);
   const std::string text = "LINE NUMBER ONE CODE PR";
   const auto items = Document(text).Complete(static_cast<uint32_t>(text.size()));
   ASSERT_EQ(items.size(), 1u);
