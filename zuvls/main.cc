@@ -7,9 +7,9 @@
 #include <string_view>
 
 #include "commands/source.h"
+#include "commands/transport.h"
 #include "quote.h"
 #include "zuvls/server.h"
-#include "commands/transport.h"
 
 namespace {
 

@@ -136,12 +136,16 @@ void Server::change(const json& params) {
     if (!c.contains("range")) {
       d.text = c.at("text").get<std::string>();
     } else {
-      const auto begin = d.lines->Offset({c["range"]["start"]["line"], c["range"]["start"]["character"]});
-      const auto end = d.lines->Offset({c["range"]["end"]["line"], c["range"]["end"]["character"]});
+      const json& range = c.at("range");
+      const auto begin = d.lines->Offset({range.at("start").at("line"), range.at("start").at("character")});
+      const auto end = d.lines->Offset({range.at("end").at("line"), range.at("end").at("character")});
       // A range past the end stands for the end, as a column past a line's end does.
       const auto size = static_cast<uint32_t>(d.text.size());
       const uint32_t b = begin.value_or(size), e = std::max(b, end.value_or(size));
-      d.text.replace(b, e - b, c.at("text").get<std::string>());
+      const std::string& text = c.at("text").get_ref<const std::string&>();
+      d.text.replace(b, e - b, text);
+      d.lines->Replaced(d.text, b, e, b + static_cast<uint32_t>(text.size()));
+      continue;
     }
     d.lines = std::make_unique<TextLines>(d.text, encoding_);
   }

@@ -1,29 +1,65 @@
 #include "zuvls/text_lines.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "utf8.h"
 
 namespace zuv::ls {
 
 TextLines::TextLines(std::string_view text, Encoding encoding) : text_(text), encoding_(encoding) {
-  uint32_t start = 0;
+  scan(0, UINT32_MAX);
+}
+
+void TextLines::scan(uint32_t from, uint32_t to) {
+  uint32_t start = from;
   bool ascii = true;
-  const auto size = static_cast<uint32_t>(text.size());
-  for (uint32_t i = 0; i < size; ++i) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
+  const auto size = static_cast<uint32_t>(text_.size());
+  for (uint32_t i = from; i < size; ++i) {
+    const unsigned char c = static_cast<unsigned char>(text_[i]);
     if (c >= 0x80) ascii = false;
     if (c != '\n' && c != '\r') continue;
     starts_.push_back(start);
     ends_.push_back(i);
     ascii_.push_back(ascii);
-    if (c == '\r' && i + 1 < size && text[i + 1] == '\n') ++i;
+    if (c == '\r' && i + 1 < size && text_[i + 1] == '\n') ++i;
     start = i + 1;
     ascii = true;
+    if (start == to) return;  // the next line is known already
   }
   starts_.push_back(start);
   ends_.push_back(size);
   ascii_.push_back(ascii);
+}
+
+void TextLines::Replaced(std::string_view text, uint32_t begin, uint32_t oldEnd, uint32_t newEnd) {
+  // Lines from the one before the edit (whose break may join a line feed put after it) to the
+  // first that starts after the edit are read again; the ones after keep their shape and move.
+  const auto line = [&](uint32_t offset) {
+    return static_cast<uint32_t>(std::upper_bound(starts_.begin(), starts_.end(), offset) - starts_.begin() -
+                                 1);
+  };
+  const uint32_t first = line(begin) > 0 ? line(begin) - 1 : 0;
+  const uint32_t next = line(oldEnd) + 1;  // the first line left as it is, if any
+  const int64_t delta = int64_t{newEnd} - int64_t{oldEnd};
+  std::vector<uint32_t> keptStarts(starts_.begin() + next, starts_.end());
+  std::vector<uint32_t> keptEnds(ends_.begin() + next, ends_.end());
+  std::vector<uint8_t> keptAscii(ascii_.begin() + next, ascii_.end());
+  const uint32_t from = starts_[first];
+  starts_.resize(first);
+  ends_.resize(first);
+  ascii_.resize(first);
+  text_ = text;
+  if (keptStarts.empty()) {
+    scan(from, UINT32_MAX);
+    return;
+  }
+  scan(from, static_cast<uint32_t>(keptStarts.front() + delta));
+  for (size_t i = 0; i < keptStarts.size(); ++i) {
+    starts_.push_back(static_cast<uint32_t>(keptStarts[i] + delta));
+    ends_.push_back(static_cast<uint32_t>(keptEnds[i] + delta));
+    ascii_.push_back(keptAscii[i]);
+  }
 }
 
 namespace {

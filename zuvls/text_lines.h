@@ -30,7 +30,15 @@ class TextLines {
   // The offset where the line ends (before its line break).
   uint32_t LineEnd(uint32_t line) const { return ends_[line]; }
 
+  // After the bytes [begin, oldEnd) of the text became [begin, newEnd) of text: reads only the
+  // lines around the edit again, so that an edit of a large document costs little.
+  void Replaced(std::string_view text, uint32_t begin, uint32_t oldEnd, uint32_t newEnd);
+
  private:
+  // Finds the lines that start at from, up to the one that starts at to (which it leaves
+  // out), or to the end of the text.
+  void scan(uint32_t from, uint32_t to);
+
   std::string_view text_;
   Encoding encoding_;
   std::vector<uint32_t> starts_, ends_;  // of each line, its break excluded
