@@ -303,6 +303,8 @@ test('bad input gets the protocol\'s error responses and never ends the server',
     [{ ...initialize, id: 10 }, -32600],
     ['{"jsonrpc": "2.0", "id": 2, "method": ', -32700],
     ['[1, 2, 3]', -32600],
+    // Parameters nested a million deep: no call stack grows with them.
+    [`{"jsonrpc": "2.0", "id": 11, "method": "textDocument/hover", "params": ${'['.repeat(1e6)}${']'.repeat(1e6)}}`, -32602],
     [{ jsonrpc: '2.0', id: 3, method: 'zuv/unknown', params: {} }, -32601],
     [{ jsonrpc: '2.0', id: 4, method: 'textDocument/hover', params: { textDocument: { uri }, position: { line: 99, character: 0 } } }, -32602],
     [{ jsonrpc: '2.0', id: 5, method: 'textDocument/hover', params: { textDocument: { uri: 'file:///none.zuv' }, position: { line: 0, character: 0 } } }, -32602],
