@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cctype>
 
-#include "charsource.h"
 #include "describe.h"
 #include "lex.h"
+#include "quote.h"
 #include "walk.h"
 
 namespace zuv::analysis {
@@ -52,8 +52,8 @@ std::optional<uint64_t> ParseNumber(std::string_view text, std::string& why) {
   while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
   constexpr uint64_t kLargest = (uint64_t{1} << 63) - 1;
   const std::string bad =
-      "\"" + std::string(text) +
-      "\" is no number: write it in decimal (5), in hexadecimal (0x5) or as a numeral (ONE ZERO ONE)";
+      Quote(text) +
+      " is no number: write it in decimal (5), in hexadecimal (0x5) or as a numeral (ONE ZERO ONE)";
   const std::string large = std::string(text) + " is too large: numbers have at most 63 binary digits";
   if (text.empty()) {
     why = "a number is missing";
@@ -196,8 +196,8 @@ void Document::buildModel() {
     i = j;
   }
   closeLine(n);
-  // A numeral before the first LINE belongs to no line; the lines' ranges above start at the
-  // first numeral after their LINE.
+  // The lines by number, for the targets: searched, not hashed, and the first of two lines
+  // with one number (a text that does not parse) is the one found.
   byNumber_.reserve(lines_.size());
   for (uint32_t i = 0; i < lines_.size(); ++i)
     if (lines_[i].number != kNone && !numerals_[lines_[i].number].overflow)
