@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "utf8.h"
 
@@ -11,25 +12,42 @@ TextLines::TextLines(std::string_view text, Encoding encoding) : text_(text), en
   scan(0, UINT32_MAX);
 }
 
-void TextLines::scan(uint32_t from, uint32_t to) {
-  uint32_t start = from;
-  bool ascii = true;
-  const auto size = static_cast<uint32_t>(text_.size());
-  for (uint32_t i = from; i < size; ++i) {
-    const unsigned char c = static_cast<unsigned char>(text_[i]);
-    if (c >= 0x80) ascii = false;
-    if (c != '\n' && c != '\r') continue;
-    starts_.push_back(start);
-    ends_.push_back(i);
-    ascii_.push_back(ascii);
-    if (c == '\r' && i + 1 < size && text_[i + 1] == '\n') ++i;
-    start = i + 1;
-    ascii = true;
-    if (start == to) return;  // the next line is known already
+namespace {
+
+// Whether the bytes [p, end) are all ASCII, eight at a time.
+bool allAscii(const char* p, const char* end) {
+  uint64_t high = 0;
+  for (; end - p >= 8; p += 8) {
+    uint64_t word;
+    std::memcpy(&word, p, 8);
+    high |= word;
   }
-  starts_.push_back(start);
-  ends_.push_back(size);
-  ascii_.push_back(ascii);
+  for (; p < end; ++p) high |= static_cast<unsigned char>(*p);
+  return (high & 0x8080808080808080u) == 0;
+}
+
+}  // namespace
+
+void TextLines::scan(uint32_t from, uint32_t to) {
+  // Line by line: the next line feed by memchr, then a carriage return before it, if any.
+  const char* const base = text_.data();
+  const char* const end = base + text_.size();
+  const char* start = base + from;
+  for (;;) {
+    const char* feed = static_cast<const char*>(std::memchr(start, '\n', static_cast<size_t>(end - start)));
+    const char* stop = feed ? feed : end;
+    const char* ret = static_cast<const char*>(std::memchr(start, '\r', static_cast<size_t>(stop - start)));
+    const char* brk = ret ? ret : feed;
+    if (!brk) break;
+    starts_.push_back(static_cast<uint32_t>(start - base));
+    ends_.push_back(static_cast<uint32_t>(brk - base));
+    ascii_.push_back(allAscii(start, brk));
+    start = brk + (*brk == '\r' && brk + 1 < end && brk[1] == '\n' ? 2 : 1);
+    if (static_cast<uint32_t>(start - base) == to) return;  // the next line is known already
+  }
+  starts_.push_back(static_cast<uint32_t>(start - base));
+  ends_.push_back(static_cast<uint32_t>(text_.size()));
+  ascii_.push_back(allAscii(start, end));
 }
 
 void TextLines::Replaced(std::string_view text, uint32_t begin, uint32_t oldEnd, uint32_t newEnd) {
