@@ -184,6 +184,7 @@ error evaluate(const Expr& root, context& ctx, Val& result) {
         break;
     }
     if (failed) return false;
+    if (e.kind == ExprKind::NextExpr || e.kind == ExprKind::StarExpr) ctx.noteReached(out.v);
     values.push_back(out);
     return true;
   });

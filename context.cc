@@ -12,4 +12,6 @@ const error ErrValueOfAddress = NewError("cannot take value of address-of-bit va
 template class pagedStore<cell, 12>;
 template class pagedStore<uint64_t, 9>;
 
+void context::record(std::vector<uint64_t>& list, uint64_t v) { list.push_back(v); }
+
 }  // namespace zuv

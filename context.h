@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "errors/error.h"
 #include "pagedstore.h"
@@ -34,6 +35,21 @@ class context {
  public:
   bool jump = false;  // the jump register
 
+  // Where the run records, for observers and watches, the variables that it marks while they
+  // are unassigned, and the variables that THE VALUE AT and THE VALUE BEYOND reach; none while
+  // nobody asks. Marking is rare (once per variable), so a plain run pays only a test there.
+  std::vector<uint64_t>* marked = nullptr;
+  std::vector<uint64_t>* reached = nullptr;
+  void noteMarked(uint64_t v) {
+    if (marked) [[unlikely]]
+      record(*marked, v);
+  }
+  void noteReached(uint64_t v) {
+    if (reached) record(*reached, v);
+  }
+  // Out of line, so that the paths that note stay small where they are inlined.
+  [[gnu::noinline]] static void record(std::vector<uint64_t>& list, uint64_t v);
+
   uint8_t state(uint64_t v) const { return static_cast<uint8_t>(states_.get(v)); }
   void setState(uint64_t v, uint8_t s) { states_.ref(v) = cell{s}; }
 
@@ -42,7 +58,9 @@ class context {
   bool memoryBit(uint64_t v) const { return state(v) & kBitValue; }
   // Makes v a bit variable (if it is not one already).
   void mark(uint64_t v) {
-    if (!(state(v) & kIsBit)) setState(v, state(v) | kIsBit);
+    if (state(v) & kIsBit) return;
+    if (!(state(v) & kIsAddr)) noteMarked(v);
+    setState(v, state(v) | kIsBit);
   }
   void setMemory(uint64_t v, bool b) { setState(v, static_cast<uint8_t>((state(v) & ~kBitValue) | b)); }
 
@@ -57,7 +75,7 @@ class context {
   // The operations of a variable value that touch the stores. Marks are tested before they
   // are stored, so that reading a bit variable stores nothing.
   // The bit of v: marks v, unless v is an address variable, which fails.
-  fault readBit(uint64_t v, bool& b) {
+  [[gnu::always_inline]] fault readBit(uint64_t v, bool& b) {
     const uint8_t s = state(v);
     if ((s >> 1) == 1) [[likely]] {  // a bit variable
       b = s & kBitValue;
@@ -65,6 +83,7 @@ class context {
     }
     if (s & kIsAddr) return &ErrValueOfAddress;
     setState(v, kIsBit);
+    noteMarked(v);
     b = false;
     return nullptr;
   }
@@ -77,12 +96,13 @@ class context {
     return nullptr;
   }
   // THE ADDRESS OF v: marks v, unless v is an address variable, which fails.
-  fault takeAddress(uint64_t v) {
+  [[gnu::always_inline]] fault takeAddress(uint64_t v) {
     const uint8_t s = state(v);
     if (s & kIsBit) [[likely]]
       return nullptr;
     if (s & kIsAddr) return &ErrAddressOfAddress;
     setState(v, kIsBit);
+    noteMarked(v);
     return nullptr;
   }
   // The address v holds, for following it: fails unless v is an address variable.
@@ -125,7 +145,7 @@ class context {
   // readBit and writeBit for a near variable. Without address variables, which a program that
   // never takes an address cannot make, neither needs to test for one.
   template <bool Addresses>
-  fault readBitNear(uint64_t v, bool& b) {
+  [[gnu::always_inline]] fault readBitNear(uint64_t v, bool& b) {
     const uint8_t s = static_cast<uint8_t>(near_[v]);
     if ((s >> 1) == 1) [[likely]] {
       b = s & kBitValue;
@@ -133,6 +153,7 @@ class context {
     }
     if (Addresses && (s & kIsAddr)) return &ErrValueOfAddress;
     near_[v] = cell{kIsBit};
+    noteMarked(v);
     b = false;
     return nullptr;
   }

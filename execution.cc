@@ -1,9 +1,12 @@
 // Run control (execution.h): a run of the flat program that stops between lines and resumes.
 // It owns what Program::RunByte keeps on its stack for one call (the bit reader and writer,
-// the execution state, the value stack), so that a run can be taken up again where it stopped.
+// the execution state, the value stack), so that a run can be taken up again where it stopped,
+// and what observers and watches need between lines.
 #include "execution.h"
 
 #include <algorithm>
+#include <exception>
+#include <new>
 #include <vector>
 
 #include "bitio/reader.h"
@@ -42,13 +45,37 @@ class countingSink final : public ByteSink {
   ByteSink& w_;
 };
 
+// Made before any run, so that running out of memory can be told without allocating.
+const error errOutOfMemory = NewError("zuv: out of memory");
+
+// What an exception that left a run says, as the run's error.
+error describe(const std::exception_ptr& thrown) {
+  try {
+    std::rethrow_exception(thrown);
+  } catch (const std::bad_alloc&) {
+    return errOutOfMemory;
+  } catch (const std::exception& e) {
+    return NewError(e.what());
+  } catch (...) {
+  }
+  return NewError("zuv: unknown exception");
+}
+
+VariableState stateOf(const context& ctx, uint64_t v) {
+  if (ctx.isAddrVar(v)) return {VariableState::Address, false, ctx.address(v)};
+  if (ctx.isBitVar(v)) return {VariableState::Bit, ctx.memoryBit(v), 0};
+  return {};
+}
+
 }  // namespace
 
-struct Execution::state {
-  state(Program p, ByteSource& r, ByteSink& w)
-      : prog(std::move(p)), source(r), sink(w), in(source), out(sink) {
-    if (prog.Empty()) return;
-    std::shared_ptr<const flatProgram> fp = prog.flat();
+// The run's state, at namespace scope so that the loop's calls at line boundaries reach it.
+struct executionState {
+  // fp: prog's flat form, which only Execution may ask for; none for an empty table.
+  executionState(const Execution& self, zuv::Program p, std::shared_ptr<const flatProgram> fp, ByteSource& r,
+                 ByteSink& w)
+      : self(self), prog(std::move(p)), source(r), sink(w), in(source), out(sink) {
+    if (!fp) return;
     if (fp->err) {  // a program too large to run fails before its first line
       err = fp->err;
       over = StopReason::Failed;
@@ -56,6 +83,7 @@ struct Execution::state {
     }
     m = std::make_unique<machine>(std::move(fp));
     breakAt.assign(m->fp->code.size(), 0);
+    lines = m->fp->lineCount;
   }
 
   // The code position where line n begins, if there is such a line.
@@ -64,52 +92,196 @@ struct Execution::state {
     return m->fp->startOf(n);
   }
 
-  Program prog;
+  // The line's index (by increasing number) for every code position, for observers.
+  void makeRows() {
+    if (!rowAt.empty() || !m) return;
+    const auto& starts = m->fp->lineStarts;
+    rowAt.assign(m->fp->code.size(), 0);
+    for (size_t j = 0; j < starts.size(); ++j) {
+      uint32_t row = static_cast<uint32_t>(j);
+      if (j >= lines) {  // a stub belongs to the line whose target it is
+        auto it = std::lower_bound(starts.begin(), starts.begin() + static_cast<ptrdiff_t>(lines),
+                                   starts[j].second, [](const auto& e, uint64_t k) { return e.second < k; });
+        row = static_cast<uint32_t>(it - starts.begin());
+      }
+      const uint32_t to = j + 1 < starts.size() ? starts[j + 1].first : static_cast<uint32_t>(rowAt.size());
+      std::fill(rowAt.begin() + starts[j].first, rowAt.begin() + to, row);
+    }
+  }
+  uint64_t numberOfRow(uint32_t row) const { return m->fp->lineStarts[row].second; }
+
+  // Compares the watched variables that the last line touched with what they were.
+  bool compareWatches(uint32_t stmt) {
+    bool changed = false;
+    auto look = [&](uint64_t v) {
+      auto it = std::lower_bound(watched.begin(), watched.end(), v);
+      if (it == watched.end() || *it != v) return;
+      VariableState& last = watchedLast[static_cast<size_t>(it - watched.begin())];
+      const VariableState now = stateOf(m->ctx, v);
+      if (now == last) return;
+      changes.push_back({v, last, now, m->fp->lineAt(stmt)});  // room reserved by Watch
+      last = now;
+      changed = true;
+    };
+    if (ctl.assigned) look(ctl.lastAssigned);
+    for (uint64_t v : marked) look(v);
+    if (!changed) return false;
+    std::sort(changes.begin(), changes.end(),
+              [](const WatchChange& a, const WatchChange& b) { return a.variable < b.variable; });
+    ctl.stopped |= kStopWatch;
+    return true;
+  }
+
+  // What observers see of the last line run; next is its successor's code, or none.
+  LineEffects effects(uint32_t stmt, std::optional<uint32_t> next, bool failed) const {
+    const uint32_t row = rowAt[stmt];
+    LineEffects fx{numberOfRow(row), row, std::nullopt, std::nullopt, {}, {}, failed};
+    if (next) fx.next = numberOfRow(rowAt[*next]);
+    if (ctl.assigned) fx.assigned = ctl.lastAssigned;
+    if (wantsEffects) {
+      fx.marked = marked;
+      fx.reached = reached;
+    }
+    return fx;
+  }
+
+  // Tells the observer about the last line; an exception from it waits in observerError.
+  bool tell(const LineEffects& fx) {
+    try {
+      if (observer->AfterLine(self, fx)) {
+        ctl.stopped |= kStopObserver;
+        return true;
+      }
+    } catch (...) {
+      observerError = std::current_exception();  // Continue throws it once the slice stopped
+      ctl.stopped |= kStopObserver;
+      return true;
+    }
+    return false;
+  }
+
+  const Execution& self;
+  zuv::Program prog;
   countingSource source;
   countingSink sink;
   bitio::reader in;
   bitio::writer out;
   std::unique_ptr<machine> m;  // none for an empty table
+  size_t lines = 0;
   std::vector<uint8_t> breakAt;
+  std::vector<uint32_t> rowAt;  // made when an observer is set
   control ctl;
   std::optional<StopReason> over;  // Ended or Failed once the run is over
   error err;
   std::optional<uint64_t> failedLine;
+
+  std::vector<uint64_t> watched;  // in increasing order
+  std::vector<VariableState> watchedLast;
+  std::vector<WatchChange> changes;
+
+  Observer* observer = nullptr;
+  bool wantsEffects = false;
+  std::exception_ptr observerError;
+  std::vector<uint64_t> marked, reached;  // the effects of the line being run
 };
 
-Execution::Execution(Program prog, ByteSource& r, ByteSink& w)
-    : s_(std::make_unique<state>(std::move(prog), r, w)) {}
+struct Execution::state : executionState {
+  using executionState::executionState;
+};
+
+bool checkWatches(control& ctl, machine&, uint32_t stmt) {
+  auto& s = *static_cast<executionState*>(ctl.owner);
+  const bool changed = s.compareWatches(stmt);
+  s.marked.clear();
+  return changed;
+}
+
+bool observeLine(control& ctl, machine& m, uint32_t stmt) {
+  auto& s = *static_cast<executionState*>(ctl.owner);
+  bool stop = false;
+  if (!s.watched.empty()) stop = s.compareWatches(stmt);
+  if (s.observer) stop |= s.tell(s.effects(stmt, m.pc, false));
+  s.marked.clear();
+  s.reached.clear();
+  return stop;
+}
+
+Execution::Execution(zuv::Program prog, ByteSource& r, ByteSink& w) {
+  std::shared_ptr<const flatProgram> fp = prog.Empty() ? nullptr : prog.flat();
+  s_ = std::make_unique<state>(*this, std::move(prog), std::move(fp), r, w);
+  s_->ctl.owner = static_cast<executionState*>(s_.get());
+}
 
 Execution::~Execution() = default;
 
-StopReason Execution::Continue(uint64_t maxLines) {
+StopReasons Execution::Continue(uint64_t maxLines) {
   state& s = *s_;
   if (s.over) return *s.over;
-  interrupt_.store(false, std::memory_order_relaxed);
+  s.changes.clear();
   error err;
   if (s.m) {
-    s.ctl.budget = maxLines == 0 ? UINT64_MAX : maxLines;
-    s.ctl.breakAt = s.breakAt.data();
-    s.ctl.interrupt = &interrupt_;
-    s.ctl.stopped = pause::none;
-    s.ctl.assigned = false;
-    err = runLoop<true>(*s.m, s.in, s.out, &s.ctl);
-    switch (s.ctl.stopped) {
-      case pause::budget: return StopReason::Budget;
-      case pause::breakpoint: return StopReason::Breakpoint;
-      case pause::interrupt: return StopReason::Interrupt;
-      case pause::none: break;
+    control& ctl = s.ctl;
+    ctl.budget = maxLines == 0 ? UINT64_MAX : maxLines;
+    ctl.breakAt = s.breakAt.data();
+    ctl.interrupt = &interrupt_;
+    ctl.stopped = 0;
+    ctl.assigned = false;
+    ctl.watchMask = 0;
+    for (uint64_t v : s.watched) ctl.watchMask |= uint64_t{1} << (v & 63);
+    context& ctx = s.m->ctx;
+    s.marked.clear();
+    s.reached.clear();
+    ctx.marked = !s.watched.empty() || (s.observer && s.wantsEffects) ? &s.marked : nullptr;
+    ctx.reached = s.observer && s.wantsEffects ? &s.reached : nullptr;
+    try {
+      err = s.observer ? runLoop<loopMode::observed>(*s.m, s.in, s.out, &ctl)
+                       : runLoop<loopMode::controlled>(*s.m, s.in, s.out, &ctl);
+    } catch (...) {
+      // Partway through a line nothing can be taken back: the run fails on that line.
+      s.err = describe(std::current_exception());
+      s.failedLine = s.m->fp->lineAt(ctl.lastStmt);
+      s.over = StopReason::Failed;
+      throw;
+    }
+    if (s.observerError) std::rethrow_exception(std::exchange(s.observerError, nullptr));
+    if (ctl.stopped) {
+      StopReasons why;
+      static constexpr std::pair<uint8_t, StopReason> kReasons[] = {
+          {kStopBudget, StopReason::Budget},       {kStopBreakpoint, StopReason::Breakpoint},
+          {kStopInterrupt, StopReason::Interrupt}, {kStopWatch, StopReason::Watch},
+          {kStopObserver, StopReason::Observer},
+      };
+      for (const auto& [bit, reason] : kReasons)
+        if (ctl.stopped & bit) why.Add(reason);
+      return why;
     }
   }
+  // The run is over.
   if (err) {
     s.failedLine = static_cast<const ProgramError&>(*err).Line;
   } else {
-    // The normal end: seven 0 bits complete a partly filled last byte.
-    for (int i = 0; i < 7 && !err; ++i) err = s.out.WriteBit(false);
+    try {
+      err = completeLastByte(s.out);
+    } catch (...) {
+      s.err = describe(std::current_exception());
+      s.over = StopReason::Failed;
+      throw;
+    }
   }
   s.err = err;
   s.over = err ? StopReason::Failed : StopReason::Ended;
-  return *s.over;
+  StopReasons why = *s.over;
+  if (s.m) {  // the last line, seen after the end
+    const uint32_t stmt = s.ctl.lastStmt;
+    if (!s.watched.empty() && s.compareWatches(stmt)) why.Add(StopReason::Watch);
+    if (s.observer) {
+      s.tell(s.effects(stmt, std::nullopt, s.failedLine.has_value()));
+      if (s.observerError) std::rethrow_exception(std::exchange(s.observerError, nullptr));
+    }
+    s.marked.clear();
+    s.reached.clear();
+  }
+  return why;
 }
 
 void Execution::SetBreakpoint(uint64_t line) {
@@ -122,6 +294,46 @@ void Execution::ClearBreakpoint(uint64_t line) {
 
 void Execution::ClearBreakpoints() { std::fill(s_->breakAt.begin(), s_->breakAt.end(), 0); }
 
+std::vector<uint64_t> Execution::Breakpoints() const {
+  std::vector<uint64_t> lines;
+  if (!s_->m) return lines;
+  const auto& starts = s_->m->fp->lineStarts;
+  for (size_t j = 0; j < s_->lines; ++j)
+    if (s_->breakAt[starts[j].first]) lines.push_back(starts[j].second);
+  return lines;
+}
+
+void Execution::Watch(uint64_t variable) {
+  state& s = *s_;
+  auto it = std::lower_bound(s.watched.begin(), s.watched.end(), variable);
+  if (it != s.watched.end() && *it == variable) return;
+  s.watchedLast.insert(s.watchedLast.begin() + (it - s.watched.begin()), Variable(variable));
+  s.watched.insert(it, variable);
+  s.changes.reserve(s.watched.size());  // a line changes each at most once
+}
+
+void Execution::Unwatch(uint64_t variable) {
+  state& s = *s_;
+  auto it = std::lower_bound(s.watched.begin(), s.watched.end(), variable);
+  if (it == s.watched.end() || *it != variable) return;
+  s.watchedLast.erase(s.watchedLast.begin() + (it - s.watched.begin()));
+  s.watched.erase(it);
+}
+
+void Execution::ClearWatches() {
+  s_->watched.clear();
+  s_->watchedLast.clear();
+}
+
+std::vector<uint64_t> Execution::Watches() const { return s_->watched; }
+std::span<const WatchChange> Execution::WatchChanges() const { return s_->changes; }
+
+void Execution::SetObserver(Observer* observer) {
+  s_->observer = observer;
+  s_->wantsEffects = observer && observer->WantsEffects();
+  if (observer) s_->makeRows();
+}
+
 bool Execution::Done() const { return s_->over.has_value(); }
 error Execution::Err() const { return s_->err; }
 
@@ -131,16 +343,13 @@ std::optional<uint64_t> Execution::CurrentLine() const {
 }
 
 std::optional<uint64_t> Execution::FailedLine() const { return s_->failedLine; }
-const Program& Execution::program() const { return s_->prog; }
+const zuv::Program& Execution::Program() const { return s_->prog; }
 bool Execution::Jump() const { return s_->m && s_->m->ctx.jump; }
 uint64_t Execution::LinesExecuted() const { return s_->ctl.executed; }
 
 VariableState Execution::Variable(uint64_t v) const {
   if (!s_->m) return {};
-  const context& ctx = s_->m->ctx;
-  if (ctx.isAddrVar(v)) return {VariableState::Address, false, ctx.address(v)};
-  if (ctx.isBitVar(v)) return {VariableState::Bit, ctx.memoryBit(v), 0};
-  return {};
+  return stateOf(s_->m->ctx, v);
 }
 
 uint64_t Execution::BytesRead() const { return s_->source.count; }
@@ -165,6 +374,27 @@ uint8_t Execution::CurrentInputByte(unsigned& bitsRead) const {
 std::optional<uint64_t> Execution::LastAssigned() const {
   if (!s_->ctl.assigned) return std::nullopt;
   return s_->ctl.lastAssigned;
+}
+
+LineCounter::LineCounter(const zuv::Program& prog) {
+  numbers_.reserve(prog.Size());
+  if (!prog.Empty())
+    for (const auto& [number, l] : prog.Lines()) numbers_.push_back(number);
+  std::sort(numbers_.begin(), numbers_.end());
+  counts_.assign(numbers_.size(), 0);
+}
+
+std::vector<std::pair<uint64_t, uint64_t>> LineCounter::Counts() const {
+  std::vector<std::pair<uint64_t, uint64_t>> out;
+  out.reserve(numbers_.size());
+  for (size_t i = 0; i < numbers_.size(); ++i) out.emplace_back(numbers_[i], counts_[i]);
+  return out;
+}
+
+uint64_t LineCounter::Total() const {
+  uint64_t total = 0;
+  for (uint64_t c : counts_) total += c;
+  return total;
 }
 
 }  // namespace zuv

@@ -8,22 +8,80 @@
 #pragma once
 
 #include <atomic>
+#include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
+#include <span>
+#include <utility>
+#include <vector>
 
 #include "ast.h"
 #include "errors/error.h"
 
 namespace zuv {
 
-// Why Continue returned.
+// A reason why Continue returned. The first five leave the run between two lines, with the
+// next line not yet run; the last two end it.
 enum class StopReason : uint8_t {
-  Budget,      // the line budget is spent; the next line has not run yet
-  Breakpoint,  // the next line to run has a breakpoint; it has not run yet
-  Interrupt,   // Interrupt() was called; the next line has not run yet
+  Budget,      // the line budget is spent
+  Breakpoint,  // the next line to run has a breakpoint
+  Interrupt,   // Interrupt() was called
+  Watch,       // the line just run changed a watched variable (WatchChanges())
+  Observer,    // the observer asked to stop (Execution::SetObserver)
   Ended,       // the program ended normally and its last byte is completed
   Failed,      // a statement failed, or the completed last byte could not be written: Err()
+};
+
+// The reasons that hold at one stop: every one of them, so that a front end never checks a
+// breakpoint or a budget again itself. Iterates in the order of StopReason.
+class StopReasons {
+ public:
+  constexpr StopReasons() = default;
+  constexpr StopReasons(StopReason r) : bits_(bit(r)) {}  // NOLINT: a set of one reason
+  constexpr StopReasons(std::initializer_list<StopReason> rs) {
+    for (StopReason r : rs) bits_ |= bit(r);
+  }
+
+  constexpr bool Has(StopReason r) const { return bits_ & bit(r); }
+  constexpr bool Empty() const { return bits_ == 0; }
+  // The run is over: Ended or Failed is among the reasons.
+  constexpr bool Over() const { return Has(StopReason::Ended) || Has(StopReason::Failed); }
+  constexpr void Add(StopReason r) { bits_ |= bit(r); }
+  constexpr void Add(StopReasons rs) { bits_ |= rs.bits_; }
+
+  class iterator {
+   public:
+    using value_type = StopReason;
+    using difference_type = std::ptrdiff_t;
+    iterator() = default;
+    StopReason operator*() const { return static_cast<StopReason>(std::countr_zero(rest_)); }
+    iterator& operator++() {
+      rest_ &= static_cast<uint8_t>(rest_ - 1);
+      return *this;
+    }
+    iterator operator++(int) {
+      iterator old = *this;
+      ++*this;
+      return old;
+    }
+    friend bool operator==(const iterator&, const iterator&) = default;
+
+   private:
+    friend class StopReasons;
+    explicit iterator(uint8_t rest) : rest_(rest) {}
+    uint8_t rest_ = 0;
+  };
+  iterator begin() const { return iterator(bits_); }
+  iterator end() const { return iterator(0); }
+
+  friend constexpr bool operator==(StopReasons, StopReasons) = default;
+
+ private:
+  static constexpr uint8_t bit(StopReason r) { return static_cast<uint8_t>(1u << static_cast<unsigned>(r)); }
+  uint8_t bits_ = 0;
 };
 
 // What one variable is at the moment.
@@ -36,28 +94,86 @@ struct VariableState {
   friend bool operator==(const VariableState&, const VariableState&) = default;
 };
 
+// What one line of a controlled run did, as an observer sees it after the line.
+struct LineEffects {
+  uint64_t line;                 // the line that just ran
+  size_t index;                  // its place among the program's lines by increasing number, from 0
+  std::optional<uint64_t> next;  // the line that runs next; none when the run is over
+  // The variable it assigned to (an assignment that succeeded).
+  std::optional<uint64_t> assigned;
+  // Variables that became bit variables without being assigned: read as a bit, or their
+  // address taken, while unassigned. In the order the line reached them.
+  std::span<const uint64_t> marked;
+  // The variables that THE VALUE AT and THE VALUE BEYOND reached, in the order of evaluation.
+  std::span<const uint64_t> reached;
+  // The line failed, by its statement or by a goto target that names no line: Err().
+  bool failed;
+};
+
+class Execution;
+
+// Sees every line of a controlled run (Execution::SetObserver). During AfterLine the run stands
+// between the line and the next one, as between two slices: CurrentLine() is fx.next, and
+// everything else can be inspected. After the last line, the run is over (Done(), Err()).
+class Observer {
+ public:
+  virtual ~Observer() = default;
+  // After each line; true stops the slice before the next line (StopReason::Observer).
+  // `marked` and `reached` are filled in only when WantsEffects says so, so that a counter
+  // or a line tracer costs little. An exception from it leaves the run exact and goes on
+  // out of Continue.
+  virtual bool AfterLine(const Execution& run, const LineEffects& fx) = 0;
+  virtual bool WantsEffects() const { return true; }
+};
+
+// A change of a watched variable, found after the line that made it.
+struct WatchChange {
+  uint64_t variable;
+  VariableState before, after;
+  uint64_t line;  // the line that changed it
+};
+
 class Execution {
  public:
   // A run of prog from its lowest line over the byte source r and the byte sink w, as
   // prog.RunByte(r, w) would make it. Nothing runs until Continue. r and w must outlive the run.
-  Execution(Program prog, ByteSource& r, ByteSink& w);
+  Execution(zuv::Program prog, ByteSource& r, ByteSink& w);
   ~Execution();
   Execution(const Execution&) = delete;
   Execution& operator=(const Execution&) = delete;
 
   // Runs lines until maxLines more have run (0: no limit), the next line has a breakpoint, an
-  // interrupt was asked for, or the run is over. The line it starts at always runs, even with a
-  // breakpoint, so that continuing from a breakpoint goes on. Once the run is over it returns
-  // Ended or Failed again and runs nothing.
-  StopReason Continue(uint64_t maxLines = 0);
+  // interrupt was asked for, a watched variable changed, the observer asks to stop, or the run
+  // is over; the result holds every reason that holds then. The line it starts at always runs,
+  // even with a breakpoint, so that continuing from a breakpoint goes on. Once the run is over
+  // it returns Ended or Failed again and runs nothing.
+  //
+  // An exception from the byte source or sink, or from memory running out, fails the run
+  // (Err() says "zuv: out of memory", or the exception's text; FailedLine() is its line) and
+  // goes on out of Continue.
+  StopReasons Continue(uint64_t maxLines = 0);
 
   // Breakpoints by line number; a number that names no line is accepted and never reached.
   void SetBreakpoint(uint64_t line);
   void ClearBreakpoint(uint64_t line);
   void ClearBreakpoints();
+  std::vector<uint64_t> Breakpoints() const;  // the lines that have one, in increasing order
+
+  // Watched variables: a line that changes one stops the run after it (StopReason::Watch), and
+  // WatchChanges() says what changed. Reading and writing the same value is no change.
+  void Watch(uint64_t variable);
+  void Unwatch(uint64_t variable);
+  void ClearWatches();
+  std::vector<uint64_t> Watches() const;  // in increasing order
+  // The changes found at the last stop, by variable; empty when no watch stopped it.
+  std::span<const WatchChange> WatchChanges() const;
+
+  // Sees every line from the next Continue on (null: none). It must outlive its use.
+  void SetObserver(Observer* observer);
 
   // Asks the run to stop before its next line. Safe to call from another thread or a signal
-  // handler; a Continue that starts later clears it.
+  // handler. The request stays until a stop takes it (StopReason::Interrupt), so one that
+  // comes between two slices stops the next.
   void Interrupt() { interrupt_.store(true, std::memory_order_relaxed); }
 
   // ---- Inspection between slices ----
@@ -67,7 +183,7 @@ class Execution {
   // that failed is FailedLine().
   std::optional<uint64_t> CurrentLine() const;
   std::optional<uint64_t> FailedLine() const;
-  const Program& program() const;
+  const zuv::Program& Program() const;
   bool Jump() const;               // the jump register
   uint64_t LinesExecuted() const;  // lines whose statement ran, a failing one included
   VariableState Variable(uint64_t v) const;
@@ -85,6 +201,25 @@ class Execution {
   struct state;
   std::unique_ptr<state> s_;
   std::atomic<bool> interrupt_{false};
+};
+
+// Counts how often each line runs: an observer for profiles and heat maps.
+class LineCounter final : public Observer {
+ public:
+  explicit LineCounter(const zuv::Program& prog);
+  bool AfterLine(const Execution&, const LineEffects& fx) override {
+    ++counts_[fx.index];
+    return false;
+  }
+  bool WantsEffects() const override { return false; }
+
+  // Every line of the program with its count, by increasing line number.
+  std::vector<std::pair<uint64_t, uint64_t>> Counts() const;
+  uint64_t Total() const;
+
+ private:
+  std::vector<uint64_t> numbers_;  // by index
+  std::vector<uint64_t> counts_;
 };
 
 }  // namespace zuv

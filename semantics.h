@@ -35,7 +35,10 @@ inline fault follow(const context& ctx, const Val& x, uint64_t offset, Val& resu
   if (s & kIsBit) {
     // The bit of w: reading an unassigned w makes it a bit variable holding 0.
     if (sw & kIsAddr) return &ErrValueOfAddress;
-    if (!(sw & kIsBit)) ctx.setState(w, kIsBit);
+    if (!(sw & kIsBit)) {
+      ctx.setState(w, kIsBit);
+      ctx.noteMarked(w);
+    }
     ctx.setState(vv, static_cast<uint8_t>(kIsBit | (sw & kBitValue)));
     return nullptr;
   }

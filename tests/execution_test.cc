@@ -4,18 +4,25 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bitio/reader.h"
+#include "bitio/writer.h"
 #include "charsource.h"
+#include "context.h"
 #include "lex.h"
 #include "numerals.h"
 #include "parsing.h"
 #include "program_maker.h"
 #include "reference.h"
+#include "semantics.h"
 #include "streams.h"
+#include "treewalk.h"
 
 namespace zuv {
 namespace {
@@ -46,7 +53,7 @@ outcome runInSlices(const Program& p, const std::vector<uint8_t>& input, Slices 
   memorySource in(input);
   memorySink out(refuse < 0 ? testing::refuseNone() : testing::refuseCalls({refuse}));
   Execution run(p, in, out);
-  StopReason why;
+  StopReasons why;
   do {
     why = run.Continue(nextSlice());
   } while (why == StopReason::Budget);
@@ -111,7 +118,7 @@ TEST(Slices, LoopingProgramsUnderABudgetMatchTheTree) {
     memorySink out;
     Execution run(p, in, out);
     uint64_t left = budget;
-    StopReason why = StopReason::Budget;
+    StopReasons why = StopReason::Budget;
     while (left > 0 && why == StopReason::Budget) {
       const uint64_t slice = std::min<uint64_t>(left, 1 + seed % 3);
       why = run.Continue(slice);
@@ -301,6 +308,392 @@ TEST(Source, LinesKnowWhereTheyStand) {
     EXPECT_EQ(got, c.want) << got.line << ":" << got.column << " @" << got.offset << "+" << got.length;
     EXPECT_EQ(text.substr(static_cast<size_t>(got.offset), static_cast<size_t>(got.length)), c.text);
   }
+}
+
+}  // namespace
+
+void PrintTo(const StopReasons& why, std::ostream* os) {
+  static const char* const names[] = {"Budget",   "Breakpoint", "Interrupt", "Watch",
+                                      "Observer", "Ended",      "Failed"};
+  *os << "{";
+  for (StopReason r : why) *os << " " << names[static_cast<int>(r)];
+  *os << " }";
+}
+
+namespace {
+
+// ---- Stop reasons ------------------------------------------------------------------------
+
+TEST(Stops, EveryReasonThatHoldsIsReported) {
+  const Program p = parse(kPrintLoop);
+  memorySource in;
+  memorySink out;
+  Execution run(p, in, out);
+  run.SetBreakpoint(2);
+  run.SetBreakpoint(0);
+  run.SetBreakpoint(99);  // names no line: not listed
+  EXPECT_EQ(run.Breakpoints(), (std::vector<uint64_t>{0, 2}));
+  // Two lines run, and the third has a breakpoint: both reasons.
+  const StopReasons why = run.Continue(2);
+  EXPECT_EQ(why, (StopReasons{StopReason::Budget, StopReason::Breakpoint}));
+  EXPECT_TRUE(why.Has(StopReason::Budget) && why.Has(StopReason::Breakpoint));
+  EXPECT_FALSE(why.Has(StopReason::Interrupt) || why.Over() || why.Empty());
+  std::vector<StopReason> listed(why.begin(), why.end());
+  EXPECT_EQ(listed, (std::vector<StopReason>{StopReason::Budget, StopReason::Breakpoint}));
+  // The interrupt that waits is reported with the budget.
+  run.ClearBreakpoint(0);
+  EXPECT_EQ(run.Breakpoints(), std::vector<uint64_t>{2});
+  run.Interrupt();
+  EXPECT_EQ(run.Continue(1), (StopReasons{StopReason::Budget, StopReason::Interrupt}));
+  EXPECT_TRUE(StopReasons(StopReason::Failed).Over());
+  EXPECT_TRUE(StopReasons().Empty());
+}
+
+TEST(Stops, AnInterruptBetweenSlicesStopsTheNextOne) {
+  const Program p = parse(kPrintLoop);
+  memorySource in;
+  memorySink out;
+  Execution run(p, in, out);
+  EXPECT_EQ(run.Continue(5), StopReason::Budget);
+  run.Interrupt();  // while no slice runs
+  EXPECT_EQ(run.Continue(1000), StopReason::Interrupt);
+  EXPECT_EQ(run.LinesExecuted(), 6u);  // the line it started at ran
+  // That stop took the request.
+  EXPECT_EQ(run.Continue(3), StopReason::Budget);
+  EXPECT_EQ(run.LinesExecuted(), 9u);
+}
+
+// ---- Exceptions --------------------------------------------------------------------------
+
+// A sink that throws on one write, as a sink over a failing resource may.
+template <class E>
+class throwingSink final : public ByteSink {
+ public:
+  explicit throwingSink(int at) : at_(at) {}
+  error WriteByte(uint8_t b) override {
+    if (calls++ == at_) throw E("sink trouble");
+    written.push_back(b);
+    return nullptr;
+  }
+  std::vector<uint8_t> written;
+  int calls = 0;
+
+ private:
+  int at_;
+};
+
+template <class E>
+void exceptionFailsTheRun(const std::string& wantErr) {
+  // Line 0 prints the eight bits of one byte, then line 1 counts; line 0 goes on nine times.
+  const Program p = parse(kPrintLoop);
+  memorySource in;
+  throwingSink<E> out(1);  // the second byte
+  Execution run(p, in, out);
+  // 0, 1, 2 print 1, 0 and set jump: a byte every eight PRINTs, two PRINTs per pass of three.
+  EXPECT_EQ(run.Continue(3), StopReason::Budget);
+  EXPECT_THROW(run.Continue(100), E);
+  // The second byte is completed by the 16th PRINT, on line 1 in the 8th pass.
+  EXPECT_TRUE(run.Done());
+  EXPECT_EQ(run.FailedLine(), 1u);
+  EXPECT_EQ(run.LinesExecuted(), 23u);
+  EXPECT_EQ(run.CurrentLine(), std::nullopt);
+  EXPECT_EQ(message(run.Err()), wantErr);
+  // Nothing runs again: no byte goes out twice.
+  EXPECT_EQ(run.Continue(100), StopReason::Failed);
+  EXPECT_EQ(out.calls, 2);
+  EXPECT_EQ(out.written.size(), 1u);
+  EXPECT_EQ(run.LinesExecuted(), 23u);
+}
+
+TEST(Exceptions, AThrowingSinkFailsTheRunOnItsLine) {
+  exceptionFailsTheRun<std::runtime_error>("sink trouble");
+}
+
+struct badAlloc : std::bad_alloc {
+  explicit badAlloc(const char*) {}
+};
+TEST(Exceptions, RunningOutOfMemoryFailsTheRun) { exceptionFailsTheRun<badAlloc>("zuv: out of memory"); }
+
+TEST(Exceptions, ASinkThatThrowsOnTheLastByteFailsTheRun) {
+  const Program p = parse("LINE NUMBER ZERO CODE PRINT ONE");
+  memorySource in;
+  throwingSink<std::runtime_error> out(0);
+  Execution run(p, in, out);
+  EXPECT_THROW(run.Continue(), std::runtime_error);
+  EXPECT_TRUE(run.Done());
+  EXPECT_EQ(run.LinesExecuted(), 1u);
+  EXPECT_EQ(run.FailedLine(), std::nullopt);
+  EXPECT_EQ(run.Continue(), StopReason::Failed);
+  EXPECT_EQ(out.calls, 1);
+}
+
+// ---- What the last line assigned ---------------------------------------------------------
+
+TEST(Inspection, LastAssignedIsTheLastLines) {
+  const std::string v1 = Variable(1);
+  // 0 and 1 assign, 2 prints, 3 assigns, and the program ends.
+  const Program p =
+      parse("LINE NUMBER ZERO CODE " + v1 + " EQUALS ONE GOTO ONE\n" + "LINE NUMBER ONE CODE " + Variable(2) +
+            " EQUALS ZERO GOTO ONE ZERO\n" + "LINE NUMBER ONE ZERO CODE PRINT ONE GOTO ONE ONE\n" +
+            "LINE NUMBER ONE ONE CODE " + Variable(3) + " EQUALS " + v1);
+  struct sliceCase {
+    std::vector<uint64_t> slices;
+    std::optional<uint64_t> want;  // after the last slice
+  };
+  const std::vector<sliceCase> cases = {
+      {{1}, 1}, {{2}, 2},    {{3}, std::nullopt},       {{1, 2}, std::nullopt}, {{2, 1}, std::nullopt},
+      {{0}, 3}, {{3, 1}, 3}, {{1, 1, 1}, std::nullopt},
+  };
+  for (const sliceCase& c : cases) {
+    memorySource in;
+    memorySink out;
+    Execution run(p, in, out);
+    for (uint64_t n : c.slices) run.Continue(n);
+    EXPECT_EQ(run.LastAssigned(), c.want) << ::testing::PrintToString(c.slices);
+  }
+}
+
+// ---- The observer ------------------------------------------------------------------------
+
+// One line as an observer, or the tree walker, sees it.
+struct seenLine {
+  uint64_t line = 0;
+  std::optional<uint64_t> next, assigned;
+  std::vector<uint64_t> marked, reached;
+  bool failed = false;
+  friend bool operator==(const seenLine&, const seenLine&) = default;
+};
+std::ostream& operator<<(std::ostream& os, const seenLine& s) {
+  os << "line " << s.line << " next " << (s.next ? std::to_string(*s.next) : "-") << " assigned "
+     << (s.assigned ? std::to_string(*s.assigned) : "-") << " marked";
+  for (uint64_t v : s.marked) os << " " << v;
+  os << " reached";
+  for (uint64_t v : s.reached) os << " " << v;
+  return os << (s.failed ? " failed" : "");
+}
+
+// The tree walker's view: each line run by the tree walker, with the state's records
+// of marks and reached variables on, at most maxLines lines.
+std::vector<seenLine> treeView(const Program& p, const std::vector<uint8_t>& input, uint64_t maxLines) {
+  std::vector<seenLine> seen;
+  if (p.Empty()) return seen;
+  context ctx;
+  std::vector<uint64_t> marked, reached;
+  ctx.marked = &marked;
+  ctx.reached = &reached;
+  memorySource source(input);
+  memorySink sink;
+  bitio::reader in(source);
+  bitio::writer out(sink);
+  for (uint64_t pc = p.Start(); seen.size() < maxLines;) {
+    const line& l = *p.Find(pc);
+    seenLine s;
+    s.line = pc;
+    error err;
+    if (l.stmt->kind == StmtKind::AssignStmt) {  // as runStatement does, keeping the left side
+      const auto& a = static_cast<const AssignStmt&>(*l.stmt);
+      Val left, right;
+      err = evaluate(a.Left(), ctx, left);
+      if (!err) err = evaluate(a.Right(), ctx, right);
+      if (!err) {
+        if (fault f = assign(ctx, left, right)) {
+          err = *f;
+        } else {
+          s.assigned = left.v;
+        }
+      }
+    } else {
+      err = runStatement(*l.stmt, in, out, ctx);
+    }
+    s.marked = std::exchange(marked, {});
+    s.reached = std::exchange(reached, {});
+    const auto& target = ctx.jump ? l.goto1 : l.goto0;
+    s.failed = err || (target && !p.Find(*target));
+    if (!s.failed) s.next = target;
+    seen.push_back(s);
+    if (!s.next) break;
+    pc = *s.next;
+  }
+  return seen;
+}
+
+class recorder final : public Observer {
+ public:
+  explicit recorder(bool effects = true) : effects_(effects) {}
+  bool AfterLine(const Execution& run, const LineEffects& fx) override {
+    seen.push_back({fx.line,
+                    fx.next,
+                    fx.assigned,
+                    {fx.marked.begin(), fx.marked.end()},
+                    {fx.reached.begin(), fx.reached.end()},
+                    fx.failed});
+    // Between lines, as between slices.
+    EXPECT_EQ(run.CurrentLine(), fx.next);
+    EXPECT_EQ(run.LastAssigned(), fx.assigned);
+    EXPECT_EQ(run.LinesExecuted(), seen.size());
+    EXPECT_EQ(fx.failed, run.FailedLine().has_value());
+    EXPECT_EQ(run.Program().Find(fx.line) != nullptr, true);
+    return false;
+  }
+  bool WantsEffects() const override { return effects_; }
+  std::vector<seenLine> seen;
+
+ private:
+  bool effects_;
+};
+
+TEST(Observer, SeesEveryLineAsTheTreeWalkerDoes) {
+  for (uint32_t seed = 1; seed <= 3000; ++seed) {
+    const bool loops = seed % 2 == 0;
+    testing::programMaker maker(seed, loops);
+    const std::string source = maker.program();
+    SCOPED_TRACE(source);
+    const Program p = parse(source);
+    const std::vector<uint8_t> input = {static_cast<uint8_t>(seed * 37), static_cast<uint8_t>(seed >> 3)};
+    const uint64_t budget = loops ? 1 + seed % 300 : 0;
+    const std::vector<seenLine> want = treeView(p, input, budget == 0 ? UINT64_MAX : budget);
+
+    memorySource in(input);
+    memorySink out;
+    Execution run(p, in, out);
+    recorder r;
+    run.SetObserver(&r);
+    const uint64_t slice = 1 + seed % 5;
+    for (uint64_t left = budget == 0 ? UINT64_MAX : budget; left > 0 && !run.Done();) {
+      const uint64_t n = std::min(left, slice);
+      run.Continue(n);
+      left -= n;
+    }
+    ASSERT_EQ(r.seen, want);
+  }
+}
+
+// A counter or a tracer asks for no effects: it gets the lines alone.
+TEST(Observer, WithoutEffectsSeesTheLinesAlone) {
+  const std::string v1 = Variable(1), v2 = Variable(2);
+  const Program p = parse("LINE NUMBER ZERO CODE " + v1 + " EQUALS THE ADDRESS OF " + v2 + " GOTO ONE\n" +
+                          "LINE NUMBER ONE CODE THE JUMP REGISTER EQUALS THE VALUE AT " + v1);
+  memorySource in;
+  memorySink out;
+  Execution run(p, in, out);
+  recorder r(false);
+  run.SetObserver(&r);
+  EXPECT_EQ(run.Continue(), StopReason::Ended);
+  EXPECT_EQ(r.seen, (std::vector<seenLine>{{0, 1, 1, {}, {}, false},
+                                           {1, std::nullopt, std::nullopt, {}, {}, false}}));
+}
+
+// Stops the run after a given line.
+class stopAfter final : public Observer {
+ public:
+  explicit stopAfter(uint64_t line) : line_(line) {}
+  bool AfterLine(const Execution&, const LineEffects& fx) override {
+    if (throws && fx.line == line_) throw std::runtime_error("observer trouble");
+    return fx.line == line_;
+  }
+  bool throws = false;
+
+ private:
+  uint64_t line_;
+};
+
+TEST(Observer, AsksToStopOrThrowsAndTheRunStaysExact) {
+  const Program p = parse(kPrintLoop);
+  memorySource in;
+  memorySink out;
+  Execution run(p, in, out);
+  stopAfter o(1);
+  run.SetObserver(&o);
+  run.SetBreakpoint(2);
+  EXPECT_EQ(run.Continue(), (StopReasons{StopReason::Breakpoint, StopReason::Observer}));
+  EXPECT_EQ(run.CurrentLine(), 2u);
+  EXPECT_EQ(run.LinesExecuted(), 2u);
+  run.ClearBreakpoints();
+  o.throws = true;
+  EXPECT_THROW(run.Continue(), std::runtime_error);
+  // The line ran whole: the run goes on from the next one.
+  EXPECT_FALSE(run.Done());
+  EXPECT_EQ(run.CurrentLine(), 2u);
+  EXPECT_EQ(run.LinesExecuted(), 5u);
+  run.SetObserver(nullptr);
+  EXPECT_EQ(run.Continue(3), StopReason::Budget);
+  EXPECT_EQ(run.LinesExecuted(), 8u);
+}
+
+TEST(Observer, LineCounterCountsEveryLine) {
+  const Program p = parse(kPrintLoop);
+  memorySource in;
+  memorySink out;
+  Execution run(p, in, out);
+  LineCounter counter(p);
+  run.SetObserver(&counter);
+  EXPECT_EQ(run.Continue(10), StopReason::Budget);  // 0 1 2 0 1 2 0 1 2 0
+  using counts = std::vector<std::pair<uint64_t, uint64_t>>;
+  EXPECT_EQ(counter.Counts(), (counts{{0, 4}, {1, 3}, {2, 3}}));
+  EXPECT_EQ(counter.Total(), 10u);
+}
+
+// ---- Watches -----------------------------------------------------------------------------
+
+TEST(Watches, StopAfterTheLineThatChangesAWatchedVariable) {
+  const std::string v1 = Variable(1), v2 = Variable(2), v3 = Variable(3);
+  // 0 marks v2 by reading it (unassigned -> 0), 1 assigns 0 again (no change), 2 sets v2 to 1,
+  // 3 points v1 at v2, 4 writes through it (v2 1 -> 0), 5 ends the run changing v3.
+  const Program p =
+      parse("LINE NUMBER ZERO CODE THE JUMP REGISTER EQUALS " + v2 + " GOTO ONE\n" + "LINE NUMBER ONE CODE " +
+            v2 + " EQUALS ZERO GOTO ONE ZERO\n" + "LINE NUMBER ONE ZERO CODE " + v2 +
+            " EQUALS ONE GOTO ONE ONE\n" + "LINE NUMBER ONE ONE CODE " + v1 + " EQUALS THE ADDRESS OF " + v2 +
+            " GOTO ONE ZERO ZERO\n" + "LINE NUMBER ONE ZERO ZERO CODE THE VALUE AT " + v1 +
+            " EQUALS ZERO GOTO ONE ZERO ONE\n" + "LINE NUMBER ONE ZERO ONE CODE " + v3 + " EQUALS ONE");
+  using K = VariableState;
+  const VariableState unassigned{}, zero{K::Bit, false, 0}, one{K::Bit, true, 0};
+  struct stopCase {
+    StopReasons why;
+    std::vector<WatchChange> changes;
+    uint64_t executed;
+  };
+  const std::vector<stopCase> stops = {
+      {StopReason::Watch, {{2, unassigned, zero, 0}}, 1},
+      {StopReason::Watch, {{2, zero, one, 2}}, 3},
+      {StopReason::Watch, {{1, unassigned, {K::Address, false, 2}, 3}}, 4},
+      {StopReason::Watch, {{2, one, zero, 4}}, 5},
+      {{StopReason::Ended, StopReason::Watch}, {{3, unassigned, one, 5}}, 6},
+  };
+  for (int lineByLine = 0; lineByLine < 2; ++lineByLine) {
+    SCOPED_TRACE(lineByLine ? "with an observer" : "without");
+    memorySource in;
+    memorySink out;
+    Execution run(p, in, out);
+    recorder r(false);
+    if (lineByLine) run.SetObserver(&r);
+    run.Watch(2);
+    run.Watch(1);
+    run.Watch(3);
+    run.Watch(2);
+    EXPECT_EQ(run.Watches(), (std::vector<uint64_t>{1, 2, 3}));
+    for (const stopCase& s : stops) {
+      EXPECT_EQ(run.Continue(), s.why);
+      const auto got = run.WatchChanges();
+      ASSERT_EQ(got.size(), s.changes.size());
+      for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].variable, s.changes[i].variable);
+        EXPECT_EQ(got[i].before, s.changes[i].before);
+        EXPECT_EQ(got[i].after, s.changes[i].after);
+        EXPECT_EQ(got[i].line, s.changes[i].line);
+      }
+      EXPECT_EQ(run.LinesExecuted(), s.executed);
+    }
+  }
+  // Unwatched, it stops nothing.
+  memorySource in;
+  memorySink out;
+  Execution run(p, in, out);
+  run.Watch(2);
+  run.Unwatch(2);
+  run.Watch(3);
+  run.ClearWatches();
+  EXPECT_EQ(run.Continue(), StopReason::Ended);
+  EXPECT_TRUE(run.WatchChanges().empty());
 }
 
 }  // namespace

@@ -110,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     want = testing::ReferenceRunByte(prog, in1, out1, kBudget, &spent);
     Execution run(prog, in2, out2);
     const uint64_t slice = 1 + size % 97;
-    StopReason why = StopReason::Budget;
+    StopReasons why = StopReason::Budget;
     for (uint64_t left = kBudget; left > 0 && why == StopReason::Budget; left -= std::min(left, slice))
       why = run.Continue(std::min(left, slice));
     if ((why == StopReason::Budget) != spent) disagree("where the run stops");

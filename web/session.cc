@@ -45,11 +45,12 @@ status Session::Continue(double maxLines) {
   uint64_t lines;
   if (state_ != running || !LineBudget(maxLines, lines)) return state_;
   try {
-    switch (run_->Continue(lines)) {
-      case StopReason::Ended: state_ = done; break;
-      case StopReason::Failed: fail(run_->Err()); break;
-      default: break;  // a budget spent: the next slice goes on
-    }
+    const StopReasons why = run_->Continue(lines);
+    if (why.Has(StopReason::Ended)) {
+      state_ = done;
+    } else if (why.Has(StopReason::Failed)) {
+      fail(run_->Err());
+    }  // else a budget spent: the next slice goes on
   } catch (const std::bad_alloc&) {
     outOfMemory();
   }
@@ -74,7 +75,7 @@ void Session::fail(const error& err) {
     offset_ = p->Offset;
   } else if (auto* r = dynamic_cast<const ProgramError*>(err.get())) {
     kind_ = runFailure;
-    const zuv::line* failing = run_ ? run_->program().Find(r->Line) : nullptr;
+    const zuv::line* failing = run_ ? run_->Program().Find(r->Line) : nullptr;
     line_ = failing ? failing->where.line : 0;  // the source line where that line begins
     column_ = 0;
     offset_ = 0;

@@ -181,7 +181,10 @@ void Session::start() {
   }
   run_ = std::make_unique<Execution>(prog_, *streams_.input, *streams_.output);
   for (uint64_t b : breakpoints_) run_->SetBreakpoint(b);
-  for (watch& w : watches_) w.last = run_->Variable(w.variable);
+  for (watch& w : watches_) {
+    run_->Watch(w.variable);
+    w.last = run_->Variable(w.variable);
+  }
   current_.store(run_.get());
 }
 
@@ -200,60 +203,30 @@ void Session::advance(uint64_t lines) {
     say("The program is not running (\"run\" starts it again)");
     return;
   }
-  const uint64_t before = run.LinesExecuted();
-  interrupted_.store(false, std::memory_order_relaxed);
-  StopReason stop;
-  std::string changed;  // a watch's change, when one stopped the run
-  if (watches_.empty()) {
-    stop = run.Continue(lines);
-  } else {
-    // Line by line, comparing the watched variables after each.
-    for (;;) {
-      const uint64_t ran = *run.CurrentLine();
-      stop = run.Continue(1);
-      for (watch& w : watches_) {
-        const VariableState now = run.Variable(w.variable);
-        if (now == w.last) continue;
-        changed += (changed.empty() ? "Watch " : ", ") + variableName(w.variable) + ": " + StateForm(w.last) +
-                   " -> " + StateForm(now);
-        w.last = now;
-      }
-      if (!changed.empty()) changed += " by line " + std::to_string(ran);
-      if (!changed.empty() || stop != StopReason::Budget) break;
-      if (interrupted_.load(std::memory_order_relaxed)) {
-        stop = StopReason::Interrupt;
-        break;
-      }
-      if (lines != 0 && run.LinesExecuted() - before >= lines) break;
-      if (breakpoints_.count(*run.CurrentLine())) {
-        stop = StopReason::Breakpoint;
-        break;
-      }
-    }
+  const StopReasons stop = run.Continue(lines);
+  std::string changed;  // a watch's change, when one stopped the run, in the order of the watches
+  for (watch& w : watches_) {
+    const VariableState now = run.Variable(w.variable);
+    if (now == w.last) continue;
+    changed += (changed.empty() ? "Watch " : ", ") + variableName(w.variable) + ": " + StateForm(w.last) +
+               " -> " + StateForm(now);
+    w.last = now;
   }
+  if (!changed.empty() && !run.WatchChanges().empty())
+    changed += " by line " + std::to_string(run.WatchChanges().front().line);
   showNewOutput();
-  // A step that ends before a breakpoint's line reports the breakpoint, whichever way the run
-  // control counted it.
-  if (stop == StopReason::Budget && changed.empty() && breakpoints_.count(*run.CurrentLine()))
-    stop = StopReason::Breakpoint;
-  switch (stop) {
-    case StopReason::Ended: say("Ended normally after " + counted(run.LinesExecuted(), "line")); break;
-    case StopReason::Failed:
-      say("Failed after " + counted(run.LinesExecuted(), "line") + ": " + run.Err()->Error());
-      break;
-    case StopReason::Breakpoint:
-    case StopReason::Interrupt:
-    case StopReason::Budget:
-      // A watch that changed says so first: it is why the run stopped on this line.
-      if (!changed.empty()) {
-        say(changed + ", now at " + where(*run.CurrentLine()));
-      } else {
-        say((stop == StopReason::Breakpoint  ? "Breakpoint at "
-             : stop == StopReason::Interrupt ? "Interrupted at "
-                                             : "Stepped to ") +
-            where(*run.CurrentLine()));
-      }
-      break;
+  if (stop.Has(StopReason::Ended)) {
+    say("Ended normally after " + counted(run.LinesExecuted(), "line"));
+  } else if (stop.Has(StopReason::Failed)) {
+    say("Failed after " + counted(run.LinesExecuted(), "line") + ": " + run.Err()->Error());
+  } else if (!changed.empty()) {
+    // A watch that changed says so first: it is why the run stopped on this line.
+    say(changed + ", now at " + where(*run.CurrentLine()));
+  } else {
+    say((stop.Has(StopReason::Breakpoint) ? "Breakpoint at "
+         : stop.Has(StopReason::Budget)   ? "Stepped to "
+                                          : "Interrupted at ") +
+        where(*run.CurrentLine()));
   }
 }
 
@@ -358,6 +331,7 @@ void Session::deleteCommand(std::string_view arg) {
     breakpoints_.clear();
     watches_.clear();
     run_->ClearBreakpoints();
+    run_->ClearWatches();
     say("Deleted every breakpoint and watch");
     return;
   }
@@ -432,11 +406,13 @@ void Session::watchCommand(std::string_view arg, bool add) {
       return;
     }
     watches_.erase(it);
+    run_->Unwatch(*v);
     say("Stopped watching " + variableName(*v));
     return;
   }
   const VariableState now = run_->Variable(*v);
   if (it == watches_.end()) watches_.push_back({*v, now});
+  run_->Watch(*v);
   say("Watching " + variableName(*v) + " (now " + StateForm(now) + ")");
 }
 

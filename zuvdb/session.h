@@ -44,7 +44,6 @@ class Session {
   // Asks a running command to stop before its next line: for the terminal's interrupt key,
   // so it only touches atomics.
   void Interrupt() {
-    interrupted_.store(true, std::memory_order_relaxed);
     if (Execution* run = current_.load(std::memory_order_relaxed)) run->Interrupt();
   }
 
@@ -77,7 +76,6 @@ class Session {
   FILE* out_;
   std::unique_ptr<Execution> run_;
   std::atomic<Execution*> current_{nullptr};  // run_, for Interrupt
-  std::atomic<bool> interrupted_{false};
   std::set<uint64_t> breakpoints_;
   std::vector<watch> watches_;
   size_t outputShown_ = 0;  // output bytes shown so far

@@ -1,6 +1,7 @@
-// The trace and the line count. Both step the run with Continue(1) and find each line's row
-// through the listing's dense index; the trace formats into one large buffer that goes out in
-// big writes, with each line's "N: SHORT FORM | " prefix built once before the run.
+// The trace and the line count, both observers of one whole run: the run control tells them
+// about every line, with its row in the listing and the line that comes next. The trace formats
+// into one large buffer that goes out in big writes, with each line's "N: SHORT FORM | " prefix
+// built once before the run.
 #include "zuvdb/trace.h"
 
 #include <poll.h>
@@ -9,7 +10,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <optional>
 #include <vector>
 
 #include "bitio/fd.h"
@@ -82,40 +82,28 @@ char* putState(char* p, const VariableState& s) {
 
 char* putByte(char* p, uint8_t b) { return put(p, ByteForm(b)); }
 
-}  // namespace
-
-error Trace(Execution& run, const Listing& listing, int fd, const std::string& name) {
-  const auto& rows = listing.Rows();
-  std::vector<std::string> prefixes;
-  prefixes.reserve(rows.size());
-  for (const auto& r : rows) {
-    std::string p;
-    AppendDecimal(p, r.number);
-    p += ": " + r.shortForm + " | ";
-    prefixes.push_back(std::move(p));
+// Writes one trace line for every line the run executes.
+class tracer final : public Observer {
+ public:
+  tracer(const Listing& listing, traceBuffer& out) : rows_(listing.Rows()), out_(out) {
+    prefixes_.reserve(rows_.size());
+    for (const auto& r : rows_) {
+      std::string p;
+      AppendDecimal(p, r.number);
+      p += ": " + r.shortForm + " | ";
+      prefixes_.push_back(std::move(p));
+    }
   }
 
-  traceBuffer out(fd, name);
-  std::optional<uint64_t> current = run.CurrentLine(), next;
-  for (; !out.err; current = next) {
-    if (!current) {
-      run.Continue();  // an empty program ends at once
-      break;
-    }
-    const size_t index = listing.IndexOf(*current);
-    const line& l = *rows[index].l;
-    const Stmt& stmt = *l.stmt;
-    unsigned pendingBits = 0;
-    uint8_t pending = 0;
-    const uint64_t readBefore = stmt.kind == StmtKind::ReadStmt ? run.BytesRead() : 0;
-    if (stmt.kind == StmtKind::PrintStmt) pending = run.PendingOutputBits(pendingBits);
+  bool WantsEffects() const override { return false; }
 
-    const StopReason stop = run.Continue(1);
-
-    const std::string& prefix = prefixes[index];
-    char* p = out.reserve(prefix.size() + traceBuffer::kRoom);
+  // True, to stop the run, once the trace cannot be written.
+  bool AfterLine(const Execution& run, const LineEffects& fx) override {
+    const Stmt& stmt = *rows_[fx.index].l->stmt;
+    const std::string& prefix = prefixes_[fx.index];
+    char* p = out_.reserve(prefix.size() + traceBuffer::kRoom);
     p = put(p, prefix);
-    if (stop == StopReason::Failed && run.FailedLine() == current) {
+    if (fx.failed) {
       p = put(p, "failed: ");
       const error& err = run.Err();
       const auto* located = dynamic_cast<const ProgramError*>(err.get());
@@ -124,31 +112,35 @@ error Trace(Execution& run, const Listing& listing, int fd, const std::string& n
       std::replace(cause.begin(), cause.end(), '\n', ' ');  // one event, one line
       p = put(p, cause);
       *p++ = '\n';
-      out.commit(p);
-      break;
+      out_.commit(p);
+      return !!out_.err;
     }
     switch (stmt.kind) {
       case StmtKind::AssignStmt:
-        if (auto v = run.LastAssigned()) {
+        if (fx.assigned) {
           *p++ = 'v';
-          p = PutDecimal(p, *v);
+          p = PutDecimal(p, *fx.assigned);
           *p++ = '=';
-          p = putState(p, run.Variable(*v));
+          p = putState(p, run.Variable(*fx.assigned));
         }
         break;
       case StmtKind::JumpRegisterStmt: p = put(p, run.Jump() ? "jump=1" : "jump=0"); break;
       case StmtKind::PrintStmt: {
+        // Only a PRINT changes the byte being built, so before this one it held what the last
+        // one left.
         const bool bit = static_cast<const PrintStmt&>(stmt).Bit();
         p = put(p, bit ? "out 1" : "out 0");
-        if (pendingBits == 7) {
+        if (pendingCount_ == 7) {
           p = put(p, ", byte ");
-          p = putByte(p, static_cast<uint8_t>(pending << 1 | (bit ? 1 : 0)));
+          p = putByte(p, static_cast<uint8_t>(pending_ << 1 | (bit ? 1 : 0)));
         }
+        pending_ = run.PendingOutputBits(pendingCount_);
         break;
       }
       case StmtKind::ReadStmt:
         p = put(p, run.Jump() ? "in 1, jump=1" : "in 0, jump=0");
-        if (run.BytesRead() != readBefore) {
+        if (run.BytesRead() != bytesRead_) {
+          bytesRead_ = run.BytesRead();
           unsigned used;
           const uint8_t b = run.CurrentInputByte(used);
           p = put(p, ", byte ");
@@ -157,19 +149,34 @@ error Trace(Execution& run, const Listing& listing, int fd, const std::string& n
         break;
     }
     p = put(p, " -> ");
-    // A line that ran goes where the jump register selects; asking the run for its line would
-    // cost a search for every line.
-    next = stop == StopReason::Budget || stop == StopReason::Breakpoint ? (run.Jump() ? l.goto1 : l.goto0)
-                                                                        : std::nullopt;
-    if (next) {
-      p = PutDecimal(p, *next);
+    if (fx.next) {
+      p = PutDecimal(p, *fx.next);
     } else {
       p = put(p, "end");
     }
     *p++ = '\n';
-    out.commit(p);
-    if (stop != StopReason::Budget && stop != StopReason::Breakpoint) break;
+    out_.commit(p);
+    return !!out_.err;
   }
+
+ private:
+  const std::vector<Listing::row>& rows_;
+  traceBuffer& out_;
+  std::vector<std::string> prefixes_;
+  uint8_t pending_ = 0;  // the output byte being built, as the last PRINT left it
+  unsigned pendingCount_ = 0;
+  uint64_t bytesRead_ = 0;
+};
+
+}  // namespace
+
+error Trace(Execution& run, const Listing& listing, int fd, const std::string& name) {
+  traceBuffer out(fd, name);
+  tracer t(listing, out);
+  run.SetObserver(&t);
+  while (!run.Continue().Over() && !out.err) {
+  }
+  run.SetObserver(nullptr);
   out.flush();
   if (out.err) return out.err;
   return run.Done() ? run.Err() : nullptr;
@@ -177,17 +184,13 @@ error Trace(Execution& run, const Listing& listing, int fd, const std::string& n
 
 error Count(Execution& run, const Listing& listing, std::string& report) {
   const auto& rows = listing.Rows();
-  std::vector<uint64_t> counts(rows.size(), 0);
-  std::optional<uint64_t> current = run.CurrentLine();
-  if (!current) run.Continue();  // an empty program ends at once
-  while (current) {
-    const size_t index = listing.IndexOf(*current);
-    ++counts[index];
-    const StopReason stop = run.Continue(1);
-    if (stop != StopReason::Budget && stop != StopReason::Breakpoint) break;
-    const line& l = *rows[index].l;  // it goes where the jump register selects
-    current = run.Jump() ? l.goto1 : l.goto0;
+  LineCounter counter(run.Program());
+  run.SetObserver(&counter);
+  while (!run.Continue().Over()) {
   }
+  run.SetObserver(nullptr);
+  std::vector<uint64_t> counts;  // by row: the listing's rows are the lines by number too
+  for (const auto& [number, count] : counter.Counts()) counts.push_back(count);
 
   std::vector<size_t> order(rows.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;

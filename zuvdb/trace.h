@@ -1,5 +1,5 @@
 // zuvdb's two whole-run modes: a trace of every executed line, and a count of how often each
-// line ran. Both drive the run one line at a time through run control.
+// line ran. Both watch the whole run through run control's observer hook.
 #pragma once
 
 #include <string>
