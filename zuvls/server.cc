@@ -47,9 +47,14 @@ int Server::Run() {
   while (!exit_ && !outputGone_) {
     // Documents changed by the messages read so far are analysed once the client pauses, so
     // that a burst of edits costs one analysis.
-    if (!io_.InputWaiting())
-      for (auto& [uri, d] : documents_)
-        if (!d.model) refresh(uri, d);
+    if (!io_.InputWaiting()) {
+      for (auto& [uri, d] : documents_) {
+        try {
+          if (!d.model && !d.outOfMemory) refresh(uri, d);
+        } catch (const requestError&) {
+        }
+      }
+    }
     switch (io_.Read(body)) {
       case Transport::Got::Message: handle(body); break;
       case Transport::Got::TooLarge:
@@ -66,7 +71,12 @@ int Server::Run() {
 }
 
 void Server::handle(const std::string& body) {
-  json message = json::parse(body, nullptr, false);
+  json message;
+  try {
+    message = json::parse(body, nullptr, false);
+  } catch (const std::bad_alloc&) {
+    return respondError(nullptr, kInternalError, "out of memory reading a message");
+  }
   if (message.is_discarded()) return respondError(nullptr, kParseError, "malformed JSON");
   if (!message.is_object()) return respondError(nullptr, kInvalidRequest, "a message must be a JSON object");
   const bool isRequest = message.contains("id");
@@ -95,6 +105,8 @@ void Server::handle(const std::string& body) {
     if (isRequest) respondError(id, kInvalidParams, std::string("invalid params: ") + e.what());
   } catch (const std::bad_alloc&) {
     if (isRequest) respondError(id, kInternalError, "out of memory");
+  } catch (const std::exception& e) {
+    if (isRequest) respondError(id, kInternalError, e.what());
   }
 }
 
@@ -124,6 +136,7 @@ void Server::open(json params) {
   d.version = item.value("version", int64_t{0});
   d.lines = std::make_unique<TextLines>(d.text, encoding_);
   d.model.reset();
+  d.outOfMemory = false;
   d.published.clear();
 }
 
@@ -151,6 +164,7 @@ void Server::change(const json& params) {
   }
   d.version = params["textDocument"].value("version", d.version);
   d.model.reset();
+  d.outOfMemory = false;
 }
 
 Server::document& Server::find(const json& params) {
@@ -163,12 +177,21 @@ Server::document& Server::find(const json& params) {
 Server::document& Server::current(const json& params) {
   const std::string uri = params.at("textDocument").at("uri");
   document& d = find(params);
-  if (!d.model) refresh(uri, d);
+  if (!d.model) {
+    if (d.outOfMemory) throw requestError{kInternalError, "out of memory analysing the document"};
+    refresh(uri, d);
+  }
   return d;
 }
 
 void Server::refresh(const std::string& uri, document& d) {
-  d.model = std::make_unique<analysis::Document>(d.text);
+  try {
+    d.model = std::make_unique<analysis::Document>(d.text);
+  } catch (const std::bad_alloc&) {
+    // Not tried again before the next change; the requests on it fail meanwhile.
+    d.outOfMemory = true;
+    throw requestError{kInternalError, "out of memory analysing the document"};
+  }
   publish(uri, d);
 }
 

@@ -30,6 +30,7 @@ class Server {
     std::unique_ptr<TextLines> lines;           // over text
     std::unique_ptr<analysis::Document> model;  // over a copy of text; null while out of date
     std::string published;                      // the diagnostics last sent, as JSON
+    bool outOfMemory = false;                   // the last analysis ran out of memory
     std::string tokensId;                       // the semantic tokens last sent, and their id
     std::vector<uint32_t> tokens;
   };
