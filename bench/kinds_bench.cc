@@ -2,8 +2,8 @@
 // gate arithmetic counting, a 32x32 multiplier made of NAND gates, pointers walking rings of
 // cells, and a sieve over cells reached by pointers. Each benchmark checks the program's output
 // against the same computation done in C++, and reports the time per executed line (time/line),
-// with the executed lines counted once by walking the tree; each runs in one go and under run
-// control.
+// with the executed lines counted once by walking the tree; each runs in one go, under run
+// control, and translated to C (translate_c.h), the yardstick of the run loop's speed.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -24,6 +24,7 @@
 #include "execution.h"
 #include "lex.h"
 #include "numerals.h"
+#include "translate_c.h"
 #include "treewalk.h"
 
 namespace {
@@ -343,24 +344,46 @@ int64_t countLines(const Program& p) {
   }
 }
 
-// Runs g's program over and over, in one go, or (controlled) under run control in slices of
-// 2^20 lines, as a debugger would run it.
-void runKind(benchmark::State& state, const generated& g, bool controlled = false) {
+enum class how { plain, controlled, translated };
+
+// Runs g's translation to C over and over.
+void runTranslated(benchmark::State& state, const Program& prog, const generated& g) {
+  std::string why;
+  const bench::translatedRun run = bench::CompileTranslation(bench::TranslateToC(prog), why);
+  if (!run) fail(why);
+  std::vector<uint8_t> out(g.wantOut.size() + 1);
+  for (auto _ : state) {
+    size_t written = 0;
+    uint64_t line = 0;
+    if (int code = run(nullptr, 0, out.data(), out.size(), &written, &line))
+      fail("the translation failed with code " + std::to_string(code) + " on line " + std::to_string(line));
+    if (std::vector<uint8_t>(out.begin(), out.begin() + static_cast<ptrdiff_t>(written)) != g.wantOut)
+      fail("wrong output from the translation");
+  }
+}
+
+// Runs g's program over and over, in one go, under run control in slices of 2^20 lines (as a
+// debugger would run it), or translated to C.
+void runKind(benchmark::State& state, const generated& g, how mode = how::plain) {
   auto [prog, err] = ParseString(g.text);
   if (err) fail(err->Error());
   const int64_t lines = countLines(prog);
   noInput in;
-  for (auto _ : state) {
-    recorder out;
-    if (controlled) {
-      Execution run(prog, in, out);
-      while (run.Continue(uint64_t{1} << 20) == StopReason::Budget) {
+  if (mode == how::translated) {
+    runTranslated(state, prog, g);
+  } else {
+    for (auto _ : state) {
+      recorder out;
+      if (mode == how::controlled) {
+        Execution run(prog, in, out);
+        while (run.Continue(uint64_t{1} << 20) == StopReason::Budget) {
+        }
+        if (error e = run.Err()) fail(e->Error());
+      } else if (error e = prog.RunByte(in, out)) {
+        fail(e->Error());
       }
-      if (error e = run.Err()) fail(e->Error());
-    } else if (error e = prog.RunByte(in, out)) {
-      fail(e->Error());
+      if (out.written != g.wantOut) fail("wrong output");
     }
-    if (out.bytes() != g.wantOut) fail("wrong output");
   }
   state.counters["lines"] = static_cast<double>(lines);
   state.counters["time/line"] =
@@ -368,28 +391,28 @@ void runKind(benchmark::State& state, const generated& g, bool controlled = fals
                          benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-generated gateCounterProgram() { return gateCounter(16); }
-generated multiplierProgram() { return multiplier(64, 0x9E3779B9u, 0x7F4A7C15u); }
-generated pointerRingProgram() { return pointerRing(1024, 6, 7); }
-generated pointerSieveProgram() { return sieve(1024); }
+generated GateCounterProgram() { return gateCounter(16); }
+generated MultiplierProgram() { return multiplier(64, 0x9E3779B9u, 0x7F4A7C15u); }
+generated PointerRingProgram() { return pointerRing(1024, 6, 7); }
+generated PointerSieveProgram() { return sieve(1024); }
 
-void BM_GateCounter(benchmark::State& state) { runKind(state, gateCounterProgram()); }
-BENCHMARK(BM_GateCounter)->Unit(benchmark::kMillisecond);
-void BM_Multiplier(benchmark::State& state) { runKind(state, multiplierProgram()); }
-BENCHMARK(BM_Multiplier)->Unit(benchmark::kMillisecond);
-void BM_PointerRing(benchmark::State& state) { runKind(state, pointerRingProgram()); }
-BENCHMARK(BM_PointerRing)->Unit(benchmark::kMillisecond);
-void BM_PointerSieve(benchmark::State& state) { runKind(state, pointerSieveProgram()); }
-BENCHMARK(BM_PointerSieve)->Unit(benchmark::kMillisecond);
+// The four kinds, each benchmarked in one go, under run control, and translated to C.
+#define ZUV_KIND_MODES(X) \
+  X(GateCounter)          \
+  X(Multiplier)           \
+  X(PointerRing)          \
+  X(PointerSieve)
+#define ZUV_PLAIN(kind)                                                        \
+  void BM_##kind(benchmark::State& state) { runKind(state, kind##Program()); } \
+  BENCHMARK(BM_##kind)->Unit(benchmark::kMillisecond);
+ZUV_KIND_MODES(ZUV_PLAIN)
 
-// The same under run control.
-void BM_GateCounterControlled(benchmark::State& state) { runKind(state, gateCounterProgram(), true); }
-BENCHMARK(BM_GateCounterControlled)->Unit(benchmark::kMillisecond);
-void BM_MultiplierControlled(benchmark::State& state) { runKind(state, multiplierProgram(), true); }
-BENCHMARK(BM_MultiplierControlled)->Unit(benchmark::kMillisecond);
-void BM_PointerRingControlled(benchmark::State& state) { runKind(state, pointerRingProgram(), true); }
-BENCHMARK(BM_PointerRingControlled)->Unit(benchmark::kMillisecond);
-void BM_PointerSieveControlled(benchmark::State& state) { runKind(state, pointerSieveProgram(), true); }
-BENCHMARK(BM_PointerSieveControlled)->Unit(benchmark::kMillisecond);
+#define ZUV_KIND_MODE(kind, suffix, mode)                                                    \
+  void BM_##kind##suffix(benchmark::State& state) { runKind(state, kind##Program(), mode); } \
+  BENCHMARK(BM_##kind##suffix)->Unit(benchmark::kMillisecond);
+#define ZUV_CONTROLLED(kind) ZUV_KIND_MODE(kind, Controlled, how::controlled)
+#define ZUV_TRANSLATED(kind) ZUV_KIND_MODE(kind, Translated, how::translated)
+ZUV_KIND_MODES(ZUV_CONTROLLED)
+ZUV_KIND_MODES(ZUV_TRANSLATED)
 
 }  // namespace
