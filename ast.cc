@@ -119,9 +119,12 @@ error Program::AddLine(uint64_t n, StmtPtr stmt, std::optional<uint64_t> goto0, 
   auto [it, added] = table_->lines.try_emplace(n);
   if (!added) return NewError("zuv: duplicate line number " + std::to_string(n));
   it->second = line{std::move(stmt), goto0, goto1, where};
-  if (table_->flat) {  // a table is filled before it runs: only a later addition pays for this
+  // A table is filled before it runs: only a later addition pays for this.
+  if (table_->flat || table_->nativeTried) {
     const std::lock_guard<std::mutex> hold(table_->flatLock);
     table_->flat.reset();
+    table_->native.reset();
+    table_->nativeTried = false;
   }
   return nullptr;
 }

@@ -26,6 +26,9 @@ namespace zuv {
 
 class Execution;
 struct flatProgram;
+namespace native {
+class code;
+}
 using bitio::BitReader;
 using bitio::BitWriter;
 using bitio::ByteSink;
@@ -269,11 +272,16 @@ class Program {
   // The flat form that runs execute (compile.h), built on first use and kept until a line is
   // added.
   std::shared_ptr<const flatProgram> flat() const;
+  // The program as native code (native/tier.h), made on first use and kept like the flat
+  // form; null where the system refuses memory for code. Only in builds with the native tier.
+  std::shared_ptr<const native::code> nativeCode() const;
 
   struct shared {
     table lines;
     std::mutex flatLock;  // runs of one table may start on several threads
     std::shared_ptr<const flatProgram> flat;
+    std::shared_ptr<const native::code> native;
+    bool nativeTried = false;
   };
   std::shared_ptr<shared> table_;
 };

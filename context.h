@@ -165,6 +165,10 @@ class context {
     return nullptr;
   }
 
+  // The near blocks themselves, for the native tier (null until makeNear made them).
+  cell* nearStates() const { return near_; }
+  uint64_t* nearAddresses() const { return nearAddresses_; }
+
   // The memory the stores actually occupy, in bytes: pages, page tables and far-map slots.
   size_t footprint() const { return states_.footprint() + addresses_.footprint(); }
 

@@ -3,6 +3,9 @@
 #include "bitio/reader.h"
 #include "bitio/writer.h"
 #include "runloop_impl.h"
+#if ZUV_NATIVE
+#include "native/tier.h"
+#endif
 
 namespace zuv {
 
@@ -20,6 +23,14 @@ error Program::Run(BitReader& in, BitWriter& out) const {
   if (Empty()) return nullptr;
   std::shared_ptr<const flatProgram> fp = flat();
   if (fp->err) return fp->err;
+#if ZUV_NATIVE
+  // Native code where the system gives memory for it; else the loop, with the same results.
+  if (std::shared_ptr<const native::code> code = nativeCode()) {
+    context ctx;
+    code->Prepare(ctx);
+    return code->Run(ctx, in, out);
+  }
+#endif
   machine m(std::move(fp));
   return runLoop<loopMode::plain>(m, in, out, nullptr);
 }

@@ -20,13 +20,14 @@ while [ "$i" -lt "$rounds" ]; do
   for side in before after; do
     if [ "$side" = before ]; then bin=$before; else bin=$after; fi
     "$bin" --benchmark_filter="$filter" 2>/dev/null |
-      sed -n "s/^BM_\([A-Za-z]*\)$suffix .*time\/line=\([0-9.]*\)ns.*/$side \1 \2/p" >>"$out"
+      sed -n "s/^BM_\([A-Za-z]*\)$suffix .*time\/line=\([0-9.]*\)\([pnu]\)s.*/$side \1 \2 \3/p" >>"$out"
   done
   i=$((i + 1))
 done
 
 awk '
-  { t[$1, $2, ++n[$1, $2]] = $3; kinds[$2] = 1 }
+  # Google Benchmark picks the unit: picoseconds below a nanosecond.
+  { t[$1, $2, ++n[$1, $2]] = $3 * ($4 == "p" ? 0.001 : $4 == "u" ? 1000 : 1); kinds[$2] = 1 }
   function best(side, kind,   m, i, v) {
     m = n[side, kind]
     v = t[side, kind, 1]

@@ -26,6 +26,9 @@
 #include "numerals.h"
 #include "translate_c.h"
 #include "treewalk.h"
+#if ZUV_NATIVE
+#include "native/tier.h"
+#endif
 
 namespace {
 
@@ -348,9 +351,14 @@ enum class how { plain, controlled, translated };
 
 // Runs g's translation to C over and over.
 void runTranslated(benchmark::State& state, const Program& prog, const generated& g) {
-  std::string why;
-  const bench::translatedRun run = bench::CompileTranslation(bench::TranslateToC(prog), why);
-  if (!run) fail(why);
+  // Google Benchmark calls a benchmark several times; the C compiler runs once per program.
+  static std::map<std::string, bench::translatedRun> compiled;
+  bench::translatedRun& run = compiled[g.text];
+  if (!run) {
+    std::string why;
+    run = bench::CompileTranslation(bench::TranslateToC(prog), why);
+    if (!run) fail(why);
+  }
   std::vector<uint8_t> out(g.wantOut.size() + 1);
   for (auto _ : state) {
     size_t written = 0;
@@ -382,10 +390,16 @@ void runKind(benchmark::State& state, const generated& g, how mode = how::plain)
       } else if (error e = prog.RunByte(in, out)) {
         fail(e->Error());
       }
-      if (out.written != g.wantOut) fail("wrong output");
+      if (out.bytes() != g.wantOut) fail("wrong output");
     }
   }
   state.counters["lines"] = static_cast<double>(lines);
+#if ZUV_NATIVE
+  if (mode == how::plain) {
+    if (auto code = prog.nativeCode())
+      state.counters["code/line"] = static_cast<double>(code->Bytes()) / static_cast<double>(prog.Size());
+  }
+#endif
   state.counters["time/line"] =
       benchmark::Counter(static_cast<double>(lines),
                          benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);

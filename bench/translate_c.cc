@@ -91,8 +91,8 @@ class lineWriter {
     switch (s->kind) {
       case StmtKind::AssignStmt: {
         const auto* a = static_cast<const AssignStmt*>(s);
-        expr(a->Left.get());
-        expr(a->Right.get());
+        expr(&a->Left());
+        expr(&a->Right());
         const value right = pop(), left = pop();
         if (left.is != kind::variable) {
           out_ += "FAIL(E_NOTLV);";
@@ -106,11 +106,11 @@ class lineWriter {
         break;
       }
       case StmtKind::JumpRegisterStmt:
-        expr(static_cast<const JumpRegisterStmt*>(s)->Right.get());
+        expr(&static_cast<const JumpRegisterStmt*>(s)->Right());
         out_ += "jump = " + bitOf(pop()) + ";";
         break;
       case StmtKind::PrintStmt:
-        out_ += std::string("pr(") + (static_cast<const PrintStmt*>(s)->Bit ? "1" : "0") + ");";
+        out_ += std::string("pr(") + (static_cast<const PrintStmt*>(s)->Bit() ? "1" : "0") + ");";
         break;
       case StmtKind::ReadStmt: out_ += "TRY(rb(&jump));"; break;
     }
@@ -167,20 +167,20 @@ class lineWriter {
       work.pop_back();
       switch (e->kind) {
         case ExprKind::BitExpr:
-          values_.push_back({kind::bit, static_cast<const BitExpr*>(e)->Bit ? "1" : "0"});
+          values_.push_back({kind::bit, static_cast<const BitExpr*>(e)->Bit() ? "1" : "0"});
           continue;
         case ExprKind::VarExpr:
-          values_.push_back({kind::variable, number(static_cast<const VarExpr*>(e)->Number)});
+          values_.push_back({kind::variable, number(static_cast<const VarExpr*>(e)->Number())});
           continue;
         default: break;
       }
       if (!operandsDone) {
         work.push_back({e, true});
         if (e->kind == ExprKind::NandExpr) {
-          work.push_back({static_cast<const NandExpr*>(e)->Right.get(), false});
-          work.push_back({static_cast<const NandExpr*>(e)->Left.get(), false});
+          work.push_back({&static_cast<const NandExpr*>(e)->Right(), false});
+          work.push_back({&static_cast<const NandExpr*>(e)->Left(), false});
         } else {
-          work.push_back({operandOf(*e), false});
+          work.push_back({&operandOf(*e), false});
         }
         continue;
       }
@@ -217,20 +217,20 @@ uint64_t largestNamed(const Program& prog) {
   for (const auto& [number, l] : prog.Lines()) {
     std::vector<const Expr*> work;
     if (l.stmt->kind == StmtKind::AssignStmt) {
-      work.push_back(static_cast<const AssignStmt*>(l.stmt.get())->Left.get());
-      work.push_back(static_cast<const AssignStmt*>(l.stmt.get())->Right.get());
+      work.push_back(&static_cast<const AssignStmt*>(l.stmt.get())->Left());
+      work.push_back(&static_cast<const AssignStmt*>(l.stmt.get())->Right());
     } else if (l.stmt->kind == StmtKind::JumpRegisterStmt) {
-      work.push_back(static_cast<const JumpRegisterStmt*>(l.stmt.get())->Right.get());
+      work.push_back(&static_cast<const JumpRegisterStmt*>(l.stmt.get())->Right());
     }
     while (!work.empty()) {
       const Expr* e = work.back();
       work.pop_back();
-      if (e->kind == ExprKind::VarExpr) most = std::max(most, static_cast<const VarExpr*>(e)->Number);
+      if (e->kind == ExprKind::VarExpr) most = std::max(most, static_cast<const VarExpr*>(e)->Number());
       if (e->kind == ExprKind::NandExpr) {
-        work.push_back(static_cast<const NandExpr*>(e)->Left.get());
-        work.push_back(static_cast<const NandExpr*>(e)->Right.get());
+        work.push_back(&static_cast<const NandExpr*>(e)->Left());
+        work.push_back(&static_cast<const NandExpr*>(e)->Right());
       } else if (e->kind != ExprKind::VarExpr && e->kind != ExprKind::BitExpr) {
-        work.push_back(operandOf(*e));
+        work.push_back(&operandOf(*e));
       }
     }
   }
@@ -253,15 +253,16 @@ std::string TranslateToC(const Program& prog) {
        "memset(st, 0, sizeof st); memset(ad, 0, sizeof ad);\n"
        "in_ = in; inLen_ = inLen; inPos_ = 0; inBits_ = 0; out_ = out; outCap_ = outCap; outLen_ = 0;\n"
        "outBits_ = 0; outByte_ = 0;\n";
-  if (!numbers.empty()) c += "goto L" + std::to_string(numbers.front()) + ";\n";
+  auto label = [](uint64_t n) { return std::string("L").append(std::to_string(n)); };
+  if (!numbers.empty()) c.append("goto ").append(label(numbers.front())).append(";\n");
   auto go = [&](const std::optional<uint64_t>& target) -> std::string {
     if (!target) return "goto done;";
     if (!prog.Find(*target)) return "FAIL(E_MISSING);";
-    return "goto L" + std::to_string(*target) + ";";
+    return "goto " + label(*target) + ";";
   };
   for (uint64_t n : numbers) {
     const line& l = *prog.Find(n);
-    c += "L" + std::to_string(n) + ": {\n#define LINE " + number(n) + "\n";
+    c.append(label(n)).append(": {\n#define LINE ").append(number(n)).append("\n");
     lineWriter(c).statement(l.stmt.get());
     if (l.goto0 == l.goto1) {
       c += go(l.goto0);

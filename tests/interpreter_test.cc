@@ -16,6 +16,7 @@
 #include "bitio/reader.h"
 #include "bitio/writer.h"
 #include "compile.h"
+#include "engines.h"
 #include "execution.h"
 #include "lex.h"
 #include "numerals.h"
@@ -103,15 +104,28 @@ loopResult throughRun(const std::vector<lineSpec>& lines) {
     source += "LINE NUMBER " + num(3 * i + 1) + " CODE PRINT ONE" + next + "\n";
     source += "LINE NUMBER " + num(3 * i + 2) + " CODE PRINT ZERO" + next + "\n";
   }
-  auto [prog, parseErr] = ParseString(source);
-  if (parseErr) return {{}, "does not parse: " + parseErr->Error(), 0};
-  bytes in;
-  sink out;
-  const error err = prog.RunByte(in, out);
-  if (!err) return {out.written, "", lines.size()};
-  const auto* failure = dynamic_cast<const ProgramError*>(err.get());
-  if (!failure) return {out.written, "no line failed: " + err->Error(), lines.size()};
-  return {out.written, failure->Err->Error(), static_cast<size_t>(failure->Line / 3)};
+  std::vector<loopResult> results;
+  for (testing::engine e : testing::Engines()) {
+    const testing::useEngine through(e);
+    auto [prog, parseErr] = ParseString(source);
+    if (parseErr) return {{}, "does not parse: " + parseErr->Error(), 0};
+    bytes in;
+    sink out;
+    const error err = prog.RunByte(in, out);
+    const auto* failure = dynamic_cast<const ProgramError*>(err.get());
+    if (!err) {
+      results.push_back({out.written, "", lines.size()});
+    } else if (!failure) {
+      results.push_back({out.written, "no line failed: " + err->Error(), lines.size()});
+    } else {
+      results.push_back({out.written, failure->Err->Error(), static_cast<size_t>(failure->Line / 3)});
+    }
+    const loopResult& r = results.back();
+    EXPECT_TRUE(r.out == results[0].out && r.cause == results[0].cause && r.failedAt == results[0].failedAt)
+        << testing::Name(e) << " differs from " << testing::Name(testing::Engines()[0]) << " on\n"
+        << source;
+  }
+  return results[0];
 }
 
 // The error of the last of the statements when they run in order through Program::Run, or ""
@@ -1025,6 +1039,22 @@ TEST(Fused, EveryPathAgreesWithTheTree) {
                                                                      : "unassigned";
       EXPECT_EQ(flatState, state(tree, v)) << "variable " << v;
     }
+#if ZUV_NATIVE
+    // The native tier, down the same path, leaves the same state.
+    if (std::shared_ptr<const native::code> code = native::code::Compile(p)) {
+      context ctx;
+      code->Prepare(ctx);
+      bytes in3;
+      sink out3;
+      bitio::reader r(in3);
+      bitio::writer w(out3);
+      EXPECT_EQ(message(code->Run(ctx, r, w)), c.wantError.empty() ? "" : want) << "the native tier";
+      EXPECT_EQ(ctx.jump, tree.jump) << "the native tier";
+      for (uint64_t v : watched) EXPECT_EQ(state(ctx, v), state(tree, v)) << "variable " << v << ", native";
+    } else {
+      ADD_FAILURE() << "no native code";
+    }
+#endif
   }
 }
 
@@ -1066,14 +1096,20 @@ TEST(Differential, FlatLoopAgreesWithTheTree) {
     testing::programMaker maker(seed);
     const std::string source = maker.program();
     SCOPED_TRACE(source);
-    Program p = parse(source);
     std::vector<uint8_t> input = {static_cast<uint8_t>(seed * 37), static_cast<uint8_t>(seed >> 3)};
-    bytes in1(input), in2(input);
-    sink out1, out2;
-    const std::string want = message(testing::ReferenceRunByte(p, in1, out1));
-    const std::string got = message(p.RunByte(in2, out2));
-    ASSERT_EQ(got, want);
-    ASSERT_EQ(out2.written, out1.written);
+    std::string want;
+    for (testing::engine e : testing::Engines()) {
+      SCOPED_TRACE(testing::Name(e));
+      const testing::useEngine through(e);
+      Program p = parse(source);
+      bytes in1(input), in2(input);
+      sink out1, out2;
+      want = message(testing::ReferenceRunByte(p, in1, out1));
+      const std::string got = message(p.RunByte(in2, out2));
+      ASSERT_EQ(got, want);
+      ASSERT_EQ(out2.written, out1.written);
+      ASSERT_EQ(in2.calls, in1.calls) << "the input bytes read";
+    }
     ++ran;
     failed += !want.empty();
   }
@@ -1098,14 +1134,20 @@ TEST(Meaning, BothEnginesFollowThePlainRules) {
     const Program p = parse(source);
     const std::vector<uint8_t> input = {static_cast<uint8_t>(seed * 53), static_cast<uint8_t>(seed >> 2)};
     const testing::plainRules::outcome want = testing::plainRules::Run(p, input);
-    bytes in1(input), in2(input);
-    sink out1, out2;
+    bytes in1(input);
+    sink out1;
     const std::string treeErr = message(testing::ReferenceRunByte(p, in1, out1));
-    const std::string loopErr = message(p.RunByte(in2, out2));
     ASSERT_EQ(treeErr, want.err) << "the tree";
     ASSERT_EQ(out1.written, want.out) << "the tree";
-    ASSERT_EQ(loopErr, want.err) << "the run loop";
-    ASSERT_EQ(out2.written, want.out) << "the run loop";
+    for (testing::engine e : testing::Engines()) {
+      const testing::useEngine through(e);
+      const Program fresh = parse(source);
+      bytes in2(input);
+      sink out2;
+      const std::string loopErr = message(fresh.RunByte(in2, out2));
+      ASSERT_EQ(loopErr, want.err) << testing::Name(e);
+      ASSERT_EQ(out2.written, want.out) << testing::Name(e);
+    }
     ++ran;
     failed += !want.err.empty();
   }

@@ -1,0 +1,739 @@
+#include "native/tier.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+#include <xbyak/xbyak.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <deque>
+#include <exception>
+#include <string>
+#include <utility>
+
+namespace zuv::native {
+namespace {
+
+// ---- Memory for code ---------------------------------------------------------------------
+
+void* systemMap(size_t bytes) {
+  void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return p == MAP_FAILED ? nullptr : p;
+}
+bool systemSeal(void* p, size_t bytes) { return ::mprotect(p, bytes, PROT_READ | PROT_EXEC) == 0; }
+void systemUnmap(void* p, size_t bytes) { ::munmap(p, bytes); }
+const memoryCalls kSystemCalls{systemMap, systemSeal, systemUnmap};
+std::atomic<const memoryCalls*> currentCalls{&kSystemCalls};
+
+// Gives the assembler whole pages, read-write; the code is sealed once it is complete.
+class pageAllocator final : public Xbyak::Allocator {
+ public:
+  explicit pageAllocator(const memoryCalls* calls) : calls_(calls) {}
+  ~pageAllocator() override {
+    for (const auto& [p, bytes] : blocks_) calls_->unmap(p, bytes);
+  }
+  uint8_t* alloc(size_t size) override {
+    const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    const size_t bytes = (size + page - 1) / page * page;
+    void* p = calls_->map(bytes);
+    if (p == nullptr) return nullptr;  // the assembler throws, and the tier is not used
+    blocks_.emplace_back(p, bytes);
+    return static_cast<uint8_t*>(p);
+  }
+  void free(uint8_t* p) override {
+    auto it = std::find_if(blocks_.begin(), blocks_.end(), [p](const auto& b) { return b.first == p; });
+    if (it == blocks_.end()) return;
+    calls_->unmap(it->first, it->second);
+    blocks_.erase(it);
+  }
+  bool useProtect() const override { return false; }
+  // Makes the block that holds the code read-execute.
+  bool seal(const uint8_t* code) {
+    for (const auto& [p, bytes] : blocks_)
+      if (p == code) return calls_->seal(p, bytes);
+    return false;
+  }
+
+ private:
+  const memoryCalls* calls_;
+  std::vector<std::pair<void*, size_t>> blocks_;
+};
+
+// ---- What the code and its helpers share during a run ------------------------------------
+
+struct runState {
+  context* ctx;
+  BitReader* in;
+  BitWriter* out;
+  error err;                  // the failing line's error
+  std::exception_ptr thrown;  // or what a helper threw (the memory running out)
+  uint32_t failLine = 0;      // the failing line's index
+};
+
+// What the code reads through its frame register: a plain record, at fixed offsets.
+struct frame {
+  cell* states;         // the near block of states
+  uint64_t* addresses;  // the near block of addresses
+  bool* jump;           // where the jump register goes when the run ends
+  runState* run;
+};
+
+// Helpers return the jump register (0 or 1) or kFailed.
+constexpr uint32_t kFailed = 2;
+
+uint32_t failWith(runState* r, uint32_t line, error err) {
+  r->err = std::move(err);
+  r->failLine = line;
+  return kFailed;
+}
+
+// A whole line's statement through the tree walker: the exact meaning, for the lines the fast
+// code does not cover and for every line whose assumptions failed.
+uint32_t runStatement(runState* r, const Stmt* s, uint32_t jump, uint32_t line) noexcept {
+  try {
+    r->ctx->jump = jump != 0;
+    if (error err = s->run(*r->in, *r->out, *r->ctx)) return failWith(r, line, std::move(err));
+    return r->ctx->jump ? 1 : 0;
+  } catch (...) {
+    r->thrown = std::current_exception();
+    r->failLine = line;
+    return kFailed;
+  }
+}
+
+uint32_t print(runState* r, uint32_t bit, uint32_t line) noexcept {
+  try {
+    if (error err = r->out->WriteBit(bit != 0)) return failWith(r, line, std::move(err));
+    return 0;
+  } catch (...) {
+    r->thrown = std::current_exception();
+    return kFailed;
+  }
+}
+
+uint32_t read(runState* r, uint32_t line) noexcept {
+  try {
+    bool bit = false;
+    if (error err = r->in->ReadBit(bit)) return failWith(r, line, std::move(err));
+    return bit ? 1 : 0;
+  } catch (...) {
+    r->thrown = std::current_exception();
+    return kFailed;
+  }
+}
+
+uint32_t missing(runState* r, uint64_t target, uint32_t line) noexcept {
+  try {
+    return failWith(r, line, NewError("goto target " + std::to_string(target) + " does not exist"));
+  } catch (...) {
+    r->thrown = std::current_exception();
+    return kFailed;
+  }
+}
+
+// ---- The code generator ------------------------------------------------------------------
+
+using namespace Xbyak::util;
+using Xbyak::Label;
+using Xbyak::Reg32;
+using Xbyak::Reg64;
+using Xbyak::Reg8;
+
+// Variables below kNearStates that a program names are reached with one index into the near
+// block (64 KiB of states); the first kNearAddresses of them keep their addresses there too
+// (64 KiB). A line that names a variable beyond runs through the tree walker.
+constexpr uint64_t kNearStates = uint64_t{1} << 16;
+constexpr uint64_t kNearAddresses = uint64_t{1} << 13;
+// Lines of more operators and operands than this run through the tree walker, so that the code
+// of a line stays within a fixed size.
+constexpr int kMaxNodes = 48;
+// Where the lines' code outgrows the processor's nearer caches, fetching it costs more than the
+// run loop's dispatch (a straight program of thousands of logic gates, run over and over, such
+// as a multiplier): such a program runs in the loop, which reads its compact instructions as
+// data.
+constexpr size_t kMaxHotBytes = size_t{96} << 10;
+
+// The registers. Pinned: the near states (rbx), the near addresses (rbp), the frame (r12) and
+// the jump register (r13d). The rest hold a line's values; the fast code calls nothing, so every
+// one of them is free for it.
+const Reg64& kStates = rbx;
+const Reg64& kAddresses = rbp;
+const Reg64& kFrame = r12;
+const Reg32& kJump = r13d;
+constexpr int kPool[] = {0, 1, 2, 6, 7, 8, 9, 10, 11, 14, 15};
+constexpr int kPoolSize = sizeof kPool / sizeof kPool[0];
+
+// A line's value while its code is made: what kind of value (known from the form of the
+// expression alone) and where it is. A bit in a register is in the form of a state byte, 2 or 3
+// for 0 or 1 (kIsBit | bit), and that form carries the line's assumptions along: an operand
+// that was no bit variable clears kIsBit in every NAND it goes through, so one test of the
+// result stands for all of them.
+struct operand {
+  enum kind_t : uint8_t { bit, address, variable } kind;
+  bool constant = false;
+  uint64_t c = 0;  // a constant's bit, address or variable number
+  int reg = -1;    // otherwise, the index in kPool of the register that holds it
+
+  static operand Const(kind_t k, uint64_t c) { return {k, true, c, -1}; }
+  static operand InReg(kind_t k, int r) { return {k, false, 0, r}; }
+};
+
+// Raised where a line's fast code can go no further; what was emitted ends in a jump to the
+// line's cold stub, so that the tree walker runs it.
+struct deadEnd {};
+
+struct programFacts {
+  uint64_t largestNamed = 0;
+  bool addresses = false;  // THE ADDRESS OF somewhere: there can be address variables
+  bool pointers = false;   // THE VALUE AT or BEYOND somewhere
+};
+
+// The nodes of e, counted up to a cap, and what they say about the program.
+int countNodes(const Expr& root, programFacts& facts, int cap) {
+  std::vector<const Expr*> work{&root};
+  int nodes = 0;
+  while (!work.empty() && nodes <= cap) {
+    const Expr* e = work.back();
+    work.pop_back();
+    ++nodes;
+    switch (e->kind) {
+      case ExprKind::NandExpr:
+        work.push_back(&static_cast<const NandExpr*>(e)->Right());
+        work.push_back(&static_cast<const NandExpr*>(e)->Left());
+        break;
+      case ExprKind::VarExpr:
+        facts.largestNamed = std::max(facts.largestNamed, static_cast<const VarExpr*>(e)->Number());
+        break;
+      case ExprKind::BitExpr: break;
+      case ExprKind::AddrExpr:
+        facts.addresses = true;
+        work.push_back(&operandOf(*e));
+        break;
+      case ExprKind::NextExpr:
+      case ExprKind::StarExpr:
+        facts.pointers = true;
+        work.push_back(&operandOf(*e));
+        break;
+    }
+  }
+  return nodes;
+}
+
+// Counts the nodes of a statement's expressions (up to the cap).
+int countNodes(const Stmt& s, programFacts& facts) {
+  switch (s.kind) {
+    case StmtKind::AssignStmt: {
+      const auto& a = static_cast<const AssignStmt&>(s);
+      const int left = countNodes(a.Left(), facts, kMaxNodes);
+      return left + countNodes(a.Right(), facts, kMaxNodes);
+    }
+    case StmtKind::JumpRegisterStmt:
+      return countNodes(static_cast<const JumpRegisterStmt&>(s).Right(), facts, kMaxNodes);
+    default: return 0;
+  }
+}
+
+class generator : public Xbyak::CodeGenerator {
+ public:
+  generator(pageAllocator* memory, uint64_t nearStates, uint64_t nearAddresses, bool addresses)
+      : CodeGenerator(4096, Xbyak::AutoGrow, memory),
+        nearStates_(nearStates),
+        nearAddresses_(nearAddresses),
+        addresses_(addresses) {
+    setDefaultJmpNEAR(true);
+  }
+
+  // The code of the lines, in increasing number: the entry, the lines, then the cold stubs.
+  void program(const std::vector<std::pair<uint64_t, const line*>>& lines, const std::vector<bool>& fast,
+               const Program& prog) {
+    lineLabels_.resize(lines.size());
+    std::unordered_map<uint64_t, uint32_t> indexOf;
+    indexOf.reserve(lines.size());
+    for (uint32_t i = 0; i < lines.size(); ++i) indexOf.emplace(lines[i].first, i);
+    prologue(indexOf.at(prog.Start()));
+    std::vector<std::pair<uint32_t, uint64_t>> missingTargets;
+    for (uint32_t i = 0; i < lines.size(); ++i) {
+      L(lineLabels_[i]);
+      const Stmt& s = *lines[i].second->stmt;
+      if (fast[i] && s.kind != StmtKind::ReadStmt && s.kind != StmtKind::PrintStmt) {
+        stubs_.emplace_back();
+        stubs_.back().stmt = &s;
+        stubs_.back().line = i;
+        cold_ = &stubs_.back().cold;
+        free_ = (1u << kPoolSize) - 1;
+        try {
+          statement(s, i);
+        } catch (const deadEnd&) {
+        }
+        L(stubs_.back().back);
+      } else {
+        slowStatement(s, i);
+      }
+      branch(*lines[i].second, i, indexOf, missingTargets);
+    }
+    hotBytes_ = getSize();
+    for (stub& st : stubs_) {
+      L(st.cold);
+      runStatementCall(*st.stmt, st.line);
+      jmp(st.back);
+    }
+    for (size_t k = 0; k < missingTargets.size(); ++k) {
+      L(missingLabels_[k]);
+      mov(rdi, qword[kFrame + offsetof(frame, run)]);
+      mov(rsi, missingTargets[k].second);
+      mov(edx, missingTargets[k].first);
+      call(missing);
+      jmp(failed_);
+    }
+  }
+
+  // The size of the lines' code, without the cold stubs after it.
+  size_t HotBytes() const { return hotBytes_; }
+
+ private:
+  struct stub {
+    const Stmt* stmt = nullptr;
+    uint32_t line = 0;
+    Label cold, back;
+  };
+
+  // ---- Entry, exit, calls, flow
+
+  void prologue(uint32_t entry) {
+    for (const Reg64& r : {rbx, rbp, r12, r13, r14, r15}) push(r);
+    sub(rsp, 8);  // the stack stays 16-byte aligned at calls
+    mov(kFrame, rdi);
+    mov(kStates, qword[kFrame + offsetof(frame, states)]);
+    mov(kAddresses, qword[kFrame + offsetof(frame, addresses)]);
+    xor_(kJump, kJump);
+    jmp(lineLabels_[entry]);
+    // The exits: 0 after a normal end, 1 after a failure, with the jump register stored.
+    Label leave;
+    L(ended_);
+    xor_(eax, eax);
+    jmp(leave);
+    L(failed_);
+    mov(eax, 1);
+    L(leave);
+    mov(rcx, qword[kFrame + offsetof(frame, jump)]);
+    mov(byte[rcx], kJump.cvt8());
+    add(rsp, 8);
+    for (const Reg64& r : {r15, r14, r13, r12, rbp, rbx}) pop(r);
+    ret();
+  }
+
+  template <class F>
+  void call(F* helper) {
+    mov(rax, reinterpret_cast<uintptr_t>(helper));
+    CodeGenerator::call(rax);
+  }
+
+  // The tree walker runs the statement; the jump register comes back in eax.
+  void runStatementCall(const Stmt& s, uint32_t line) {
+    mov(rdi, qword[kFrame + offsetof(frame, run)]);
+    mov(rsi, reinterpret_cast<uintptr_t>(&s));
+    mov(edx, kJump);
+    mov(ecx, line);
+    call(runStatement);
+    cmp(eax, kFailed);
+    je(failed_);
+    mov(kJump, eax);
+  }
+
+  void slowStatement(const Stmt& s, uint32_t line) {
+    switch (s.kind) {
+      case StmtKind::PrintStmt:
+        mov(rdi, qword[kFrame + offsetof(frame, run)]);
+        mov(esi, static_cast<const PrintStmt&>(s).Bit() ? 1 : 0);
+        mov(edx, line);
+        call(print);
+        test(eax, eax);
+        jnz(failed_);
+        break;
+      case StmtKind::ReadStmt:
+        mov(rdi, qword[kFrame + offsetof(frame, run)]);
+        mov(esi, line);
+        call(read);
+        cmp(eax, kFailed);
+        je(failed_);
+        mov(kJump, eax);
+        break;
+      default: runStatementCall(s, line); break;
+    }
+  }
+
+  Label& target(const std::optional<uint64_t>& t, uint32_t line,
+                const std::unordered_map<uint64_t, uint32_t>& indexOf,
+                std::vector<std::pair<uint32_t, uint64_t>>& missingTargets) {
+    if (!t) return ended_;
+    if (auto it = indexOf.find(*t); it != indexOf.end()) return lineLabels_[it->second];
+    missingTargets.emplace_back(line, *t);
+    missingLabels_.emplace_back();
+    return missingLabels_.back();
+  }
+
+  // After the statement: to the line its targets name, falling through to the next line.
+  void branch(const line& l, uint32_t i, const std::unordered_map<uint64_t, uint32_t>& indexOf,
+              std::vector<std::pair<uint32_t, uint64_t>>& missingTargets) {
+    const bool zeroNext = l.goto0 && indexOf.count(*l.goto0) && indexOf.at(*l.goto0) == i + 1;
+    const bool oneNext = l.goto1 && indexOf.count(*l.goto1) && indexOf.at(*l.goto1) == i + 1;
+    if (l.goto0 == l.goto1) {
+      if (!zeroNext) jmp(target(l.goto0, i, indexOf, missingTargets));
+      return;
+    }
+    test(kJump, kJump);
+    if (oneNext) {
+      jz(target(l.goto0, i, indexOf, missingTargets));
+    } else if (zeroNext) {
+      jnz(target(l.goto1, i, indexOf, missingTargets));
+    } else {
+      jnz(target(l.goto1, i, indexOf, missingTargets));
+      jmp(target(l.goto0, i, indexOf, missingTargets));
+    }
+  }
+
+  // ---- Registers
+
+  static Reg64 r64(int i) { return Reg64(kPool[i]); }
+  static Reg32 r32(int i) { return Reg32(kPool[i]); }
+  static Reg8 r8(int i) { return Reg32(kPool[i]).cvt8(); }
+  int take() {
+    if (free_ == 0) dead();
+    const int i = __builtin_ctz(free_);
+    free_ &= ~(1u << i);
+    return i;
+  }
+  void release(const operand& o) {
+    if (!o.constant) free_ |= 1u << o.reg;
+  }
+  [[noreturn]] void dead() {
+    jmp(*cold_);
+    throw deadEnd{};
+  }
+  // Goes to the cold stub unless the variable in register v is below limit.
+  void below(const operand& v, uint64_t limit) {
+    if (v.constant) {
+      if (v.c >= limit) dead();
+      return;
+    }
+    cmp(r64(v.reg), static_cast<uint32_t>(limit));
+    jae(*cold_);
+  }
+  // The state byte of variable v (checked to be near).
+  Xbyak::Address stateOf(const operand& v) {
+    below(v, nearStates_);
+    return v.constant ? byte[kStates + v.c] : byte[kStates + r64(v.reg)];
+  }
+  // The address slot of variable v (checked to be near).
+  Xbyak::Address addressOf(const operand& v) {
+    below(v, nearAddresses_);
+    return v.constant ? qword[kAddresses + v.c * 8] : qword[kAddresses + r64(v.reg) * 8];
+  }
+
+  // ---- Values
+
+  // The bit that x denotes, in a register as a state byte or as a constant; not tested yet.
+  operand valueOf(const operand& x) {
+    switch (x.kind) {
+      case operand::bit: return x;
+      case operand::address: dead();  // the tree walker reports the error
+      case operand::variable: break;
+    }
+    const Xbyak::Address s = stateOf(x);
+    const int r = x.constant ? take() : x.reg;
+    movzx(r32(r), s);
+    return operand::InReg(operand::bit, r);
+  }
+
+  // x NAND y on bits in the form of state bytes. No order is kept among the reads: nothing in
+  // the fast code has an effect before the line's last step.
+  operand nand(operand x, operand y) {
+    if (x.kind == operand::variable && x.constant && y.kind != operand::variable) std::swap(x, y);
+    if (y.kind == operand::variable && y.constant && x.kind != operand::address) {
+      // A named variable goes straight from memory into the AND.
+      operand a = valueOf(x);
+      if (a.constant) {
+        if (a.c == 0) {  // 0 NAND y is 1, but y must still be a bit variable
+          const int r = take();
+          movzx(r32(r), stateOf(y));
+          and_(r32(r), kIsBit);
+          xor_(r32(r), 1);
+          return operand::InReg(operand::bit, r);
+        }
+        a = valueOf(y);  // 1 NAND y is NOT y
+        xor_(r32(a.reg), 1);
+        return a;
+      }
+      and_(r8(a.reg), stateOf(y));
+      xor_(r32(a.reg), 1);
+      return a;
+    }
+    operand a = valueOf(x), b = valueOf(y);
+    if (a.constant && b.constant) return operand::Const(operand::bit, !(a.c && b.c));
+    if (a.constant) std::swap(a, b);
+    if (b.constant) {
+      if (b.c == 0) and_(r32(a.reg), kIsBit);
+      xor_(r32(a.reg), 1);
+      return a;
+    }
+    and_(r32(a.reg), r32(b.reg));
+    release(b);
+    xor_(r32(a.reg), 1);
+    return a;
+  }
+
+  // Goes to the cold stub unless the bit b came from bit variables only.
+  void check(const operand& b) {
+    if (b.constant) return;
+    test(r8(b.reg), kIsBit);
+    jz(*cold_);
+  }
+
+  // The variable whose address x holds, plus offset (THE VALUE AT, THE VALUE BEYOND).
+  operand follow(const operand& x, uint64_t offset) {
+    operand p;
+    switch (x.kind) {
+      case operand::bit: dead();
+      case operand::address: p = x; break;
+      case operand::variable: {
+        if (nearAddresses_ == 0) dead();
+        test(stateOf(x), kIsAddr);
+        jz(*cold_);
+        const Xbyak::Address slot = addressOf(x);
+        const int r = x.constant ? take() : x.reg;
+        mov(r64(r), slot);
+        p = operand::InReg(operand::variable, r);
+        break;
+      }
+    }
+    p.kind = operand::variable;
+    if (offset == 0) return p;
+    if (p.constant) return operand::Const(operand::variable, p.c + offset);
+    add(r64(p.reg), static_cast<uint32_t>(offset));
+    return p;
+  }
+
+  // THE ADDRESS OF x: x must be a bit variable already.
+  operand addressOfVariable(const operand& x) {
+    if (x.kind != operand::variable) dead();
+    test(stateOf(x), kIsBit);
+    jz(*cold_);
+    operand a = x;
+    a.kind = operand::address;
+    return a;
+  }
+
+  // Post-order over an explicit stack, as the tree walker goes.
+  operand expr(const Expr& root) {
+    std::vector<std::pair<const Expr*, bool>> work{{&root, false}};
+    std::vector<operand> values;
+    while (!work.empty()) {
+      const auto [e, operandsDone] = work.back();
+      work.pop_back();
+      if (e->kind == ExprKind::BitExpr) {
+        values.push_back(operand::Const(operand::bit, static_cast<const BitExpr*>(e)->Bit()));
+        continue;
+      }
+      if (e->kind == ExprKind::VarExpr) {
+        values.push_back(operand::Const(operand::variable, static_cast<const VarExpr*>(e)->Number()));
+        continue;
+      }
+      if (!operandsDone) {
+        work.push_back({e, true});
+        if (e->kind == ExprKind::NandExpr) {
+          work.push_back({&static_cast<const NandExpr*>(e)->Right(), false});
+          work.push_back({&static_cast<const NandExpr*>(e)->Left(), false});
+        } else {
+          work.push_back({&operandOf(*e), false});
+        }
+        continue;
+      }
+      const operand x = values.back();
+      values.pop_back();
+      switch (e->kind) {
+        case ExprKind::NandExpr: {
+          const operand left = values.back();
+          values.pop_back();
+          values.push_back(nand(left, x));
+          break;
+        }
+        case ExprKind::AddrExpr: values.push_back(addressOfVariable(x)); break;
+        case ExprKind::NextExpr: values.push_back(follow(x, 1)); break;
+        case ExprKind::StarExpr: values.push_back(follow(x, 0)); break;
+        default: break;
+      }
+    }
+    return values.back();
+  }
+
+  // ---- Statements: every test first, then the one store
+
+  void statement(const Stmt& s, uint32_t) {
+    if (s.kind == StmtKind::JumpRegisterStmt) {
+      const operand b = valueOf(expr(static_cast<const JumpRegisterStmt&>(s).Right()));
+      if (b.constant) {
+        mov(kJump, static_cast<uint32_t>(b.c));
+        return;
+      }
+      check(b);
+      mov(kJump, r32(b.reg));
+      and_(kJump, 1);
+      return;
+    }
+    const auto& a = static_cast<const AssignStmt&>(s);
+    const operand left = expr(a.Left());
+    const operand right = expr(a.Right());
+    if (left.kind != operand::variable) dead();
+    switch (right.kind) {
+      case operand::bit: {
+        check(right);
+        const Xbyak::Address target = stateOf(left);
+        if (addresses_) {
+          test(target, kIsAddr);
+          jnz(*cold_);
+        }
+        if (right.constant) {
+          mov(target, static_cast<uint8_t>(kIsBit | right.c));
+        } else {
+          mov(target, r8(right.reg));
+        }
+        return;
+      }
+      case operand::address: {
+        const Xbyak::Address slot = addressOf(left);
+        const Xbyak::Address target = stateOf(left);
+        test(target, kIsBit);
+        jnz(*cold_);
+        if (right.constant) {
+          mov(slot, static_cast<uint32_t>(right.c));
+        } else {
+          mov(slot, r64(right.reg));
+        }
+        mov(target, static_cast<uint8_t>(kIsAddr));
+        return;
+      }
+      case operand::variable: copy(left, right); return;
+    }
+  }
+
+  // VARIABLE vv EQUALS w, where w is a variable: a bit variable's bit into vv (not an address
+  // variable), or an address variable's address into vv (not a bit variable).
+  void copy(const operand& vv, const operand& w) {
+    const Xbyak::Address target = stateOf(vv);
+    const Xbyak::Address source = stateOf(w);
+    const int s = take();
+    movzx(r32(s), source);
+    Label notBit, done;
+    test(r8(s), kIsBit);
+    jz(notBit);
+    if (addresses_) {
+      test(target, kIsAddr);
+      jnz(*cold_);
+    }
+    mov(target, r8(s));
+    jmp(done);
+    L(notBit);
+    const bool near = nearAddresses_ != 0 && (!vv.constant || vv.c < nearAddresses_) &&
+                      (!w.constant || w.c < nearAddresses_);
+    if (near) {
+      test(r8(s), kIsAddr);
+      jz(*cold_);
+      if (!vv.constant) {
+        cmp(r64(vv.reg), static_cast<uint32_t>(nearAddresses_));
+        jae(*cold_);
+      }
+      if (!w.constant) {
+        cmp(r64(w.reg), static_cast<uint32_t>(nearAddresses_));
+        jae(*cold_);
+      }
+      test(target, kIsBit);
+      jnz(*cold_);
+      mov(r64(s), w.constant ? qword[kAddresses + w.c * 8] : qword[kAddresses + r64(w.reg) * 8]);
+      mov(vv.constant ? qword[kAddresses + vv.c * 8] : qword[kAddresses + r64(vv.reg) * 8], r64(s));
+      mov(target, static_cast<uint8_t>(kIsAddr));
+    } else {
+      jmp(*cold_);
+    }
+    L(done);
+  }
+
+  const uint64_t nearStates_, nearAddresses_;
+  const bool addresses_;
+  std::deque<Label> lineLabels_;
+  std::deque<Label> missingLabels_;
+  std::deque<stub> stubs_;
+  Label ended_, failed_;
+  Label* cold_ = nullptr;  // the current line's cold stub
+  uint32_t free_ = 0;      // the pool registers not in use, by index
+  size_t hotBytes_ = 0;
+};
+
+}  // namespace
+
+struct machineCode {
+  explicit machineCode(const memoryCalls* calls) : memory(calls) {}
+  pageAllocator memory;
+  std::unique_ptr<generator> gen;
+  uint32_t (*entry)(frame*) = nullptr;
+};
+
+code::~code() = default;
+
+size_t code::Bytes() const { return machine_->gen->getSize(); }
+
+std::shared_ptr<const code> code::Compile(const Program& prog) {
+  std::vector<std::pair<uint64_t, const line*>> lines;
+  lines.reserve(prog.Size());
+  for (const auto& [number, l] : prog.Lines()) lines.emplace_back(number, &l);
+  std::sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  programFacts facts;
+  std::vector<bool> fast(lines.size());
+  for (size_t i = 0; i < lines.size(); ++i) fast[i] = countNodes(*lines[i].second->stmt, facts) <= kMaxNodes;
+
+  std::shared_ptr<code> c(new code);
+  c->nearStates_ = facts.pointers ? kNearStates : std::min(facts.largestNamed + 1, kNearStates);
+  c->nearAddresses_ = facts.addresses ? std::min(kNearAddresses, c->nearStates_) : 0;
+  c->lines_.reserve(lines.size());
+  for (const auto& [number, l] : lines) c->lines_.push_back(number);
+  c->machine_ = std::make_unique<machineCode>(currentCalls.load());
+  machineCode& m = *c->machine_;
+  try {
+    m.gen = std::make_unique<generator>(&m.memory, c->nearStates_, c->nearAddresses_, facts.addresses);
+    m.gen->program(lines, fast, prog);
+    m.gen->ready(Xbyak::CodeArray::PROTECT_RE);  // resolves the jumps; protects nothing itself
+  } catch (const Xbyak::Error&) {
+    return nullptr;  // the memory was refused
+  }
+  if (m.gen->HotBytes() > kMaxHotBytes) return nullptr;
+  if (!m.memory.seal(m.gen->getCode())) return nullptr;
+  m.entry = m.gen->getCode<uint32_t (*)(frame*)>();
+  return c;
+}
+
+error code::Run(context& ctx, BitReader& in, BitWriter& out) const {
+  runState r{&ctx, &in, &out, nullptr, nullptr, 0};
+  frame f{ctx.nearStates(), ctx.nearAddresses(), &ctx.jump, &r};
+  if (machine_->entry(&f) == 0) return nullptr;
+  if (r.thrown) std::rethrow_exception(r.thrown);
+  return std::make_shared<const ProgramError>(std::move(r.err), lines_[r.failLine]);
+}
+
+void SetMemoryCallsForTesting(const memoryCalls* calls) { currentCalls = calls ? calls : &kSystemCalls; }
+const memoryCalls& SystemMemoryCalls() { return kSystemCalls; }
+
+}  // namespace zuv::native
+
+namespace zuv {
+
+std::shared_ptr<const native::code> Program::nativeCode() const {
+  if (!table_) return nullptr;
+  const std::lock_guard<std::mutex> hold(table_->flatLock);
+  if (!table_->nativeTried) {
+    table_->native = native::code::Compile(*this);
+    table_->nativeTried = true;
+  }
+  return table_->native;
+}
+
+}  // namespace zuv

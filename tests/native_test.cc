@@ -1,0 +1,212 @@
+// The native tier held to the tree walker: on random programs, the output, the error, the input
+// read and every variable's state when the run ends (normally or at its error); and the run
+// loop taking over, with the same results, where the system refuses memory for code.
+#include <gtest/gtest.h>
+
+#if ZUV_NATIVE
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "bitio/reader.h"
+#include "bitio/writer.h"
+#include "engines.h"
+#include "native/tier.h"
+#include "numerals.h"
+#include "parsing.h"
+#include "program_maker.h"
+#include "reference.h"
+#include "streams.h"
+
+namespace zuv {
+namespace {
+
+using testing::Variable;
+
+std::string state(const context& ctx, uint64_t v) {
+  if (ctx.isAddrVar(v)) return "address " + std::to_string(ctx.address(v));
+  if (ctx.isBitVar(v)) return ctx.memoryBit(v) ? "bit 1" : "bit 0";
+  return "unassigned";
+}
+
+struct ending {
+  std::string err;
+  std::vector<uint8_t> out;
+  int inputCalls = 0;
+  bool jump = false;
+  std::vector<std::string> states;
+};
+
+// The variables the random programs name, and those beyond them.
+const uint64_t kWatched[] = {0,
+                             1,
+                             2,
+                             3,
+                             4,
+                             5,
+                             6,
+                             (uint64_t{1} << 63) - 1,
+                             uint64_t{1} << 63,
+                             uint64_t{1} << 40,
+                             (uint64_t{1} << 40) + 1};
+
+ending byTree(const Program& p, const std::vector<uint8_t>& input) {
+  testing::memorySource in(input);
+  testing::memorySink out;
+  context ctx;
+  ending e;
+  e.err = testing::Message(testing::ReferenceRunByteIn(ctx, p, in, out));
+  e.out = out.written;
+  e.inputCalls = in.calls;
+  e.jump = ctx.jump;
+  for (uint64_t v : kWatched) e.states.push_back(state(ctx, v));
+  return e;
+}
+
+ending byTier(const native::code& code, const std::vector<uint8_t>& input) {
+  testing::memorySource in(input);
+  testing::memorySink out;
+  context ctx;
+  code.Prepare(ctx);
+  ending e;
+  bitio::reader r(in);
+  bitio::writer w(out);
+  error err = code.Run(ctx, r, w);
+  for (int i = 0; !err && i < 7; ++i) err = w.WriteBit(false);  // as RunByte completes the last byte
+  e.err = testing::Message(err);
+  e.out = out.written;
+  e.inputCalls = in.calls;
+  e.jump = ctx.jump;
+  for (uint64_t v : kWatched) e.states.push_back(state(ctx, v));
+  return e;
+}
+
+TEST(Native, EveryEndAgreesWithTheTree) {
+  int failed = 0;
+  constexpr int kPrograms = 5000;
+  for (uint32_t seed = 1; seed <= kPrograms; ++seed) {
+    testing::programMaker maker(seed);
+    const std::string source = maker.program();
+    SCOPED_TRACE(source);
+    const Program p = testing::MustParse(source);
+    const std::vector<uint8_t> input = {static_cast<uint8_t>(seed * 29), static_cast<uint8_t>(seed >> 1)};
+    const std::shared_ptr<const native::code> code = native::code::Compile(p);
+    ASSERT_NE(code, nullptr);
+    const ending want = byTree(p, input), got = byTier(*code, input);
+    ASSERT_EQ(got.err, want.err);
+    ASSERT_EQ(got.out, want.out);
+    ASSERT_EQ(got.inputCalls, want.inputCalls);
+    ASSERT_EQ(got.jump, want.jump);
+    ASSERT_EQ(got.states, want.states);
+    failed += !want.err.empty();
+  }
+  EXPECT_GT(failed, kPrograms / 10);
+  EXPECT_LT(failed, kPrograms * 9 / 10);
+}
+
+// A line whose assumptions fail after they held many times (a variable that becomes an address
+// variable late, a pointer that walks beyond the near block) runs exactly, every time.
+TEST(Native, AssumptionsThatFailLateAreCaught) {
+  const std::string v1 = Variable(1), v2 = Variable(2), v3 = Variable(3);
+  const std::string programs[] = {
+      // Counts v1 through eight passes of a gate, then makes v3 an address variable: the gate
+      // that reads v3 then fails with its error.
+      "LINE NUMBER ZERO CODE " + v1 + " EQUALS THE ADDRESS OF " + v2 +
+          "\nLINE NUMBER ONE CODE THE VALUE BEYOND " + v1 + " EQUALS " + v2 + " NAND " + v3 +
+          "\nLINE NUMBER ONE ZERO CODE " + v1 + " EQUALS THE ADDRESS OF THE VALUE BEYOND " + v1 +
+          "\nLINE NUMBER ONE ONE CODE THE JUMP REGISTER EQUALS THE VALUE BEYOND " + v1 +
+          " GOTO ONE IF THE JUMP REGISTER IS ZERO\n",
+      // A pointer steps through variables far beyond every near block, printing each bit.
+      "LINE NUMBER ZERO CODE " + v1 + " EQUALS THE ADDRESS OF " + Variable(70000) +
+          "\nLINE NUMBER ONE CODE " + v1 + " EQUALS THE ADDRESS OF THE VALUE BEYOND " + v1 +
+          "\nLINE NUMBER ONE ZERO CODE THE VALUE AT " + v1 + " EQUALS " + v2 + " NAND THE VALUE AT " + v1 +
+          "\nLINE NUMBER ONE ONE CODE THE JUMP REGISTER EQUALS THE VALUE AT " + v1 +
+          " GOTO ONE IF THE JUMP REGISTER IS ONE\n",
+  };
+  for (const std::string& source : programs) {
+    SCOPED_TRACE(source);
+    const Program p = testing::MustParse(source);
+    const std::shared_ptr<const native::code> code = native::code::Compile(p);
+    ASSERT_NE(code, nullptr);
+    const ending want = byTree(p, {}), got = byTier(*code, {});
+    EXPECT_EQ(got.err, want.err);
+    EXPECT_EQ(got.out, want.out);
+    EXPECT_EQ(got.states, want.states);
+  }
+}
+
+// Memory for code that a test gives out and takes back, refusing what it is told to.
+struct countingMemory {
+  static inline int maps = 0, unmaps = 0;
+  static inline bool refuseMap = false, refuseSeal = false;
+  static void* map(size_t bytes) {
+    if (refuseMap) return nullptr;
+    ++maps;
+    return native::SystemMemoryCalls().map(bytes);
+  }
+  static bool seal(void* p, size_t bytes) {
+    return !refuseSeal && native::SystemMemoryCalls().seal(p, bytes);
+  }
+  static void unmap(void* p, size_t bytes) {
+    ++unmaps;
+    native::SystemMemoryCalls().unmap(p, bytes);
+  }
+};
+const native::memoryCalls kCounting{countingMemory::map, countingMemory::seal, countingMemory::unmap};
+
+TEST(Native, RefusedMemoryLeavesTheRunToTheLoop) {
+  // A counter that prints its bits as it counts: many lines, loops, output.
+  std::string source;
+  for (uint64_t i = 0; i < 200; ++i) {
+    source += "LINE NUMBER " + testing::Numeral(i) + " CODE " + Variable(i % 7) + " EQUALS " +
+              Variable(i % 5) + " NAND " + Variable(i % 3 + 4) + "\n";
+  }
+  source += "LINE NUMBER " + testing::Numeral(200) + " CODE THE JUMP REGISTER EQUALS " + Variable(3) +
+            " GOTO " + testing::Numeral(201) + " IF THE JUMP REGISTER IS ONE\n";
+  source += "LINE NUMBER " + testing::Numeral(201) + " CODE PRINT ONE\n";
+  const Program reference = testing::MustParse(source);
+  testing::memorySource in0;
+  testing::memorySink out0;
+  const std::string want = testing::Message(testing::ReferenceRunByte(reference, in0, out0));
+
+  for (bool refuseMap : {true, false}) {
+    SCOPED_TRACE(refuseMap ? "the mapping refused" : "read-execute refused");
+    countingMemory::maps = countingMemory::unmaps = 0;
+    countingMemory::refuseMap = refuseMap;
+    countingMemory::refuseSeal = !refuseMap;
+    native::SetMemoryCallsForTesting(&kCounting);
+    const Program p = testing::MustParse(source);
+    EXPECT_EQ(native::code::Compile(p), nullptr);
+    testing::memorySource in;
+    testing::memorySink out;
+    EXPECT_EQ(testing::Message(p.RunByte(in, out)), want);
+    EXPECT_EQ(out.written, out0.written);
+    native::SetMemoryCallsForTesting(nullptr);
+    EXPECT_EQ(countingMemory::maps, countingMemory::unmaps) << "every mapping given back";
+    if (!refuseMap) {
+      EXPECT_GT(countingMemory::maps, 0);
+    }
+  }
+}
+
+// Code stays within a fixed size per line, however large a line's expression.
+TEST(Native, CodePerLineIsBounded) {
+  std::string deep = Variable(1);
+  for (int i = 0; i < 5000; ++i)
+    deep = "THE VALUE AT OPEN PARENTHESIS " + deep + " NAND " + Variable(2) + " CLOSE PARENTHESIS";
+  std::string wide = Variable(1);
+  for (int i = 0; i < 5000; ++i) wide += " NAND " + Variable(static_cast<uint64_t>(i % 9));
+  const std::string source = "LINE NUMBER ZERO CODE THE JUMP REGISTER EQUALS " + deep +
+                             "\nLINE NUMBER ONE CODE " + Variable(3) + " EQUALS " + wide +
+                             "\nLINE NUMBER ONE ZERO CODE PRINT ONE\n";
+  const Program p = testing::MustParse(source);
+  const std::shared_ptr<const native::code> code = native::code::Compile(p);
+  ASSERT_NE(code, nullptr);
+  EXPECT_LT(code->Bytes(), 3 * native::kMaxBytesPerLine + 4096);
+}
+
+}  // namespace
+}  // namespace zuv
+
+#endif  // ZUV_NATIVE
