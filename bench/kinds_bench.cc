@@ -396,7 +396,7 @@ void runKind(benchmark::State& state, const generated& g, how mode = how::plain)
   state.counters["lines"] = static_cast<double>(lines);
 #if ZUV_NATIVE
   if (mode == how::plain) {
-    if (auto code = prog.nativeCode())
+    if (auto code = native::code::Compile(prog))
       state.counters["code/line"] = static_cast<double>(code->Bytes()) / static_cast<double>(prog.Size());
   }
 #endif

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <vector>
 
+#include "walk.h"
+
 namespace zuv::bench {
 namespace {
 
@@ -159,30 +161,19 @@ class lineWriter {
     return p;
   }
 
-  // Post-order over an explicit stack, as the tree walker goes.
+  // In post-order, as the tree walker goes.
   void expr(const Expr* root) {
-    std::vector<std::pair<const Expr*, bool>> work{{root, false}};
-    while (!work.empty()) {
-      const auto [e, operandsDone] = work.back();
-      work.pop_back();
+    WalkExpr(*root, [&](const Expr& node, WalkStep step) {
+      if (step != WalkStep::Leave) return true;
+      const Expr* e = &node;
       switch (e->kind) {
         case ExprKind::BitExpr:
           values_.push_back({kind::bit, static_cast<const BitExpr*>(e)->Bit() ? "1" : "0"});
-          continue;
+          return true;
         case ExprKind::VarExpr:
           values_.push_back({kind::variable, number(static_cast<const VarExpr*>(e)->Number())});
-          continue;
+          return true;
         default: break;
-      }
-      if (!operandsDone) {
-        work.push_back({e, true});
-        if (e->kind == ExprKind::NandExpr) {
-          work.push_back({&static_cast<const NandExpr*>(e)->Right(), false});
-          work.push_back({&static_cast<const NandExpr*>(e)->Left(), false});
-        } else {
-          work.push_back({&operandOf(*e), false});
-        }
-        continue;
       }
       const value x = pop();
       switch (e->kind) {
@@ -204,7 +195,8 @@ class lineWriter {
         case ExprKind::StarExpr: values_.push_back({kind::variable, pointerOf(x)}); break;
         default: break;
       }
-    }
+      return true;
+    });
   }
 
   std::string& out_;
@@ -215,23 +207,18 @@ class lineWriter {
 uint64_t largestNamed(const Program& prog) {
   uint64_t most = 0;
   for (const auto& [number, l] : prog.Lines()) {
-    std::vector<const Expr*> work;
+    std::vector<const Expr*> roots;
     if (l.stmt->kind == StmtKind::AssignStmt) {
-      work.push_back(&static_cast<const AssignStmt*>(l.stmt.get())->Left());
-      work.push_back(&static_cast<const AssignStmt*>(l.stmt.get())->Right());
+      roots.push_back(&static_cast<const AssignStmt*>(l.stmt.get())->Left());
+      roots.push_back(&static_cast<const AssignStmt*>(l.stmt.get())->Right());
     } else if (l.stmt->kind == StmtKind::JumpRegisterStmt) {
-      work.push_back(&static_cast<const JumpRegisterStmt*>(l.stmt.get())->Right());
+      roots.push_back(&static_cast<const JumpRegisterStmt*>(l.stmt.get())->Right());
     }
-    while (!work.empty()) {
-      const Expr* e = work.back();
-      work.pop_back();
-      if (e->kind == ExprKind::VarExpr) most = std::max(most, static_cast<const VarExpr*>(e)->Number());
-      if (e->kind == ExprKind::NandExpr) {
-        work.push_back(&static_cast<const NandExpr*>(e)->Left());
-        work.push_back(&static_cast<const NandExpr*>(e)->Right());
-      } else if (e->kind != ExprKind::VarExpr && e->kind != ExprKind::BitExpr) {
-        work.push_back(&operandOf(*e));
-      }
+    for (const Expr* root : roots) {
+      WalkExpr(*root, [&](const Expr& e, WalkStep) {
+        if (e.kind == ExprKind::VarExpr) most = std::max(most, static_cast<const VarExpr&>(e).Number());
+        return true;
+      });
     }
   }
   return most;

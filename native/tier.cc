@@ -10,7 +10,11 @@
 #include <deque>
 #include <exception>
 #include <string>
+#include <unordered_map>
 #include <utility>
+
+#include "treewalk.h"
+#include "walk.h"
 
 namespace zuv::native {
 namespace {
@@ -93,7 +97,7 @@ uint32_t failWith(runState* r, uint32_t line, error err) {
 uint32_t runStatement(runState* r, const Stmt* s, uint32_t jump, uint32_t line) noexcept {
   try {
     r->ctx->jump = jump != 0;
-    if (error err = s->run(*r->in, *r->out, *r->ctx)) return failWith(r, line, std::move(err));
+    if (error err = runStatement(*s, *r->in, *r->out, *r->ctx)) return failWith(r, line, std::move(err));
     return r->ctx->jump ? 1 : 0;
   } catch (...) {
     r->thrown = std::current_exception();
@@ -191,32 +195,21 @@ struct programFacts {
 
 // The nodes of e, counted up to a cap, and what they say about the program.
 int countNodes(const Expr& root, programFacts& facts, int cap) {
-  std::vector<const Expr*> work{&root};
   int nodes = 0;
-  while (!work.empty() && nodes <= cap) {
-    const Expr* e = work.back();
-    work.pop_back();
-    ++nodes;
-    switch (e->kind) {
-      case ExprKind::NandExpr:
-        work.push_back(&static_cast<const NandExpr*>(e)->Right());
-        work.push_back(&static_cast<const NandExpr*>(e)->Left());
-        break;
+  WalkExpr(root, [&](const Expr& e, WalkStep step) {
+    if (step != WalkStep::Enter) return true;
+    switch (e.kind) {
       case ExprKind::VarExpr:
-        facts.largestNamed = std::max(facts.largestNamed, static_cast<const VarExpr*>(e)->Number());
+        facts.largestNamed = std::max(facts.largestNamed, static_cast<const VarExpr&>(e).Number());
         break;
-      case ExprKind::BitExpr: break;
-      case ExprKind::AddrExpr:
-        facts.addresses = true;
-        work.push_back(&operandOf(*e));
-        break;
+      case ExprKind::AddrExpr: facts.addresses = true; break;
       case ExprKind::NextExpr:
-      case ExprKind::StarExpr:
-        facts.pointers = true;
-        work.push_back(&operandOf(*e));
-        break;
+      case ExprKind::StarExpr: facts.pointers = true; break;
+      case ExprKind::NandExpr:
+      case ExprKind::BitExpr: break;
     }
-  }
+    return ++nodes <= cap;
+  });
   return nodes;
 }
 
@@ -524,34 +517,22 @@ class generator : public Xbyak::CodeGenerator {
     return a;
   }
 
-  // Post-order over an explicit stack, as the tree walker goes.
+  // In post-order, as the tree walker goes.
   operand expr(const Expr& root) {
-    std::vector<std::pair<const Expr*, bool>> work{{&root, false}};
     std::vector<operand> values;
-    while (!work.empty()) {
-      const auto [e, operandsDone] = work.back();
-      work.pop_back();
-      if (e->kind == ExprKind::BitExpr) {
-        values.push_back(operand::Const(operand::bit, static_cast<const BitExpr*>(e)->Bit()));
-        continue;
+    WalkExpr(root, [&](const Expr& e, WalkStep step) {
+      if (step != WalkStep::Leave) return true;
+      if (e.kind == ExprKind::BitExpr) {
+        values.push_back(operand::Const(operand::bit, static_cast<const BitExpr&>(e).Bit()));
+        return true;
       }
-      if (e->kind == ExprKind::VarExpr) {
-        values.push_back(operand::Const(operand::variable, static_cast<const VarExpr*>(e)->Number()));
-        continue;
-      }
-      if (!operandsDone) {
-        work.push_back({e, true});
-        if (e->kind == ExprKind::NandExpr) {
-          work.push_back({&static_cast<const NandExpr*>(e)->Right(), false});
-          work.push_back({&static_cast<const NandExpr*>(e)->Left(), false});
-        } else {
-          work.push_back({&operandOf(*e), false});
-        }
-        continue;
+      if (e.kind == ExprKind::VarExpr) {
+        values.push_back(operand::Const(operand::variable, static_cast<const VarExpr&>(e).Number()));
+        return true;
       }
       const operand x = values.back();
       values.pop_back();
-      switch (e->kind) {
+      switch (e.kind) {
         case ExprKind::NandExpr: {
           const operand left = values.back();
           values.pop_back();
@@ -563,7 +544,8 @@ class generator : public Xbyak::CodeGenerator {
         case ExprKind::StarExpr: values.push_back(follow(x, 0)); break;
         default: break;
       }
-    }
+      return true;
+    });
     return values.back();
   }
 

@@ -3,12 +3,11 @@
 // Each line becomes a short stretch of code that assumes what is usual (every variable it reads
 // is a bit variable, every pointer it follows an address variable, each near enough to reach
 // with one index) and tests those assumptions before the line changes anything. When one
-// fails, the line runs instead through the tree walker (Stmt::run), out of line in a cold stub,
-// which gives the exact result of the language, marks and errors included; so the fast code
-// never has to. Gotos are direct jumps, the jump register lives in a register, PRINT and READ
-// call the bit streams. The code is written into memory mapped read-write, which is then made
-// read-execute, never both at once; where the system refuses either, there is no code and the
-// run goes to the interpreter, with the same results.
+// fails, the line runs instead through the tree walker (runStatement, treewalk.h), out of line in a cold
+// stub, which gives the exact result of the language, marks and errors included; so the fast code never has
+// to. Gotos are direct jumps, the jump register lives in a register, PRINT and READ call the bit streams. The
+// code is written into memory mapped read-write, which is then made read-execute, never both at once; where
+// the system refuses either, there is no code and the run goes to the interpreter, with the same results.
 #pragma once
 
 #include <cstddef>
