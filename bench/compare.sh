@@ -3,23 +3,28 @@
 # the same machine, and prints a table of the best time per executed line of each over the
 # rounds (the least disturbed by whatever else the machine runs), their ratio, and the
 # geometric mean of the ratios.
-# With "controlled" as the fourth argument, the same programs run under run control.
-# Usage: bench/compare.sh BEFORE/zuv_bench AFTER/zuv_bench [ROUNDS] [controlled]
+# With "controlled" as the fourth argument, the same programs run under run control; with
+# "translated", the before side runs their translations to C (translate_c.h) instead, so that
+# "bench/compare.sh B/zuv_bench B/zuv_bench 5 translated" sets one build against the yardstick.
+# Usage: bench/compare.sh BEFORE/zuv_bench AFTER/zuv_bench [ROUNDS] [controlled|translated]
 set -eu
 before=$1
 after=$2
 rounds=${3:-5}
-suffix=
-[ "${4:-}" = controlled ] && suffix=Controlled
-filter="BM_(GateCounter|Multiplier|PointerRing|PointerSieve)$suffix\$"
+beforeSuffix=
+afterSuffix=
+case "${4:-}" in
+  controlled) beforeSuffix=Controlled afterSuffix=Controlled ;;
+  translated) beforeSuffix=Translated ;;
+esac
 
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
 i=0
 while [ "$i" -lt "$rounds" ]; do
   for side in before after; do
-    if [ "$side" = before ]; then bin=$before; else bin=$after; fi
-    "$bin" --benchmark_filter="$filter" 2>/dev/null |
+    if [ "$side" = before ]; then bin=$before suffix=$beforeSuffix; else bin=$after suffix=$afterSuffix; fi
+    "$bin" --benchmark_filter="BM_(GateCounter|Multiplier|PointerRing|PointerSieve)$suffix\$" 2>/dev/null |
       sed -n "s/^BM_\([A-Za-z]*\)$suffix .*time\/line=\([0-9.]*\)\([pnu]\)s.*/$side \1 \2 \3/p" >>"$out"
   done
   i=$((i + 1))
