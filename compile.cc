@@ -211,8 +211,8 @@ class emitter {
 };
 
 // A program that never takes an address has no address values, so no variable of it ever
-// becomes an address variable: its logic gates need not test for one.
-void withoutAddresses(std::vector<instr>& code) {
+// becomes an address variable: its logic gates need not test for one. True when that is so.
+bool withoutAddresses(std::vector<instr>& code) {
   for (const instr& i : code) {
     switch (i.op) {
       case Op::addr:
@@ -220,7 +220,7 @@ void withoutAddresses(std::vector<instr>& code) {
       case Op::addrBeyond:
       case Op::walk:
       case Op::walkTo:
-      case Op::assignAddrTo: return;
+      case Op::assignAddrTo: return false;
       default: break;
     }
   }
@@ -228,6 +228,7 @@ void withoutAddresses(std::vector<instr>& code) {
     if (i.op == Op::nandVVTo) i.op = Op::nandVVToBits;
     if (i.op == Op::nand4To) i.op = Op::nand4ToBits;
   }
+  return true;
 }
 
 // The pointers that instructions follow by name, below kNearPointers, are near too.
@@ -290,7 +291,7 @@ void fillIn(flatProgram& fp, const Program& prog, size_t limit) {
     if (fp.code.size() > stubs) fp.lineStarts.emplace_back(stubs, number);
   }
   fp.entry = prog.Empty() ? 0 : fp.lineStarts.front().first;
-  withoutAddresses(fp.code);
+  fp.takesAddresses = !withoutAddresses(fp.code);
   findNearPointers(fp);
 }
 

@@ -121,10 +121,11 @@ struct instr {
 inline constexpr size_t kMaxInstructions = UINT32_MAX;
 
 struct flatProgram {
-  error err;                // ErrProgramTooLarge, or none; a form with an error must not run
-  std::vector<instr> code;  // code[0] is the halt that absent targets lead to
-  uint32_t entry = 0;       // where the lowest line begins
-  uint32_t maxDepth = 0;    // the deepest value stack any statement needs
+  error err;                   // ErrProgramTooLarge, or none; a form with an error must not run
+  std::vector<instr> code;     // code[0] is the halt that absent targets lead to
+  uint32_t entry = 0;          // where the lowest line begins
+  uint32_t maxDepth = 0;       // the deepest value stack any statement needs
+  bool takesAddresses = true;  // false: no address value is ever made, so no address variable
   // How many variables from 0 the fused logic gates reach, all of them below context::kNear;
   // a run makes them near (context::makeNear).
   uint64_t nearVariables = 0;

@@ -197,6 +197,20 @@ class Execution {
   // succeeded: for tracers, which show what each line changed.
   std::optional<uint64_t> LastAssigned() const;
 
+  // ---- Changes between slices, for debuggers (set var, set jump, jump LINE) ----
+  // Each allows only a state that the language itself could reach from here, and fails with a
+  // message (and changes nothing) otherwise; a run that is over cannot be changed.
+  //
+  // Gives variable v the state `to`: a bit variable takes a bit and an address variable an
+  // address, as an assignment would keep them, and an unassigned one either. An address must
+  // be one a program could take: not that of an address variable, and in a program without
+  // THE ADDRESS OF there is none; an unassigned variable whose address it is becomes a bit
+  // variable holding 0, as THE ADDRESS OF would make it. Unassigned is no state to give.
+  error SetVariable(uint64_t v, VariableState to);
+  error SetJump(bool bit);
+  // Makes line n the next to run, as if a goto had led there.
+  error JumpTo(uint64_t n);
+
  private:
   struct state;
   std::unique_ptr<state> s_;
