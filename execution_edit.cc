@@ -24,6 +24,7 @@ error Execution::SetVariable(uint64_t v, VariableState to) {
         return NewError("zuv: " + name(v) + " is an address variable: it holds an address, not a bit");
       ctx.mark(v);
       ctx.setMemory(v, to.bit);
+      s.rememberWatched(v);
       return nullptr;
     case VariableState::Address: break;
   }
@@ -37,6 +38,8 @@ error Execution::SetVariable(uint64_t v, VariableState to) {
     return NewError("zuv: " + name(to.address) + " is an address variable, whose address cannot be taken");
   ctx.mark(to.address);  // as THE ADDRESS OF marks it
   ctx.setAddress(v, to.address);
+  s.rememberWatched(to.address);
+  s.rememberWatched(v);
   return nullptr;
 }
 

@@ -93,6 +93,14 @@ struct executionState {
   }
   uint64_t numberOfRow(uint32_t row) const { return m->fp->lineStarts[row].second; }
 
+  // A watched variable's state as a watch last saw it, after a change that no line made (a
+  // debugger's): no line should be taken to have changed it.
+  void rememberWatched(uint64_t v) {
+    auto it = std::lower_bound(watched.begin(), watched.end(), v);
+    if (it != watched.end() && *it == v)
+      watchedLast[static_cast<size_t>(it - watched.begin())] = stateOf(m->ctx, v);
+  }
+
   // Compares the watched variables that the last line touched with what they were.
   bool compareWatches(uint32_t stmt) {
     bool changed = false;

@@ -161,6 +161,24 @@ TEST(Execution, ChangesOnlyToWhatTheLanguageCouldHold) {
   }
 }
 
+// A watch takes a change made from outside as its new starting point: only lines change what
+// it reports.
+TEST(Execution, ChangesFromOutsideAreNoWatchedChange) {
+  auto [prog, err] = ParseString(kSetUp);
+  ASSERT_EQ(err, nullptr);
+  bitio::MemorySource in;
+  bitio::MemorySink out;
+  Execution run(prog, in, out);
+  run.Watch(0);
+  run.Watch(6);
+  ASSERT_TRUE(run.Continue(1).Has(StopReason::Watch));  // line 0 marks v0
+  ASSERT_EQ(run.SetVariable(0, {VariableState::Bit, true, 0}), nullptr);
+  ASSERT_EQ(run.SetVariable(4, {VariableState::Address, false, 6}), nullptr);  // marks v6
+  // Line 1 sets v0 to the 1 that it holds already; nothing else watched changes to the end.
+  EXPECT_FALSE(run.Continue().Has(StopReason::Watch));
+  EXPECT_TRUE(run.WatchChanges().empty());
+}
+
 TEST(Execution, JumpRegisterAndNextLine) {
   auto [prog, err] = ParseString(
       "LINE NUMBER ZERO CODE PRINT ONE GOTO ONE\n"
