@@ -3,11 +3,14 @@
 // on standard output, standard error and the exit status.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -47,18 +50,30 @@ constexpr const char* kMissingTarget = "LINE NUMBER ZERO CODE PRINT ONE GOTO ONE
 // Prints one bit: its byte goes out only with the completing 0 bits after the end.
 constexpr const char* kOneBit = "LINE NUMBER ZERO CODE PRINT ONE\n";
 
+// Prints 1, 0, 1, 0, ... for ever: a byte 0xaa every eight lines.
+constexpr const char* kBitLoop =
+    "LINE NUMBER ZERO CODE PRINT ONE GOTO ONE\n"
+    "LINE NUMBER ONE CODE PRINT ZERO GOTO ZERO\n";
+
 struct Outcome {
   int status = -1;
   std::string out, err;
+};
+
+// How the child's standard streams are set up.
+struct Streams {
+  bool merged = false;          // standard error goes where standard output goes
+  int closed = -1;              // this one of 0, 1, 2 is closed
+  bool blockInterrupt = false;  // SIGINT blocked (and so held until zuvdb takes it)
 };
 
 class Zuvdb : public zuv::testing::ScratchDir {
  protected:
   Zuvdb() : ScratchDir("zuvdb-e2e") {}
 
-  // Runs zuvdb in the temporary directory with `stdinText` as standard input (a regular file)
-  // and files as standard output and standard error.
-  Outcome run(const std::vector<std::string>& args, const std::string& stdinText = "") const {
+  // Starts zuvdb in the temporary directory with `stdinText` as standard input (a regular file)
+  // and files as standard output and standard error; returns its process id.
+  pid_t start(const std::vector<std::string>& args, const std::string& stdinText, Streams how) const {
     file(".stdin", stdinText);
     std::vector<std::string> argvText{"zuvdb"};
     argvText.insert(argvText.end(), args.begin(), args.end());
@@ -66,7 +81,13 @@ class Zuvdb : public zuv::testing::ScratchDir {
     for (std::string& a : argvText) argv.push_back(a.data());
     argv.push_back(nullptr);
     const std::string cwd = dir_.string();
+    // The child starts with SIGINT blocked when asked, before anything could send it one.
+    sigset_t interrupt, before;
+    sigemptyset(&interrupt);
+    sigaddset(&interrupt, SIGINT);
+    if (how.blockInterrupt) sigprocmask(SIG_BLOCK, &interrupt, &before);
     const pid_t pid = ::fork();
+    if (pid != 0 && how.blockInterrupt) sigprocmask(SIG_SETMASK, &before, nullptr);
     if (pid == 0) {
       if (::chdir(cwd.c_str()) != 0) _exit(127);
       const int in = ::open(".stdin", O_RDONLY);
@@ -75,20 +96,35 @@ class Zuvdb : public zuv::testing::ScratchDir {
       if (in < 0 || out < 0 || err < 0) _exit(127);
       ::dup2(in, STDIN_FILENO);
       ::dup2(out, STDOUT_FILENO);
-      ::dup2(err, STDERR_FILENO);
+      ::dup2(how.merged ? out : err, STDERR_FILENO);
+      ::close(in);
+      ::close(out);
+      ::close(err);
+      if (how.closed >= 0) ::close(how.closed);
       ::execv(ZUVDB_BINARY, argv.data());
       _exit(127);
     }
+    return pid;
+  }
+
+  Outcome finish(pid_t pid, long* maxResidentKiB = nullptr) const {
     Outcome o;
     int status = 0;
-    if (pid < 0 || ::waitpid(pid, &status, 0) != pid) {
+    rusage usage{};
+    if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid) {
       ADD_FAILURE() << "zuvdb did not run";
       return o;
     }
+    if (maxResidentKiB) *maxResidentKiB = usage.ru_maxrss;
     o.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     o.out = read(".stdout");
     o.err = read(".stderr");
     return o;
+  }
+
+  Outcome run(const std::vector<std::string>& args, const std::string& stdinText = "",
+              Streams how = {}) const {
+    return finish(start(args, stdinText, how));
   }
 };
 
@@ -100,91 +136,99 @@ struct SessionCase {
   std::vector<std::string> options;
   std::optional<std::string> input;  // the text of in.bin, passed with --input
   const char* script;
-  const char* transcript;  // standard output; standard error stays empty, the status 0
+  const char* transcript;  // standard output and standard error as they were written
+  int status;              // 1 after a command that failed
 };
 
 // The sessions cover every kind of stop (breakpoint, step, watch, the normal end, each kind of
-// run-time failure), the inspection commands, and mistakes that the session survives.
+// run-time failure), the inspection and change commands, and mistakes that the session
+// survives, each reported on standard error after "zuvdb: ".
 
 const SessionCase kSessions[] = {
-    {"BreakpointsContinueAndDelete",
+    {"NumberedBreakpoints",
      kPointer,
      {},
      std::string("\x80", 1),
-     "b 3\nbreak ONE ZERO ZERO\ninfo breakpoints\nc\nc\nd 11\nd 3\nrun\nc\nd\ninfo b\n",
+     "b 3\nbreak ONE ZERO ZERO\ninfo breakpoints\nc\nc\nd 1\nrun\nc\nd\ninfo b\nd\n",
      "Start at line 0 (p.zuv:1:1): v1 = &v0\n"
-     "Breakpoint set at line 3 (p.zuv:4:1): PRINT 1\n"
-     "Breakpoint set at line 4 (p.zuv:5:1): READ\n"
-     "Breakpoints and watches:\n"
-     "  line 3 (p.zuv:4:1): PRINT 1\n"
-     "  line 4 (p.zuv:5:1): READ\n"
-     "Breakpoint at line 3 (p.zuv:4:1): PRINT 1\n"
-     "Breakpoint at line 4 (p.zuv:5:1): READ\n"
-     "No breakpoint at line 11\n"
-     "Deleted the breakpoint at line 3\n"
-     "Breakpoint at line 4 (p.zuv:5:1): READ\n"
+     "Breakpoint 1 set at line 3 (p.zuv:4:1): PRINT 1\n"
+     "Breakpoint 2 set at line 4 (p.zuv:5:1): READ\n"
+     "Num  Type        Disp  Enb  What\n"
+     "1    breakpoint  keep  y    line 3 (p.zuv:4:1): PRINT 1\n"
+     "2    breakpoint  keep  y    line 4 (p.zuv:5:1): READ\n"
+     "Breakpoint 1 at line 3 (p.zuv:4:1): PRINT 1\n"
+     "Breakpoint 2 at line 4 (p.zuv:5:1): READ\n"
+     "Deleted breakpoint 1\n"
+     "Breakpoint 2 at line 4 (p.zuv:5:1): READ\n"
      "Output:\n"
      "  000000  80                                               |.|\n"
      "Ended normally after 6 lines\n"
-     "Deleted every breakpoint and watch\n"
-     "No breakpoints or watches\n"},
-    {"StepsAndEmptyLinesRepeatThem",
+     "Deleted 1 breakpoint\n"
+     "No breakpoints or watches\n"
+     "No breakpoints or watches to delete\n",
+     0},
+    {"StepsAndBlankLinesInAScript",
      kPointer,
      {},
      std::string("\x00", 1),
-     "s\nstep 2\n\nc\n\ns\n",
+     "s\nstep 2\n\nn\nnext 0x2\n\nc\ns\n",
      "Start at line 0 (p.zuv:1:1): v1 = &v0\n"
      "Stepped to line 1 (p.zuv:2:1): *v1 = 1\n"
      "Stepped to line 3 (p.zuv:4:1): PRINT 1\n"
+     "Stepped to line 4 (p.zuv:5:1): READ\n"
      "Output:\n"
      "  000000  80                                               |.|\n"
      "Ended normally after 5 lines\n"
-     "The program is not running (\"run\" starts it again)\n"
-     "The program is not running (\"run\" starts it again)\n"
-     "The program is not running (\"run\" starts it again)\n"},
+     "zuvdb: the program is not running (\"run\" starts it again)\n"
+     "zuvdb: the program is not running (\"run\" starts it again)\n",
+     1},
     {"Watches",
      kPointer,
      {},
      std::string("\x80", 1),
      "watch 0\nwatch VARIABLE ONE\ninfo b\nc\nc\nc\nunwatch 1\nrun\nc\n",
      "Start at line 0 (p.zuv:1:1): v1 = &v0\n"
-     "Watching v0 (now unassigned)\n"
-     "Watching v1 (now unassigned)\n"
-     "Breakpoints and watches:\n"
-     "  v0 (now unassigned)\n"
-     "  v1 (now unassigned)\n"
-     "Watch v0: unassigned -> 0, v1: unassigned -> &v0 by line 0, now at line 1 (p.zuv:2:1): *v1 = 1\n"
-     "Watch v0: 0 -> 1 by line 1, now at line 2 (p.zuv:3:1): jump = *v1\n"
+     "Watch 1 set on v0 (now unassigned)\n"
+     "Watch 2 set on v1 (now unassigned)\n"
+     "Num  Type        Disp  Enb  What\n"
+     "1    watch       keep  y    v0 (now unassigned)\n"
+     "2    watch       keep  y    v1 (now unassigned)\n"
+     "Watch 1 v0: unassigned -> 0, watch 2 v1: unassigned -> &v0 by line 0, now at line 1 (p.zuv:2:1): *v1 = "
+     "1\n"
+     "Watch 1 v0: 0 -> 1 by line 1, now at line 2 (p.zuv:3:1): jump = *v1\n"
      "Output:\n"
      "  000000  80                                               |.|\n"
      "Ended normally after 6 lines\n"
-     "Stopped watching v1\n"
-     "Watch v0: unassigned -> 0 by line 0, now at line 1 (p.zuv:2:1): *v1 = 1\n"
-     "Watch v0: 0 -> 1 by line 1, now at line 2 (p.zuv:3:1): jump = *v1\n"},
+     "Deleted the watch on v1\n"
+     "Watch 1 v0: unassigned -> 0 by line 0, now at line 1 (p.zuv:2:1): *v1 = 1\n"
+     "Watch 1 v0: 0 -> 1 by line 1, now at line 2 (p.zuv:3:1): jump = *v1\n",
+     0},
     {"WatchStepAndBreakpoint",
      kPointer,
      {},
      std::string("\x80", 1),
      "watch 0\nb 3\ns 5\nc\nc\n",
      "Start at line 0 (p.zuv:1:1): v1 = &v0\n"
-     "Watching v0 (now unassigned)\n"
-     "Breakpoint set at line 3 (p.zuv:4:1): PRINT 1\n"
-     "Watch v0: unassigned -> 0 by line 0, now at line 1 (p.zuv:2:1): *v1 = 1\n"
-     "Watch v0: 0 -> 1 by line 1, now at line 2 (p.zuv:3:1): jump = *v1\n"
-     "Breakpoint at line 3 (p.zuv:4:1): PRINT 1\n"},
+     "Watch 1 set on v0 (now unassigned)\n"
+     "Breakpoint 2 set at line 3 (p.zuv:4:1): PRINT 1\n"
+     "Watch 1 v0: unassigned -> 0 by line 0, now at line 1 (p.zuv:2:1): *v1 = 1\n"
+     "Watch 1 v0: 0 -> 1 by line 1, now at line 2 (p.zuv:3:1): jump = *v1\n"
+     "Breakpoint 2 at line 3 (p.zuv:4:1): PRINT 1\n",
+     0},
     {"BreakpointOnTheFirstLineAndAWatchBeforeABreakpoint",
      kPointer,
      {},
      std::string("\x80", 1),
      "b 0\nrun\nwatch 0\nb 1\nrun\nc\nc\n",
      "Start at line 0 (p.zuv:1:1): v1 = &v0\n"
-     "Breakpoint set at line 0 (p.zuv:1:1): v1 = &v0\n"
-     "Breakpoint at line 0 (p.zuv:1:1): v1 = &v0\n"
-     "Watching v0 (now unassigned)\n"
-     "Breakpoint set at line 1 (p.zuv:2:1): *v1 = 1\n"
-     "Breakpoint at line 0 (p.zuv:1:1): v1 = &v0\n"
-     "Watch v0: unassigned -> 0 by line 0, now at line 1 (p.zuv:2:1): *v1 = 1\n"
-     "Watch v0: 0 -> 1 by line 1, now at line 2 (p.zuv:3:1): jump = *v1\n"},
+     "Breakpoint 1 set at line 0 (p.zuv:1:1): v1 = &v0\n"
+     "Breakpoint 1 at line 0 (p.zuv:1:1): v1 = &v0\n"
+     "Watch 2 set on v0 (now unassigned)\n"
+     "Breakpoint 3 set at line 1 (p.zuv:2:1): *v1 = 1\n"
+     "Breakpoint 1 at line 0 (p.zuv:1:1): v1 = &v0\n"
+     "Watch 2 v0: unassigned -> 0 by line 0, now at line 1 (p.zuv:2:1): *v1 = 1\n"
+     "Watch 2 v0: 0 -> 1 by line 1, now at line 2 (p.zuv:3:1): jump = *v1\n",
+     0},
     {"ReadAtTheEndOfInput",
      kPointer,
      {},
@@ -198,21 +242,24 @@ const SessionCase kSessions[] = {
      "     2  LINE NUMBER ONE ZERO CODE THE JUMP REGISTER EQUALS THE VALUE AT VARIABLE ONE GOTO ONE ONE\n"
      "     3  LINE NUMBER ONE ONE CODE PRINT ONE GOTO ONE ZERO ZERO\n"
      "=>   4  LINE NUMBER ONE ZERO ZERO CODE READ GOTO ONE ZERO ONE IF THE JUMP REGISTER IS ONE\n"
-     "     5  LINE NUMBER ONE ZERO ONE CODE PRINT ZERO\n"},
+     "     5  LINE NUMBER ONE ZERO ONE CODE PRINT ZERO\n",
+     0},
     {"UnassignedVariable",
      kUnassigned,
      {},
      std::nullopt,
      "c\n",
      "Start at line 0 (p.zuv:1:1): PRINT 1\n"
-     "Failed after 2 lines: zuv: on line 1: cannot read from unassigned variable\n"},
+     "Failed after 2 lines: zuv: on line 1: cannot read from unassigned variable\n",
+     0},
     {"MissingTarget",
      kMissingTarget,
      {},
      std::nullopt,
      "s\n",
      "Start at line 0 (p.zuv:1:1): PRINT 1\n"
-     "Failed after 1 line: zuv: on line 0: goto target 3 does not exist\n"},
+     "Failed after 1 line: zuv: on line 0: goto target 3 does not exist\n",
+     0},
     {"LastByteRefused",
      kOneBit,
      {"--output", "/dev/full"},
@@ -220,17 +267,18 @@ const SessionCase kSessions[] = {
      "c\noutput\n",
      "Start at line 0 (p.zuv:1:1): PRINT 1\n"
      "Failed after 1 line: short write\n"
-     "Output: 0 bytes\n"},
+     "Output: 0 bytes\n",
+     0},
     {"Inspection",
      kPointer,
      {},
      std::string("A", 1),
-     "s 3\np 0\np v1\np VARIABLE ONE ZERO ONE\njump\ns 2\ninput\noutput\nlist\nl 5\n",
+     "s 3\np v0\np v1\np VARIABLE ONE ZERO ONE\np jump\ns 2\ninput\noutput\nlist\nl 5\n",
      "Start at line 0 (p.zuv:1:1): v1 = &v0\n"
      "Stepped to line 3 (p.zuv:4:1): PRINT 1\n"
      "v0 = 1\n"
      "v1 = &v0 (v0 = 1)\n"
-     "v5 = unassigned\n"
+     "VARIABLE ONE ZERO ONE = v5 = unassigned\n"
      "jump = 1\n"
      "Output:\n"
      "  000000  80                                               |.|\n"
@@ -239,32 +287,314 @@ const SessionCase kSessions[] = {
      "  000000  41                                               |A|\n"
      "Output: 1 byte\n"
      "  000000  80                                               |.|\n"
-     "The program is not running: give the line to list\n"
+     "zuvdb: the program is not running: give the line to list\n"
      "     2  LINE NUMBER ONE ZERO CODE THE JUMP REGISTER EQUALS THE VALUE AT VARIABLE ONE GOTO ONE ONE\n"
      "     3  LINE NUMBER ONE ONE CODE PRINT ONE GOTO ONE ZERO ZERO\n"
      "     4  LINE NUMBER ONE ZERO ZERO CODE READ GOTO ONE ZERO ONE IF THE JUMP REGISTER IS ONE\n"
-     "     5  LINE NUMBER ONE ZERO ONE CODE PRINT ZERO\n"},
-    {"BadCommandsAndNumbers",
+     "     5  LINE NUMBER ONE ZERO ONE CODE PRINT ZERO\n",
+     1},
+    {"Expressions",
+     kPointer,
+     {},
+     std::string("A", 1),
+     "s 2\np *v1\np v1[1]\np >v1\np &v3\np v0 NAND 1\np v0 NAND v0 NAND v0\np *(v1)[1]\np THE VALUE AT "
+     "VARIABLE ONE NAND ONE\np &v1\np *v0\np v1 NAND 1\np 0\np 2\np (v0\np v0)\np v0 v1\np v0 NAND\np frob\n",
+     "Start at line 0 (p.zuv:1:1): v1 = &v0\n"
+     "Stepped to line 2 (p.zuv:3:1): jump = *v1\n"
+     "*v1 = v0 = 1\n"
+     "v1[1] = v1 = &v0 (v0 = 1)\n"
+     ">v1 = v1 = &v0 (v0 = 1)\n"
+     "&v3 = &v3\n"
+     "v0 NAND 1 = 0\n"
+     "v0 NAND v0 NAND v0 = 1\n"
+     "*(v1)[1] = v0 = 1\n"
+     "THE VALUE AT VARIABLE ONE NAND ONE = 0\n"
+     "zuvdb: &v1: cannot take address of address\n"
+     "zuvdb: *v0: cannot take address of value\n"
+     "zuvdb: v1 NAND 1: cannot take value of address-of-bit variable\n"
+     "0 = 0\n"
+     "zuvdb: a number alone is a bit, 0 or 1: write v2 for variable 2\n"
+     "zuvdb: a \")\" is missing\n"
+     "zuvdb: a \")\" has no \"(\"\n"
+     "zuvdb: an operator is missing between two operands (NAND?)\n"
+     "zuvdb: the expression ends too soon\n"
+     "zuvdb: unknown word \"frob\" (variables are v5 or VARIABLE ONE ZERO ONE)\n",
+     1},
+    {"Examine",
+     kPointer,
+     {},
+     std::string("A", 1),
+     "s 2\nx v0\nx/20 v0\nx/1 v1\nx/0 v1\nx/5000 v0\n",
+     "Start at line 0 (p.zuv:1:1): v1 = &v0\n"
+     "Stepped to line 2 (p.zuv:3:1): jump = *v1\n"
+     "v0       1 & . . . . . .\n"
+     "  v1 = &v0\n"
+     "v0       1 & . . . . . . . . . . . . . .\n"
+     "v16      . . . .\n"
+     "  v1 = &v0\n"
+     "v1       &\n"
+     "  v1 = &v0\n"
+     "zuvdb: x shows from 1 to 4096 variables\n"
+     "zuvdb: x shows from 1 to 4096 variables\n",
+     1},
+    {"ConditionsAndIgnoreCounts",
+     kPointer,
+     {},
+     std::string("\x80", 1),
+     "b 3 if v0 == 0\nb 1 if v1 == &v0\nb 2 if v0\ninfo b\nc\nc\nc\nrun\ncondition 2 v1 != &v0\ncondition 1 "
+     "*v1 == 1\nc\nrun\ncondition 3\nignore 3 1\ninfo b\nc\nc\nb 4 if\nb 4 if v0 ==\ncondition 9 v0\n",
+     "Start at line 0 (p.zuv:1:1): v1 = &v0\n"
+     "Breakpoint 1 set at line 3 (p.zuv:4:1): PRINT 1\n"
+     "Breakpoint 2 set at line 1 (p.zuv:2:1): *v1 = 1\n"
+     "Breakpoint 3 set at line 2 (p.zuv:3:1): jump = *v1\n"
+     "Num  Type        Disp  Enb  What\n"
+     "1    breakpoint  keep  y    line 3 (p.zuv:4:1): PRINT 1\n"
+     "        stop only if v0 == 0\n"
+     "2    breakpoint  keep  y    line 1 (p.zuv:2:1): *v1 = 1\n"
+     "        stop only if v1 == &v0\n"
+     "3    breakpoint  keep  y    line 2 (p.zuv:3:1): jump = *v1\n"
+     "        stop only if v0\n"
+     "Breakpoint 2 at line 1 (p.zuv:2:1): *v1 = 1\n"
+     "Breakpoint 3 at line 2 (p.zuv:3:1): jump = *v1\n"
+     "Output:\n"
+     "  000000  80                                               |.|\n"
+     "Ended normally after 6 lines\n"
+     "Breakpoint 2 at line 1 (p.zuv:2:1): *v1 = 1\n"
+     "Breakpoint 3 at line 2 (p.zuv:3:1): jump = *v1\n"
+     "Breakpoint 3 at line 2 (p.zuv:3:1): jump = *v1\n"
+     "Breakpoint 3 now stops unconditionally\n"
+     "Will pass over breakpoint 3 the next 1 time\n"
+     "Num  Type        Disp  Enb  What\n"
+     "1    breakpoint  keep  y    line 3 (p.zuv:4:1): PRINT 1\n"
+     "        stop only if *v1 == 1\n"
+     "2    breakpoint  keep  y    line 1 (p.zuv:2:1): *v1 = 1\n"
+     "        stop only if v1 != &v0\n"
+     "        breakpoint already hit 2 times\n"
+     "3    breakpoint  keep  y    line 2 (p.zuv:3:1): jump = *v1\n"
+     "        breakpoint already hit 3 times\n"
+     "        will pass over the next 1 crossing\n"
+     "Breakpoint 1 at line 3 (p.zuv:4:1): PRINT 1\n"
+     "Output:\n"
+     "  000000  80                                               |.|\n"
+     "Ended normally after 6 lines\n"
+     "zuvdb: a condition is missing after \"if\"\n"
+     "zuvdb: the condition \"v0 ==\": an expression is missing\n"
+     "zuvdb: no breakpoint or watch number 9 (\"info breakpoints\" lists them)\n",
+     1},
+    {"TemporaryAndDisabledBreakpoints",
+     kPointer,
+     {},
+     std::string("\x80", 1),
+     "tbreak 2\nb 3\nwatch v0\ndisable 2 3\ninfo b\nc\ninfo b\nc\nenable\nrun\nc\ndisable\nrun\nenable 7\n",
+     "Start at line 0 (p.zuv:1:1): v1 = &v0\n"
+     "Temporary breakpoint 1 set at line 2 (p.zuv:3:1): jump = *v1\n"
+     "Breakpoint 2 set at line 3 (p.zuv:4:1): PRINT 1\n"
+     "Watch 3 set on v0 (now unassigned)\n"
+     "Num  Type        Disp  Enb  What\n"
+     "1    breakpoint  del   y    line 2 (p.zuv:3:1): jump = *v1\n"
+     "2    breakpoint  keep  n    line 3 (p.zuv:4:1): PRINT 1\n"
+     "3    watch       keep  n    v0 (now unassigned)\n"
+     "Temporary breakpoint 1 at line 2 (p.zuv:3:1): jump = *v1\n"
+     "Num  Type        Disp  Enb  What\n"
+     "2    breakpoint  keep  n    line 3 (p.zuv:4:1): PRINT 1\n"
+     "3    watch       keep  n    v0 (now 1)\n"
+     "Output:\n"
+     "  000000  80                                               |.|\n"
+     "Ended normally after 6 lines\n"
+     "Watch 3 v0: unassigned -> 0 by line 0, now at line 1 (p.zuv:2:1): *v1 = 1\n"
+     "Watch 3 v0: 0 -> 1 by line 1, now at line 2 (p.zuv:3:1): jump = *v1\n"
+     "Output:\n"
+     "  000000  80                                               |.|\n"
+     "Ended normally after 6 lines\n"
+     "zuvdb: no breakpoint or watch number 7 (\"info breakpoints\" lists them)\n",
+     1},
+    {"UntilAdvanceAndContinueN",
+     kPointer,
+     {},
+     std::string("\x80", 1),
+     "until 3\nadvance 4\nuntil\nrun\nb 1\nrun\nc 2\nc 0\nrun\nadvance 5\nc 2\n",
+     "Start at line 0 (p.zuv:1:1): v1 = &v0\n"
+     "Stopped at line 3 (p.zuv:4:1): PRINT 1\n"
+     "Stopped at line 4 (p.zuv:5:1): READ\n"
+     "Stepped to line 5 (p.zuv:6:1): PRINT 0\n"
+     "Output:\n"
+     "  000000  80                                               |.|\n"
+     "Ended normally after 6 lines\n"
+     "Breakpoint 1 set at line 1 (p.zuv:2:1): *v1 = 1\n"
+     "Breakpoint 1 at line 1 (p.zuv:2:1): *v1 = 1\n"
+     "Will pass over breakpoint 1 the next 1 time\n"
+     "Output:\n"
+     "  000000  80                                               |.|\n"
+     "Ended normally after 6 lines\n"
+     "zuvdb: continue N takes N of at least 1\n"
+     "Output:\n"
+     "  000000  80                                               |.|\n"
+     "Ended normally after 6 lines\n"
+     "zuvdb: the program is not running (\"run\" starts it again)\n"
+     "zuvdb: not stopped at a breakpoint: continue N needs one to pass over\n",
+     1},
+    {"DisplaysAtEveryStop",
+     kPointer,
+     {},
+     std::string("\x80", 1),
+     "display v0\ndisplay *v1\ndisplay jump\ns\ninfo display\nundisplay 2\ns\nundisplay "
+     "7\nundisplay\ns\ndisplay\n",
+     "Start at line 0 (p.zuv:1:1): v1 = &v0\n"
+     "1: v0 = unassigned\n"
+     "2: *v1: cannot read from unassigned variable\n"
+     "3: jump = 0\n"
+     "Stepped to line 1 (p.zuv:2:1): *v1 = 1\n"
+     "1: v0 = 0\n"
+     "2: *v1 = v0 = 0\n"
+     "3: jump = 0\n"
+     "1: v0 = 0\n"
+     "2: *v1 = v0 = 0\n"
+     "3: jump = 0\n"
+     "Stepped to line 2 (p.zuv:3:1): jump = *v1\n"
+     "1: v0 = 1\n"
+     "3: jump = 0\n"
+     "zuvdb: no display number 7\n"
+     "Stepped to line 3 (p.zuv:4:1): PRINT 1\n"
+     "No displays\n",
+     1},
+    {"SetVariablesTheJumpRegisterAndJump",
+     kPointer,
+     {},
+     std::string("\x80", 1),
+     "b 2\nrun\nset var v0 = 0\nset var *v1 = 1\nset var v1 = &v3\np v1\nset var v1 = 1\nset var v0 = "
+     "&v0\nset var v9 = &v9\nset var v9 = v1\nset var v8 = v7\nset var v0 = v7\nset var &v0 = 1\nset jump = "
+     "0\nset jump = &v0\nset var v1\nset v2 == 1\njump 3\njump\njump 9\n",
+     "Start at line 0 (p.zuv:1:1): v1 = &v0\n"
+     "Breakpoint 1 set at line 2 (p.zuv:3:1): jump = *v1\n"
+     "Breakpoint 1 at line 2 (p.zuv:3:1): jump = *v1\n"
+     "v0 = 0\n"
+     "v0 = 1\n"
+     "v1 = &v3 (v3 = 0)\n"
+     "v1 = &v3 (v3 = 0)\n"
+     "zuvdb: v1 is an address variable: it holds an address, not a bit\n"
+     "zuvdb: v0 is a bit variable: it holds a bit, not an address\n"
+     "zuvdb: v9 cannot hold its own address\n"
+     "v9 = &v3 (v3 = 0)\n"
+     "zuvdb: v7: cannot read from unassigned variable\n"
+     "v0 = 0\n"
+     "zuvdb: &v0 is no variable\n"
+     "jump = 0\n"
+     "zuvdb: the jump register holds a bit, not &v0\n"
+     "zuvdb: set needs \"var VARIABLE = VALUE\" or \"jump = BIT\"\n"
+     "zuvdb: set needs \"var VARIABLE = VALUE\" or \"jump = BIT\"\n"
+     "Continuing at line 3 (p.zuv:4:1): PRINT 1\n"
+     "Output:\n"
+     "  000000  80                                               |.|\n"
+     "Ended normally after 5 lines\n"
+     "zuvdb: jump needs the LINE to go on from (\"p jump\" shows the jump register)\n"
+     "zuvdb: the program has no line 9\n",
+     1},
+    {"HelpAndUnknownCommands",
+     kOneBit,
+     {},
+     std::nullopt,
+     "help break\nhelp n\nh x\nhelp frob\nfrobnicate\nwat 0\ndi\n",
+     "Start at line 0 (p.zuv:1:1): PRINT 1\n"
+     "break [LINE] [if CONDITION]: stop before LINE runs (the current line without LINE)\n"
+     "Also: b br\n"
+     "CONDITION is an expression that reads as 1, or two compared with == or !=:\n"
+     "  break 12 if v5 == 1      break 3 if *v0 != unassigned      break 7 if v1 NAND v2\n"
+     "step [N]: run one line, or N lines\n"
+     "Also: s next n\n"
+     "x [/COUNT] VARIABLE: COUNT variables from VARIABLE on (8 without COUNT): x/64 v100\n"
+     "One row of 16 a line: each variable's bit (0 or 1), . for unassigned, & for an address\n"
+     "variable, whose address the lines below the rows give.\n"
+     "zuvdb: no command \"frob\" (\"help\" lists the commands)\n"
+     "zuvdb: unknown command \"frobnicate\" (\"help\" lists the commands)\n"
+     "Watch 1 set on v0 (now unassigned)\n"
+     "zuvdb: ambiguous command \"di\": disable, display\n",
+     1},
+    {"CommentsAndBadArguments",
      kPointer,
      {},
      std::nullopt,
-     "frobnicate\nb TWO\nb 99999999999999999999999\nb ONE ONE ONE\np\ns 0\ns -1\ninfo frob\nd 7\nl "
-     "9\nunwatch 3\nwatch x\ns\n",
+     "# a comment\n   # another\nb TWO\nb 99999999999999999999999\nb ONE ONE ONE\nb 0xg\np\ns 0\ns -1\ninfo "
+     "frob\nd 7\nl 9\nunwatch 3\nwatch x\nc 3\noutput now\nrun in.bin\nr < missing.bin\ns\n",
      "Start at line 0 (p.zuv:1:1): v1 = &v0\n"
-     "Unknown command \"frobnicate\" (\"help\" lists the commands)\n"
-     "Invalid number \"TWO\": write it in decimal (5) or with ZERO and ONE (ONE ZERO ONE)\n"
-     "Number too large: \"99999999999999999999999\"\n"
-     "The program has no line 7\n"
-     "A number is missing\n"
-     "Step at least one line\n"
-     "Invalid number \"-1\": write it in decimal (5) or with ZERO and ONE (ONE ZERO ONE)\n"
-     "Unknown info \"frob\": \"info\" or \"info breakpoints\"\n"
-     "No breakpoint at line 7\n"
-     "The program has no line 9\n"
-     "No watch on v3\n"
-     "Invalid number \"x\": write it in decimal (5) or with ZERO and ONE (ONE ZERO ONE)\n"
-     "Stepped to line 1 (p.zuv:2:1): *v1 = 1\n"},
-    {"QuitEndsTheSession", kPointer, {}, std::nullopt, "q\ns\n", "Start at line 0 (p.zuv:1:1): v1 = &v0\n"},
+     "zuvdb: \"TWO\" is not a number: write a line in decimal (5), in hex (0x5) or with ZERO and ONE (ONE "
+     "ZERO ONE)\n"
+     "zuvdb: the number \"99999999999999999999999\" is too large (at most 2^64 - 1)\n"
+     "zuvdb: the program has no line 7\n"
+     "zuvdb: \"0xg\" is not a number: write a line in decimal (5), in hex (0x5) or with ZERO and ONE (ONE "
+     "ZERO ONE)\n"
+     "zuvdb: an expression is missing\n"
+     "zuvdb: step at least one line\n"
+     "zuvdb: \"-1\" is not a number: write a count in decimal (5), in hex (0x5) or with ZERO and ONE (ONE "
+     "ZERO ONE)\n"
+     "zuvdb: unknown info \"frob\": \"info\", \"info breakpoints\" or \"info display\"\n"
+     "zuvdb: no breakpoint or watch number 7 (\"info breakpoints\" lists them)\n"
+     "zuvdb: the program has no line 9\n"
+     "zuvdb: no watch on v3\n"
+     "zuvdb: \"x\" is not a number: write a variable in decimal (5), in hex (0x5) or with ZERO and ONE (ONE "
+     "ZERO ONE)\n"
+     "zuvdb: not stopped at a breakpoint: continue N needs one to pass over\n"
+     "zuvdb: output takes no arguments\n"
+     "zuvdb: run takes no arguments but \"< FILE\", the program's input\n"
+     "zuvdb: open missing.bin: no such file or directory\n"
+     "Stepped to line 1 (p.zuv:2:1): *v1 = 1\n",
+     1},
+    {"QuitEndsTheSession",
+     kPointer,
+     {},
+     std::nullopt,
+     "q\ns\n",
+     "Start at line 0 (p.zuv:1:1): v1 = &v0\n",
+     0},
+    {"QuitWithAStatus",
+     kPointer,
+     {},
+     std::nullopt,
+     "q now\nq 300\nquit 3\ns\n",
+     "Start at line 0 (p.zuv:1:1): v1 = &v0\n"
+     "zuvdb: \"now\" is not a number: write an exit status in decimal (5), in hex (0x5) or with ZERO and ONE "
+     "(ONE ZERO ONE)\n"
+     "zuvdb: an exit status is at most 255\n",
+     3},
+    {"RunFromAnotherInput",
+     kPointer,
+     {},
+     std::string("\x00", 1),
+     "c\nrun < in2.bin\ninput\nrun\n",
+     "Start at line 0 (p.zuv:1:1): v1 = &v0\n"
+     "Output:\n"
+     "  000000  80                                               |.|\n"
+     "Ended normally after 5 lines\n"
+     "Output:\n"
+     "  000000  80                                               |.|\n"
+     "Ended normally after 6 lines\n"
+     "Input: 1 byte read; byte 80 is being read, 1 bit of it used: 1\n"
+     "  000000  80                                               |.|\n"
+     "Output:\n"
+     "  000000  80                                               |.|\n"
+     "Ended normally after 6 lines\n",
+     0},
+    {"OutputShowsOnlyATail",
+     kBitLoop,
+     {},
+     std::nullopt,
+     "s 800000\noutput\ns 8\n",
+     "Start at line 0 (p.zuv:1:1): PRINT 1\n"
+     "Output: 100000 new bytes, the last 64:\n"
+     "  018660  aa aa aa aa aa aa aa aa aa aa aa aa aa aa aa aa  |................|\n"
+     "  018670  aa aa aa aa aa aa aa aa aa aa aa aa aa aa aa aa  |................|\n"
+     "  018680  aa aa aa aa aa aa aa aa aa aa aa aa aa aa aa aa  |................|\n"
+     "  018690  aa aa aa aa aa aa aa aa aa aa aa aa aa aa aa aa  |................|\n"
+     "Stepped to line 0 (p.zuv:1:1): PRINT 1\n"
+     "Output: 100000 bytes; the last 64:\n"
+     "  018660  aa aa aa aa aa aa aa aa aa aa aa aa aa aa aa aa  |................|\n"
+     "  018670  aa aa aa aa aa aa aa aa aa aa aa aa aa aa aa aa  |................|\n"
+     "  018680  aa aa aa aa aa aa aa aa aa aa aa aa aa aa aa aa  |................|\n"
+     "  018690  aa aa aa aa aa aa aa aa aa aa aa aa aa aa aa aa  |................|\n"
+     "Output:\n"
+     "  0186a0  aa                                               |.|\n"
+     "Stepped to line 0 (p.zuv:1:1): PRINT 1\n",
+     0},
+
 };
 
 void PrintTo(const SessionCase& c, std::ostream* os) { *os << c.name; }
@@ -280,10 +610,10 @@ TEST_P(Sessions, Transcript) {
     args.insert(args.end(), {"--input", "in.bin"});
   }
   args.push_back("p.zuv");
-  const Outcome o = run(args, c.script);
+  file("in2.bin", "\x80");
+  const Outcome o = run(args, c.script, {.merged = true});
   EXPECT_EQ(o.out, c.transcript);
-  EXPECT_EQ(o.err, "");
-  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.status, c.status);
 }
 
 INSTANTIATE_TEST_SUITE_P(Zuvdb, Sessions, ::testing::ValuesIn(kSessions),
@@ -303,6 +633,23 @@ TEST_F(Zuvdb, SessionOutputGoesToTheFileNamedAndStartsOverWithTheRun) {
             "  000000  80                                               |.|\n");
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(read("out.bin"), "\x80");
+}
+
+// Output goes to its file as it is made, and a stop shows none of it: the session keeps no
+// more than a short tail, however much a program prints.
+TEST_F(Zuvdb, SessionOutputIsNotKept) {
+  file("p.zuv", kBitLoop);
+  const Outcome o = run({"--output", "out.bin", "p.zuv"}, "s 800000\noutput\n");
+  EXPECT_EQ(o.out,
+            "Start at line 0 (p.zuv:1:1): PRINT 1\n"
+            "Stepped to line 0 (p.zuv:1:1): PRINT 1\n"
+            "Output: 100000 bytes; the last 64:\n"
+            "  018660  aa aa aa aa aa aa aa aa aa aa aa aa aa aa aa aa  |................|\n"
+            "  018670  aa aa aa aa aa aa aa aa aa aa aa aa aa aa aa aa  |................|\n"
+            "  018680  aa aa aa aa aa aa aa aa aa aa aa aa aa aa aa aa  |................|\n"
+            "  018690  aa aa aa aa aa aa aa aa aa aa aa aa aa aa aa aa  |................|\n");
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(read("out.bin"), std::string(100000, '\xaa'));
 }
 
 TEST_F(Zuvdb, AProgramThatFailsToParseShowsTheMessageAndTheLineWithACaret) {
@@ -344,6 +691,25 @@ TEST_F(Zuvdb, TheExcerptIsEscapedAndEmptyAtColumnZero) {
   }
 }
 
+// A session holds no copy of its source: a large one costs no more memory than a small one.
+TEST_F(Zuvdb, ASessionKeepsNoCopyOfItsSource) {
+  {
+    // Written a piece at a time: the child that runs zuvdb starts as a copy of this process.
+    std::ofstream source(path("p.zuv"), std::ios::binary);
+    source << "LINE NUMBER ZERO CODE PRINT ONE";
+    const std::string blanks(1 << 20, ' ');
+    for (int i = 0; i < 64; ++i) source << blanks;
+    source << "\nLINE NUMBER ONE CODE PRINT ZERO\n";
+  }
+  long maxResident = 0;
+  const Outcome o = finish(start({"p.zuv"}, "list 1\n", {}), &maxResident);
+  EXPECT_EQ(o.out,
+            "Start at line 0 (p.zuv:1:1): PRINT 1\n"
+            "=>   0  LINE NUMBER ZERO CODE PRINT ONE\n"
+            "     1  LINE NUMBER ONE CODE PRINT ZERO\n");
+  EXPECT_LT(maxResident, 48 << 10) << "KiB at most, for a source of 64 MiB";
+}
+
 // A long line is shown around the caret; this one goes on past the first 4096-byte read.
 TEST_F(Zuvdb, ALongLineIsShownAroundTheCaret) {
   file("p.zuv", "LINE NUMBER ZERO CODE PRINT ONE\n" + std::string(4000, ' ') + "PRINT TWO" +
@@ -368,13 +734,83 @@ TEST_F(Zuvdb, Options) {
   o = run({"--help"});
   EXPECT_NE(o.out.find("Usage: zuvdb [OPTIONS] PROGRAM.zuv"), std::string::npos) << o.out;
   EXPECT_EQ(o.status, 0);
-  for (const std::vector<std::string>& wrong : std::vector<std::vector<std::string>>{
-           {}, {"--frob", "p.zuv"}, {"--trace-file", "t", "p.zuv"}, {"--trace", "--count", "p.zuv"}}) {
+  for (const std::vector<std::string>& wrong :
+       std::vector<std::vector<std::string>>{{},
+                                             {"--frob", "p.zuv"},
+                                             {"--trace-file", "t", "p.zuv"},
+                                             {"--trace", "--count", "p.zuv"},
+                                             {"--max-lines", "5", "p.zuv"},
+                                             {"--trace", "--max-lines", "0", "p.zuv"},
+                                             {"--count", "-x", "cmds", "p.zuv"},
+                                             {"--trace", "--batch", "p.zuv"}}) {
     o = run(wrong);
     EXPECT_NE(o.err, "");
     EXPECT_EQ(o.out, "");
     EXPECT_EQ(o.status, 2);
   }
+}
+
+// Command files: -x FILE (again and again) before standard input, --batch without it, and
+// source FILE from a session; a command that fails makes the status 1.
+TEST_F(Zuvdb, CommandFiles) {
+  file("p.zuv", kPointer);
+  file("one.cmd", "# set up\nb 3\n\ndisplay v0\n");
+  file("two.cmd", "c\nfrob\n");
+  const char* transcript =
+      "Start at line 0 (p.zuv:1:1): v1 = &v0\n"
+      "Breakpoint 1 set at line 3 (p.zuv:4:1): PRINT 1\n"
+      "1: v0 = unassigned\n"
+      "Breakpoint 1 at line 3 (p.zuv:4:1): PRINT 1\n"
+      "1: v0 = 1\n"
+      "zuvdb: unknown command \"frob\" (\"help\" lists the commands)\n";
+  // The step on standard input is not read.
+  Outcome o = run({"-x", "one.cmd", "--command", "two.cmd", "--batch", "p.zuv"}, "s\n", {.merged = true});
+  EXPECT_EQ(o.out, transcript);
+  EXPECT_EQ(o.status, 1);
+  o = run({"-x", "one.cmd", "p.zuv"}, "source two.cmd\nquit\n", {.merged = true});
+  EXPECT_EQ(o.out, transcript);
+  EXPECT_EQ(o.status, 1);
+
+  o = run({"-x", "missing.cmd", "--batch", "p.zuv"}, "", {.merged = true});
+  EXPECT_EQ(o.out,
+            "Start at line 0 (p.zuv:1:1): v1 = &v0\n"
+            "zuvdb: open missing.cmd: no such file or directory\n");
+  EXPECT_EQ(o.status, 1);
+  o = run({"p.zuv"}, "source missing.cmd\nsource\n", {.merged = true});
+  EXPECT_EQ(o.out,
+            "Start at line 0 (p.zuv:1:1): v1 = &v0\n"
+            "zuvdb: open missing.cmd: no such file or directory\n"
+            "zuvdb: source needs the FILE to read commands from\n");
+  EXPECT_EQ(o.status, 1);
+}
+
+// A closed standard stream is never taken by one of zuvdb's files: the trace, the count and a
+// session's text do not land in the program's output file, and their loss is a failure. A
+// closed standard output is the program's "short write", as in zuv.
+TEST_F(Zuvdb, ClosedStandardStreamsStayClosed) {
+  file("p.zuv", kPointer);
+  file("in.bin", "\x80");
+  const std::vector<std::string> session{"--input", "in.bin", "--output", "out.bin", "p.zuv"};
+  const struct {
+    std::vector<std::string> args;
+    int closed;
+    int status;
+    std::string err;  // empty when standard error is the closed one
+  } cases[] = {
+      {{"--trace", "--input", "in.bin", "--output", "out.bin", "p.zuv"}, STDERR_FILENO, 2, ""},
+      {{"--count", "--input", "in.bin", "--output", "out.bin", "p.zuv"}, STDERR_FILENO, 2, ""},
+      {session, STDOUT_FILENO, 2, "zuvdb: short write\n"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(path("out.bin"));
+    const Outcome o = run(c.args, "c\n", {.closed = c.closed});
+    EXPECT_EQ(o.status, c.status) << c.args[0] << " " << c.closed;
+    EXPECT_EQ(o.err, c.err);
+    EXPECT_EQ(read("out.bin"), "\x80");
+  }
+  // The program's output on a closed standard output fails as zuv's would.
+  const Outcome o = run({"--count", "--input", "in.bin", "p.zuv"}, "", {.closed = STDOUT_FILENO});
+  EXPECT_EQ(o.err.substr(o.err.rfind('\n', o.err.size() - 2) + 1), "short write\n");
 }
 
 TEST_F(Zuvdb, TraceShowsEachLineWhatItChangedAndWhereItGoes) {
@@ -501,6 +937,42 @@ TEST_F(Zuvdb, CountMatchesAPlainCount) {
   ASSERT_TRUE(std::getline(report, row));
   EXPECT_EQ(row.substr(row.find_first_not_of(' ')), std::to_string(total) + "  lines run in all");
   EXPECT_FALSE(std::getline(report, row));
+}
+
+// --max-lines stops a trace or a count, which says so after what it has; the interrupt key
+// (here sent before zuvdb could take it, so that it comes at once) stops them too.
+TEST_F(Zuvdb, LineLimitsAndInterrupts) {
+  file("p.zuv", kBitLoop);
+  Outcome o = run({"--trace", "--max-lines", "3", "p.zuv"});
+  EXPECT_EQ(o.err,
+            "0: PRINT 1 | out 1 -> 1\n"
+            "1: PRINT 0 | out 0 -> 0\n"
+            "0: PRINT 1 | out 1 -> 1\n"
+            "zuvdb: stopped by --max-lines after 3 lines, before line 1\n");
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.status, 1);
+  o = run({"--count", "--max-lines", "0x11", "p.zuv"});
+  EXPECT_EQ(o.err,
+            "count  line  statement\n"
+            "    9     0  PRINT 1\n"
+            "    8     1  PRINT 0\n"
+            "   17  lines run in all\n"
+            "zuvdb: stopped by --max-lines after 17 lines, before line 1\n");
+  EXPECT_EQ(o.out, "\xaa\xaa");
+  EXPECT_EQ(o.status, 1);
+
+  // A program that would never end.
+  for (const char* mode : {"--count", "--trace"}) {
+    const pid_t pid = start({mode, "--output", "out.bin", "p.zuv"}, "", {.blockInterrupt = true});
+    ::kill(pid, SIGINT);
+    o = finish(pid);
+    EXPECT_EQ(o.status, 130) << mode;
+    const std::string last = o.err.substr(o.err.rfind('\n', o.err.size() - 2) + 1);
+    EXPECT_EQ(last.substr(0, 25), "zuvdb: interrupted after ") << o.err;
+    if (std::string(mode) == "--count") {
+      EXPECT_EQ(o.err.substr(0, 22), "count  line  statement") << o.err;
+    }
+  }
 }
 
 }  // namespace

@@ -1,13 +1,16 @@
 // The program's lines for display: short forms built once, and a row index by line number.
 #include "zuvdb/listing.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "describe.h"
 
 namespace zuv::debugger {
 
-Listing::Listing(const Program& prog, std::string_view source) : source_(source) {
+Listing::Listing(const Program& prog, std::string path) : path_(std::move(path)) {
   rows_.reserve(prog.Size());
   for (const auto& [n, l] : prog.Lines()) rows_.push_back({n, &l, ShortForm(*l.stmt)});
   std::sort(rows_.begin(), rows_.end(), [](const row& a, const row& b) { return a.number < b.number; });
@@ -39,21 +42,36 @@ size_t Listing::Find(uint64_t n) const {
 
 std::string Listing::SourceText(size_t index) const {
   const SourceSpan& w = rows_[index].l->where;
-  if (w.length <= 0 || w.offset < 0 || static_cast<uint64_t>(w.offset + w.length) > source_.size()) return "";
+  if (w.length <= 0 || w.offset < 0) return "";
+  const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "";
   std::string out;
   bool blank = false;
-  for (char c : source_.substr(static_cast<size_t>(w.offset), static_cast<size_t>(w.length))) {
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') {
-      blank = true;
-      continue;
+  char buf[4096];
+  auto offset = static_cast<uint64_t>(w.offset);
+  auto left = static_cast<uint64_t>(w.length);
+  while (left > 0) {
+    const ssize_t got = ::pread(fd, buf, std::min<uint64_t>(sizeof buf, left), static_cast<off_t>(offset));
+    if (got <= 0) break;
+    offset += static_cast<uint64_t>(got);
+    left -= static_cast<uint64_t>(got);
+    for (char c : std::string_view(buf, static_cast<size_t>(got))) {
+      if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') {
+        blank = true;
+        continue;
+      }
+      // A line may be as long as its expression is deep: past the limit it ends in "...", cut
+      // before a byte that continues a UTF-8 sequence.
+      if (out.size() >= kSourceTextLimit && (static_cast<unsigned char>(c) & 0xC0) != 0x80) {
+        ::close(fd);
+        return out + "...";
+      }
+      if (blank && !out.empty()) out += ' ';
+      blank = false;
+      out += c;
     }
-    // A line may be as long as its expression is deep: past the limit it ends in "...", cut
-    // before a byte that continues a UTF-8 sequence.
-    if (out.size() >= kSourceTextLimit && (static_cast<unsigned char>(c) & 0xC0) != 0x80) return out + "...";
-    if (blank && !out.empty()) out += ' ';
-    blank = false;
-    out += c;
   }
+  ::close(fd);
   return out;
 }
 

@@ -1,5 +1,7 @@
 // The lines of one program as zuvdb shows them: numbered in a dense index, so that a tracer
-// or a counter finds a line's row without hashing, with each line's short form and source text.
+// or a counter finds a line's row without hashing, with each line's short form. The source
+// text is not kept: a line's text is read from the file when it is shown, so that a session
+// holds no copy of a source, however large.
 #pragma once
 
 #include <cstdint>
@@ -19,8 +21,8 @@ class Listing {
     std::string shortForm;  // the statement's short form
   };
 
-  // source: the program's text, which must outlive the listing.
-  Listing(const Program& prog, std::string_view source);
+  // path: the program's source file, read again for SourceText.
+  Listing(const Program& prog, std::string path);
 
   const std::vector<row>& Rows() const { return rows_; }  // by line number
   // The row of line n, which must be a line of the program.
@@ -32,7 +34,7 @@ class Listing {
   size_t Find(uint64_t n) const;
 
   // The line's source text with each run of white space shown as one blank, and cut after
-  // about kSourceTextLimit bytes.
+  // about kSourceTextLimit bytes; empty when the file cannot be read there.
   static constexpr size_t kSourceTextLimit = 240;
   std::string SourceText(size_t index) const;
   // The rows in the order of their place in the source.
@@ -41,7 +43,7 @@ class Listing {
  private:
   size_t findSorted(uint64_t n) const;
 
-  std::string_view source_;
+  std::string path_;
   std::vector<row> rows_;
   std::vector<uint32_t> direct_;  // row by n - lowest_, when the numbers are dense enough
   uint64_t lowest_ = 0;

@@ -9,11 +9,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "bitio/fd.h"
-#include "bitio/memory.h"
 #include "commands/source.h"
 #include "execution.h"
 #include "lex.h"
@@ -30,13 +32,41 @@ using zuv::error;
 using zuv::commands::WriteStderr;
 namespace dbg = zuv::debugger;
 
-zuv::debugger::Session* interruptible = nullptr;
+// What the interrupt key reaches: a running command, or a READ waiting for input.
+dbg::Session* interruptible = nullptr;
+zuv::Execution* interruptibleRun = nullptr;
 volatile sig_atomic_t interruptSeen = 0;
+volatile sig_atomic_t commandRunning = 0;
+int wakeWrite = -1;  // the interrupt key writes a byte here, to wake a READ waiting in poll
 
-// The interrupt key stops a running command; at the prompt it drops the line being typed.
 void onInterrupt(int) {
   interruptSeen = 1;
-  if (interruptible) interruptible->Interrupt();
+  if (commandRunning) {
+    if (interruptible) {
+      interruptible->Interrupt();
+    } else if (interruptibleRun) {
+      interruptibleRun->Interrupt();
+    }
+    if (wakeWrite >= 0) {
+      const int saved = errno;
+      const char b = 1;
+      [[maybe_unused]] const ssize_t n = ::write(wakeWrite, &b, 1);
+      errno = saved;
+    }
+  }
+}
+
+void catchInterrupts() {
+  struct sigaction sa {};
+  sa.sa_handler = onInterrupt;
+  sa.sa_flags = SA_RESTART;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, nullptr);
+  // The key works even when the caller had blocked it; one pressed before now counts now.
+  sigset_t interrupt;
+  sigemptyset(&interrupt);
+  sigaddset(&interrupt, SIGINT);
+  sigprocmask(SIG_UNBLOCK, &interrupt, nullptr);
 }
 
 [[noreturn]] void fail(const error& err) {
@@ -50,14 +80,42 @@ int openOrFail(const std::string& path, int flags) {
   return fd;
 }
 
-// Commands from a terminal: a prompt, line editing and history.
+// ---- The terminal: completion of command names, history kept in the user's home ----------
+
+std::vector<std::string> commandNames;
+
+char* nextCommandName(const char* text, int state) {
+  static size_t next;
+  if (state == 0) next = 0;
+  const size_t length = std::strlen(text);
+  while (next < commandNames.size()) {
+    const std::string& name = commandNames[next++];
+    if (name.compare(0, length, text) == 0) return strdup(name.c_str());
+  }
+  return nullptr;
+}
+
+char** completeCommand(const char* text, int start, int) {
+  rl_attempted_completion_over = 1;  // never file names
+  if (start != 0) return nullptr;    // only the first word names a command
+  return rl_completion_matches(text, nextCommandName);
+}
+
+std::string historyPath() {
+  const char* home = std::getenv("HOME");
+  if (!home || !*home) return "";
+  return std::string(home) + "/.zuvdb_history";
+}
+
+// Commands from a terminal: a prompt, line editing, completion and history. A command that
+// fails there is only reported: the person typing saw it.
 void terminalSession(dbg::Session& session) {
-  struct sigaction sa {};
-  sa.sa_handler = onInterrupt;
-  sa.sa_flags = SA_RESTART;
-  sigemptyset(&sa.sa_mask);
-  interruptible = &session;
-  sigaction(SIGINT, &sa, nullptr);
+  commandNames = dbg::Session::CommandNames();
+  rl_readline_name = "zuvdb";
+  rl_attempted_completion_function = completeCommand;
+  using_history();
+  const std::string history = historyPath();
+  if (!history.empty()) read_history(history.c_str());
   for (;;) {
     fflush(stdout);
     interruptSeen = 0;
@@ -71,28 +129,56 @@ void terminalSession(dbg::Session& session) {
       break;
     }
     if (*line) add_history(line);
-    const bool more = session.Command(line);
+    interruptSeen = 0;
+    commandRunning = 1;
+    const dbg::Session::Outcome o = session.Command(line, true);
+    commandRunning = 0;
     free(line);
-    if (!more) break;
+    if (o == dbg::Session::Outcome::quit) break;
   }
-  interruptible = nullptr;
+  if (!history.empty()) {
+    write_history(history.c_str());
+    history_truncate_file(history.c_str(), 1000);
+  }
 }
 
-// Commands from a script: the same commands, no prompt.
-void scriptSession(dbg::Session& session) {
+// Commands from a script: the same commands, no prompt. False when a command failed.
+bool scriptSession(dbg::Session& session, std::FILE* in, bool& quit) {
   char* line = nullptr;
   size_t cap = 0;
   ssize_t n;
-  while ((n = getline(&line, &cap, stdin)) >= 0) {
-    if (!session.Command(std::string_view(line, static_cast<size_t>(n)))) break;
+  bool ok = true;
+  while ((n = getline(&line, &cap, in)) >= 0) {
+    commandRunning = 1;
+    const dbg::Session::Outcome o = session.Command(std::string_view(line, static_cast<size_t>(n)), false);
+    commandRunning = 0;
     fflush(stdout);
+    ok = ok && o != dbg::Session::Outcome::failed;
+    if (o == dbg::Session::Outcome::quit) {
+      quit = true;
+      break;
+    }
   }
   free(line);
+  return ok;
+}
+
+// The status of a session's end: what quit asked for, 1 after a command that failed in a
+// script, 2 when the session's own text could not be written.
+int sessionStatus(const dbg::Session& session, bool ok) {
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    WriteStderr("zuvdb: short write\n");
+    return 2;
+  }
+  if (session.QuitStatus()) return *session.QuitStatus();
+  return ok ? 0 : 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A closed standard stream stays unusable, so that no file of zuvdb's takes its number.
+  zuv::commands::HoldStandardDescriptors();
   // A closed pipe shows as a failed write, not as the end of the process.
   ::signal(SIGPIPE, SIG_IGN);
 
@@ -102,7 +188,9 @@ int main(int argc, char** argv) {
       "(\"help\" lists them).",
       "zuvdb"};
   std::string programPath, inputPath, outputPath, traceFile;
-  bool trace = false, count = false;
+  std::vector<std::string> commandFiles;
+  bool trace = false, count = false, batch = false;
+  uint64_t maxLines = 0;
   app.add_option("PROGRAM.zuv", programPath, "the zuv program")->required()->type_name("FILE");
   app.add_option(
          "--input", inputPath,
@@ -116,66 +204,96 @@ int main(int argc, char** argv) {
   app.add_option("--trace-file", traceFile, "where the trace goes (default: standard error)")
       ->type_name("FILE")
       ->needs(traceFlag);
-  app.add_flag("--count", count, "run the program, then show how often each line ran (on standard error)")
-      ->excludes(traceFlag);
+  auto* countFlag =
+      app.add_flag("--count", count, "run the program, then show how often each line ran (on standard error)")
+          ->excludes(traceFlag);
+  auto* maxLinesOption =
+      app.add_option("--max-lines", maxLines, "with --trace or --count: stop after N lines")->type_name("N");
+  auto* commandsOption =
+      app.add_option("-x,--command", commandFiles, "run the commands in FILE first (may be given again)")
+          ->type_name("FILE")
+          ->excludes(traceFlag)
+          ->excludes(countFlag);
+  app.add_flag("--batch", batch, "run the -x files and end, reading no commands from standard input")
+      ->excludes(traceFlag)
+      ->excludes(countFlag);
+  (void)commandsOption;
   app.set_version_flag("--version", "zuvdb " ZUV_VERSION);
   try {
     app.parse(argc, argv);
+    if (maxLinesOption->count() > 0) {
+      if (!trace && !count) throw CLI::ValidationError("--max-lines", "needs --trace or --count");
+      if (maxLines == 0) throw CLI::ValidationError("--max-lines", "takes a number of lines from 1 on");
+    }
   } catch (const CLI::ParseError& e) {
     const int status = app.exit(e);
     return status == 0 ? 0 : 2;
   }
 
-  std::string source;
-  auto [prog, err] = zuv::ParseFile(programPath, &source);
-  if (err) {
-    WriteStderr(err->Error() + "\n" + zuv::commands::SourceExcerpt(err, source));
+  auto [prog, parseErr] = zuv::ParseFile(programPath);
+  if (error err = parseErr) {
+    WriteStderr(err->Error() + "\n" + zuv::commands::SourceExcerptFromFile(err, programPath));
     return 2;
   }
   if (trace || count) {
-    const dbg::Listing listing(prog, source);
+    const dbg::Listing listing(prog, programPath);
     // The whole run, on the standard streams unless files are named.
     const int in = inputPath.empty() ? STDIN_FILENO : openOrFail(inputPath, O_RDONLY);
     const int out = outputPath.empty() ? STDOUT_FILENO : openOrFail(outputPath, O_WRONLY | O_CREAT | O_TRUNC);
     zuv::bitio::FdSource input(in, inputPath.empty() ? "/dev/stdin" : inputPath);
     zuv::bitio::FdSink output(out, outputPath.empty() ? "/dev/stdout" : outputPath);
     zuv::Execution run(prog, input, output);
-    error err;
+    interruptibleRun = &run;
+    commandRunning = 1;
+    catchInterrupts();
+    dbg::WholeRun result;
     if (trace) {
       const int traceFd =
           traceFile.empty() ? STDERR_FILENO : openOrFail(traceFile, O_WRONLY | O_CREAT | O_TRUNC);
-      err = dbg::Trace(run, listing, traceFd, traceFile.empty() ? "/dev/stderr" : traceFile);
-      if (traceFd != STDERR_FILENO && ::close(traceFd) != 0 && !err)
-        err = zuv::NewPathError("close", traceFile, errno);
+      result = dbg::Trace(run, listing, maxLines, traceFd, traceFile.empty() ? "/dev/stderr" : traceFile);
+      if (traceFd != STDERR_FILENO && ::close(traceFd) != 0 && !result.err)
+        result.err = zuv::NewPathError("close", traceFile, errno);
     } else {
       std::string report;
-      err = dbg::Count(run, listing, report);
-      WriteStderr(report);
+      result = dbg::Count(run, listing, maxLines, report);
+      // The report is what was asked for: losing it is a failure.
+      if (!WriteStderr(report) && !result.err) result.err = zuv::NewPathError("write", "/dev/stderr", errno);
     }
-    if (out != STDOUT_FILENO && ::close(out) != 0 && !err)
-      err = zuv::NewPathError("close", outputPath, errno);
-    if (err) fail(err);
+    if (out != STDOUT_FILENO && ::close(out) != 0 && !result.err)
+      result.err = zuv::NewPathError("close", outputPath, errno);
+    if (result.err) fail(result.err);
+    if (result.stopped) {
+      WriteStderr("zuvdb: " + *result.stopped + "\n");
+      return result.interrupted ? 130 : 1;
+    }
     return 0;
   }
 
-  const int in = inputPath.empty() ? -1 : openOrFail(inputPath, O_RDONLY);
-  const int out = outputPath.empty() ? -1 : openOrFail(outputPath, O_WRONLY | O_CREAT | O_TRUNC);
-  // Without --input a READ meets the end of input; without --output the bytes are only kept.
-  zuv::bitio::MemorySource noInput;
-  zuv::bitio::FdSource inputFile(in, inputPath);
-  zuv::bitio::RecordingSource input(in < 0 ? static_cast<zuv::bitio::ByteSource&>(noInput) : inputFile);
-  zuv::bitio::FdSink outputFile(out, outputPath);
-  zuv::bitio::RecordingSink output(out < 0 ? nullptr : &outputFile);
-  dbg::SessionStreams streams{&input, &output, outputPath.empty(),
-                              outputPath.empty() ? nullptr : outputPath.c_str(),
-                              outputPath.empty() ? nullptr : &outputFile};
-  dbg::Session session(prog, std::move(source), programPath, streams, stdout);
-  session.Begin();
+  // The interrupt key wakes a READ that waits for input through this pipe.
+  int wake[2] = {-1, -1};
+  if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) == 0) wakeWrite = wake[1];
+  dbg::Session session(prog, {programPath, inputPath, outputPath, wake[0]}, stdout, stderr);
+  interruptible = &session;
+  catchInterrupts();
+  if (!session.Begin()) return 2;
+  bool ok = true, quit = false;
+  for (const std::string& path : commandFiles) {
+    std::FILE* f = std::fopen(path.c_str(), "re");
+    if (!f) {
+      std::fflush(stdout);
+      WriteStderr("zuvdb: " + zuv::NewPathError("open", path, errno)->Error() + "\n");
+      ok = false;
+      continue;
+    }
+    ok = scriptSession(session, f, quit) && ok;
+    std::fclose(f);
+    if (quit) return sessionStatus(session, ok);
+  }
+  if (batch) return sessionStatus(session, ok);
   if (::isatty(STDIN_FILENO)) {
     terminalSession(session);
   } else {
-    scriptSession(session);
+    ok = scriptSession(session, stdin, quit) && ok;
   }
-  fflush(stdout);
-  return 0;
+  return sessionStatus(session, ok);
 }

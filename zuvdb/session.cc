@@ -1,356 +1,730 @@
-// The session's commands. Every stop is one line that says why the run stopped and where:
-// the line about to run, its place in the source and its short form.
+// The session's commands, in one table (name, short forms, usage, help, handler), and the
+// loop that runs the program to its next stop. Every stop is one line that says why the run
+// stopped and where: the line about to run, its place in the source and its short form.
 #include "zuvdb/session.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
+#include <cstring>
+#include <fstream>
 
 #include "describe.h"
+#include "evaluate.h"
+#include "quote.h"
+#include "runerrors.h"
+#include "zuvdb/arguments.h"
 #include "zuvdb/bytes.h"
 
 namespace zuv::debugger {
+
+struct Session::command {
+  const char* name;
+  const char* aliases;  // other names, separated by blanks
+  const char* usage;    // the arguments
+  const char* summary;  // one line for "help"
+  const char* details;  // more for "help NAME", or null
+  void (Session::*run)(std::string_view arg);
+  bool repeats;  // an empty line on a terminal runs it again
+};
+
 namespace {
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return s;
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
-         });
-}
-
-std::string quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
+using command = Session::command;
 
 // "1 byte", "2 bytes".
 std::string counted(uint64_t n, const char* what) {
-  return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
+  std::string out;
+  AppendDecimal(out, n);
+  return out + " " + what + (n == 1 ? "" : "s");
 }
 
-std::string variableName(uint64_t v) {
-  std::string out = "v";
-  AppendDecimal(out, v);
+// A library message without its "zuv: ", which zuvdb's own prefix replaces.
+std::string withoutPrefix(const error& err) {
+  std::string text = err->Error();
+  if (text.compare(0, 5, "zuv: ") == 0) text.erase(0, 5);
+  return text;
+}
+
+std::string decimal(uint64_t n) {
+  std::string out;
+  AppendDecimal(out, n);
   return out;
 }
 
-// A variable as the commands take it: a number, optionally after "v" or "VARIABLE".
-std::optional<uint64_t> parseVariable(std::string_view text, std::string& why) {
-  text = trim(text);
-  if (text.size() >= 8 && equalsIgnoringCase(text.substr(0, 8), "VARIABLE")) {
-    text.remove_prefix(8);
-  } else if (text.size() >= 2 && (text[0] == 'v' || text[0] == 'V') &&
-             std::isdigit(static_cast<unsigned char>(text[1]))) {
-    text.remove_prefix(1);
-  }
-  return ParseNumber(text, why);
-}
-
-constexpr const char* kHelp =
-    "Commands (short forms in brackets; numbers in decimal or as ZERO and ONE):\n"
-    "  run [r]              start the program over from its first line and continue\n"
-    "  continue [c]         run until a breakpoint, a watch, the end or a failure\n"
-    "  step [s] [N]         run one line, or N lines (an empty line repeats a step or continue)\n"
-    "  break [b] [LINE]     stop before LINE runs (the current line without LINE)\n"
-    "  delete [d] [LINE]    delete the breakpoint at LINE, or every breakpoint and watch\n"
-    "  watch VARIABLE       stop when the variable's state changes\n"
-    "  unwatch VARIABLE     stop watching it\n"
-    "  info [i] [breakpoints]  where the run stands, or the breakpoints and watches\n"
-    "  print [p] VARIABLE   the variable's state, for example p 5 or p v5\n"
-    "  list [l] [LINE]      the current line (or LINE) and its neighbours in the source\n"
-    "  jump                 the jump register\n"
-    "  output               the bytes written so far, and the bits of the next byte\n"
-    "  input                the bytes read so far, and the bits used of the last one\n"
-    "  help [h]             this text\n"
-    "  quit [q]             end the session\n";
-
 }  // namespace
 
-std::optional<uint64_t> ParseNumber(std::string_view text, std::string& why) {
-  text = trim(text);
-  if (text.empty()) {
-    why = "A number is missing";
-    return std::nullopt;
-  }
-  const std::string bad =
-      "Invalid number " + quoted(text) + ": write it in decimal (5) or with ZERO and ONE (ONE ZERO ONE)";
-  uint64_t n = 0;
-  if (std::isdigit(static_cast<unsigned char>(text[0]))) {
-    for (char c : text) {
-      if (!std::isdigit(static_cast<unsigned char>(c))) {
-        why = bad;
-        return std::nullopt;
-      }
-      const uint64_t d = static_cast<uint64_t>(c - '0');
-      if (n > (UINT64_MAX - d) / 10) {
-        why = "Number too large: " + quoted(text);
-        return std::nullopt;
-      }
-      n = n * 10 + d;
-    }
-    return n;
-  }
-  // A numeral: white space may stand anywhere, even inside a keyword, as in a zuv source.
-  std::string letters;
-  for (char c : text)
-    if (!std::isspace(static_cast<unsigned char>(c)))
-      letters += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  std::string_view rest = letters;
-  int digits = 0;
-  while (!rest.empty()) {
-    bool one;
-    if (rest.substr(0, 4) == "ZERO") {
-      one = false;
-      rest.remove_prefix(4);
-    } else if (rest.substr(0, 3) == "ONE") {
-      one = true;
-      rest.remove_prefix(3);
-    } else {
-      why = bad;
-      return std::nullopt;
-    }
-    if (++digits > 64) {
-      why = "Number too large: " + quoted(text);
-      return std::nullopt;
-    }
-    n = n << 1 | (one ? 1 : 0);
-  }
-  return n;
+// The commands, in the order "help" lists them. A new command is one entry here and one
+// member function.
+std::span<const Session::command> Session::commands() {
+  static const command kCommands[] = {
+      {"run", "r", "[< FILE]", "start the program over from its first line and continue",
+       "The input file is opened again (with \"< FILE\", FILE, for this run and the next ones),\n"
+       "so that a file is read from its start, and the output file is emptied.",
+       &Session::runCommand, false},
+      {"continue", "c cont", "[N]", "run until a breakpoint, a watch, the end or a failure",
+       "With N, the breakpoint the run stands at is passed over N-1 more times.", &Session::continueCommand,
+       true},
+      {"step", "s next n", "[N]", "run one line, or N lines", nullptr, &Session::stepCommand, true},
+      {"until", "u", "[LINE]", "run until LINE (without LINE: one line), or another stop", nullptr,
+       &Session::untilCommand, true},
+      {"advance", "", "LINE", "run until LINE, or another stop", nullptr, &Session::advanceCommand, false},
+      {"jump", "", "LINE", "go on running from LINE",
+       "The jump register and the variables stay as they are; the line runs next, as if a goto\n"
+       "had led there.",
+       &Session::jumpCommand, false},
+      {"break", "b br", "[LINE] [if CONDITION]", "stop before LINE runs (the current line without LINE)",
+       "CONDITION is an expression that reads as 1, or two compared with == or !=:\n"
+       "  break 12 if v5 == 1      break 3 if *v0 != unassigned      break 7 if v1 NAND v2",
+       &Session::breakCommand, false},
+      {"tbreak", "", "[LINE] [if CONDITION]", "a breakpoint that is deleted when it stops the run", nullptr,
+       &Session::tbreakCommand, false},
+      {"watch", "", "VARIABLE", "stop after a line that changes the variable's state", nullptr,
+       &Session::watchCommand, false},
+      {"unwatch", "", "VARIABLE", "delete the watch on the variable", nullptr, &Session::unwatchCommand,
+       false},
+      {"delete", "d", "[N...]", "delete breakpoints and watches by number (all without N)", nullptr,
+       &Session::deleteCommand, false},
+      {"clear", "", "LINE", "delete the breakpoints at LINE", nullptr, &Session::clearCommand, false},
+      {"disable", "", "[N...]", "disable breakpoints and watches by number (all without N)", nullptr,
+       &Session::disableCommand, false},
+      {"enable", "", "[N...]", "enable them again", nullptr, &Session::enableCommand, false},
+      {"condition", "", "N [CONDITION]", "stop at breakpoint N only when CONDITION holds (always without)",
+       nullptr, &Session::conditionCommand, false},
+      {"ignore", "", "N COUNT", "pass over breakpoint N the next COUNT times", nullptr,
+       &Session::ignoreCommand, false},
+      {"info", "i", "[breakpoints|display]",
+       "where the run stands, the breakpoints and watches, or the displays", nullptr, &Session::infoCommand,
+       false},
+      {"print", "p", "EXPRESSION", "the value of an expression, found without changing the run",
+       "Expressions in the short form zuvdb prints (or the language's own words):\n"
+       "  p v5      p *v0      p v0[1] (or >v0)      p &v3      p v1 NAND v2      p jump\n"
+       "A variable shows its state: unassigned, its bit, or the address it holds and the bit there.",
+       &Session::printCommand, false},
+      {"display", "", "[EXPRESSION]", "print the expression at every stop (without one: show them all)",
+       nullptr, &Session::displayCommand, false},
+      {"undisplay", "", "[N...]", "stop displaying (all without N)", nullptr, &Session::undisplayCommand,
+       false},
+      {"x", "", "[/COUNT] VARIABLE", "COUNT variables from VARIABLE on (8 without COUNT): x/64 v100",
+       "One row of 16 a line: each variable's bit (0 or 1), . for unassigned, & for an address\n"
+       "variable, whose address the lines below the rows give.",
+       &Session::examineCommand, false},
+      {"set", "", "var VARIABLE = VALUE | jump = BIT", "change a variable or the jump register",
+       "Only to what the language could hold: a bit variable takes a bit, an address variable an\n"
+       "address (&v7), and an unassigned one either. The value may be any expression:\n"
+       "  set var v7 = 1      set var *v0 = v3      set var v2 = &v9      set jump = 0",
+       &Session::setCommand, false},
+      {"list", "l", "[LINE]", "the current line (or LINE) and its neighbours, as source text", nullptr,
+       &Session::listCommand, false},
+      {"output", "", "", "how many bytes were written, the last of them, and the bits of the next byte",
+       nullptr, &Session::outputCommand, false},
+      {"input", "", "", "how many bytes were read, the last of them, and the bits used of the last one",
+       nullptr, &Session::inputCommand, false},
+      {"source", "", "FILE", "run the commands in FILE", nullptr, &Session::sourceCommand, false},
+      {"help", "h", "[COMMAND]", "the commands, or more about one", nullptr, &Session::helpCommand, false},
+      {"quit", "q exit", "[STATUS]", "end the session (with exit status STATUS)", nullptr,
+       &Session::quitCommand, false},
+  };
+  return kCommands;
 }
 
-Session::Session(Program prog, std::string source, std::string path, SessionStreams streams, FILE* out)
+std::vector<std::string> Session::CommandNames() {
+  std::vector<std::string> names;
+  for (const command& c : commands()) names.emplace_back(c.name);
+  return names;
+}
+
+Session::Session(Program prog, SessionOptions options, FILE* out, FILE* err)
     : prog_(std::move(prog)),
-      source_(std::move(source)),
-      path_(std::move(path)),
-      listing_(prog_, source_),
-      streams_(streams),
-      out_(out) {
-  run_ = std::make_unique<Execution>(prog_, *streams_.input, *streams_.output);
-  current_.store(run_.get());
+      options_(std::move(options)),
+      listing_(prog_, options_.programPath),
+      out_(out),
+      err_(err) {
+  for (const auto& row : listing_.Rows())
+    if (row.l->stmt->kind == StmtKind::ReadStmt) readLines_.push_back(row.number);
 }
 
 Session::~Session() = default;
 
 void Session::say(const std::string& text) {
+  if (echoPending_.exchange(false)) fputc('\n', out_);
   fwrite(text.data(), 1, text.size(), out_);
   if (text.empty() || text.back() != '\n') fputc('\n', out_);
 }
 
+void Session::complain(const std::string& text) {
+  if (echoPending_.exchange(false)) fputc('\n', out_);
+  fflush(out_);
+  const std::string line = "zuvdb: " + text + "\n";
+  fwrite(line.data(), 1, line.size(), err_);
+  fflush(err_);
+  failed_ = true;
+}
+
+bool Session::running() {
+  if (run_ && !run_->Done()) return true;
+  complain("the program is not running (\"run\" starts it again)");
+  return false;
+}
+
 std::string Session::where(uint64_t n) const {
-  std::string out = "line ";
-  AppendDecimal(out, n);
+  std::string out = "line " + decimal(n);
   const size_t i = listing_.Find(n);
   if (i == listing_.Rows().size()) return out;
   const auto& row = listing_.Rows()[i];
   if (row.l->where.length > 0) {
-    out += " (" + path_ + ":" + std::to_string(row.l->where.line) + ":" +
+    out += " (" + options_.programPath + ":" + std::to_string(row.l->where.line) + ":" +
            std::to_string(row.l->where.column) + ")";
   }
   return out + ": " + row.shortForm;
 }
 
-void Session::Begin() {
+bool Session::openStreams() {
+  current_.store(nullptr);
+  run_.reset();
+  if (error err = input_.Open(options_.inputPath)) {
+    complain(err->Error());
+    return false;
+  }
+  if (error err = output_.Open(options_.outputPath)) {
+    complain(err->Error());
+    return false;
+  }
+  outputShown_ = 0;
+  return true;
+}
+
+void Session::start() {
+  run_ = std::make_unique<Execution>(prog_, input_, output_);
+  syncStops();
+  current_.store(run_.get());
+}
+
+bool Session::Begin() {
+  if (!openStreams()) return false;
+  start();
   if (auto n = run_->CurrentLine()) {
     say("Start at " + where(*n));
   } else {
     say("The program has no lines");
   }
-}
-
-void Session::start() {
-  current_.store(nullptr);
-  run_.reset();
-  streams_.input->Rewind();
-  streams_.output->ClearKept();
-  outputShown_ = 0;
-  if (streams_.outputPath) {
-    const int fd = ::open(streams_.outputPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
-      say(NewPathError("open", streams_.outputPath, errno)->Error() +
-          "; the output goes on after what the last run wrote");
-    } else {
-      ::close(streams_.outputFile->Fd());
-      *streams_.outputFile = bitio::FdSink(fd, streams_.outputPath);
-    }
-  }
-  run_ = std::make_unique<Execution>(prog_, *streams_.input, *streams_.output);
-  for (uint64_t b : breakpoints_) run_->SetBreakpoint(b);
-  for (watch& w : watches_) {
-    run_->Watch(w.variable);
-    w.last = run_->Variable(w.variable);
-  }
-  current_.store(run_.get());
-}
-
-void Session::showNewOutput() {
-  if (!streams_.showOutput) return;
-  const std::string_view kept = streams_.output->Kept();
-  if (kept.size() <= outputShown_) return;
-  say("Output:");
-  say(HexDump(kept.substr(outputShown_), outputShown_));
-  outputShown_ = kept.size();
-}
-
-void Session::advance(uint64_t lines) {
-  Execution& run = *run_;
-  if (run.Done()) {
-    say("The program is not running (\"run\" starts it again)");
-    return;
-  }
-  const StopReasons stop = run.Continue(lines);
-  std::string changed;  // a watch's change, when one stopped the run, in the order of the watches
-  for (watch& w : watches_) {
-    const VariableState now = run.Variable(w.variable);
-    if (now == w.last) continue;
-    changed += (changed.empty() ? "Watch " : ", ") + variableName(w.variable) + ": " + StateForm(w.last) +
-               " -> " + StateForm(now);
-    w.last = now;
-  }
-  if (!changed.empty() && !run.WatchChanges().empty())
-    changed += " by line " + std::to_string(run.WatchChanges().front().line);
-  showNewOutput();
-  if (stop.Has(StopReason::Ended)) {
-    say("Ended normally after " + counted(run.LinesExecuted(), "line"));
-  } else if (stop.Has(StopReason::Failed)) {
-    say("Failed after " + counted(run.LinesExecuted(), "line") + ": " + run.Err()->Error());
-  } else if (!changed.empty()) {
-    // A watch that changed says so first: it is why the run stopped on this line.
-    say(changed + ", now at " + where(*run.CurrentLine()));
-  } else {
-    say((stop.Has(StopReason::Breakpoint) ? "Breakpoint at "
-         : stop.Has(StopReason::Budget)   ? "Stepped to "
-                                          : "Interrupted at ") +
-        where(*run.CurrentLine()));
-  }
-}
-
-bool Session::Command(std::string_view text) {
-  text = trim(text);
-  if (text.empty()) {
-    if (repeatable_.empty()) return true;
-    text = repeatable_;
-  }
-  const size_t space = std::min(text.find_first_of(" \t"), text.size());
-  const std::string_view name = text.substr(0, space);
-  const std::string_view arg = trim(text.substr(space));
-  std::string why;
-
-  if (name == "run" || name == "r") {
-    start();
-    // A breakpoint on the first line stops the run before it, as on any other line.
-    const auto first = run_->CurrentLine();
-    if (first && breakpoints_.count(*first)) {
-      say("Breakpoint at " + where(*first));
-    } else {
-      advance(0);
-    }
-  } else if (name == "continue" || name == "c") {
-    repeatable_ = std::string(text);
-    advance(0);
-  } else if (name == "step" || name == "s" || name == "next" || name == "n") {
-    uint64_t lines = 1;
-    if (!arg.empty()) {
-      auto n = ParseNumber(arg, why);
-      if (!n) {
-        say(why);
-        return true;
-      }
-      if (*n == 0) {
-        say("Step at least one line");
-        return true;
-      }
-      lines = *n;
-    }
-    repeatable_ = std::string(text);
-    advance(lines);
-  } else if (name == "break" || name == "b") {
-    breakCommand(arg);
-  } else if (name == "delete" || name == "d") {
-    deleteCommand(arg);
-  } else if (name == "info" || name == "i") {
-    infoCommand(arg);
-  } else if (name == "print" || name == "p") {
-    printCommand(arg);
-  } else if (name == "watch") {
-    watchCommand(arg, true);
-  } else if (name == "unwatch") {
-    watchCommand(arg, false);
-  } else if (name == "list" || name == "l") {
-    listCommand(arg);
-  } else if (name == "jump") {
-    say(std::string("jump = ") + (run_->Jump() ? "1" : "0"));
-  } else if (name == "output") {
-    outputCommand();
-  } else if (name == "input") {
-    inputCommand();
-  } else if (name == "help" || name == "h") {
-    say(kHelp);
-  } else if (name == "quit" || name == "q") {
-    return false;
-  } else {
-    say("Unknown command " + quoted(name) + " (\"help\" lists the commands)");
-  }
   return true;
 }
 
-void Session::breakCommand(std::string_view arg) {
-  uint64_t n;
+void Session::syncStops() {
+  Execution& run = *run_;
+  run.ClearBreakpoints();
+  run.ClearWatches();
+  for (const stopPoint& p : points_) {
+    if (!p.enabled) continue;
+    if (p.watch) {
+      run.Watch(p.where);
+    } else {
+      run.SetBreakpoint(p.where);
+    }
+  }
+  // A READ that may wait for input stops first, so that it waits where the interrupt key works.
+  if (input_.MayWait() && options_.wakeFd >= 0)
+    for (uint64_t n : readLines_) run.SetBreakpoint(n);
+}
+
+bool Session::waitForInput() {
+  Execution& run = *run_;
+  const auto next = run.CurrentLine();
+  if (!next || !input_.MayWait() || !std::binary_search(readLines_.begin(), readLines_.end(), *next))
+    return true;
+  unsigned used = 0;
+  run.CurrentInputByte(used);
+  if (run.BytesRead() > 0 && used < 8) return true;  // the byte being read has bits left
+  return input_.Prefetch(options_.wakeFd);
+}
+
+void Session::advance(uint64_t lines, std::optional<uint64_t> target) {
+  if (!running()) return;
+  Execution& run = *run_;
+  const uint64_t before = run.LinesExecuted();
+  // A key pressed before this command is no reason to stop it.
+  interrupted_.store(false);
+  if (options_.wakeFd >= 0) {
+    char drained[64];
+    while (::read(options_.wakeFd, drained, sizeof drained) > 0) {
+    }
+  }
+  std::string stop;
+  for (;;) {
+    if (interrupted_.exchange(false) || !waitForInput()) {
+      interrupted_.store(false);
+      stop = "Interrupted at " + where(*run.CurrentLine());
+      break;
+    }
+    const uint64_t ran = run.LinesExecuted() - before;
+    inSlice_.store(true);
+    const StopReasons why = run.Continue(lines == 0 ? 0 : lines - ran);
+    inSlice_.store(false);
+    if (why.Has(StopReason::Interrupt)) interrupted_.store(false);
+    if (why.Has(StopReason::Ended)) {
+      stop = "Ended normally after " + counted(run.LinesExecuted(), "line");
+      break;
+    }
+    if (why.Has(StopReason::Failed)) {
+      stop = "Failed after " + counted(run.LinesExecuted(), "line") + ": " + run.Err()->Error();
+      break;
+    }
+    const uint64_t at = *run.CurrentLine();
+    std::string reason;
+    if (why.Has(StopReason::Watch)) {
+      uint64_t line = 0;
+      for (const WatchChange& c : run.WatchChanges()) {
+        for (stopPoint& p : points_) {
+          if (!p.watch || !p.enabled || p.where != c.variable) continue;
+          ++p.hits;
+          reason += (reason.empty() ? "Watch " : ", watch ") + decimal(p.number) + " " +
+                    VariableName(c.variable) + ": " + StateForm(c.before) + " -> " + StateForm(c.after);
+        }
+        line = c.line;
+      }
+      if (!reason.empty()) reason += " by line " + decimal(line) + ", now at ";
+    }
+    if (why.Has(StopReason::Breakpoint)) {
+      std::vector<int> hit;
+      for (stopPoint& p : points_) {
+        if (p.watch || !p.enabled || p.where != at) continue;
+        if (p.condition) {
+          std::string failure;
+          const auto holds = p.condition->Holds(run, failure);
+          if (!holds) {
+            complain("the condition of breakpoint " + decimal(p.number) + " (" + p.condition->Text() +
+                     ") fails: " + failure);
+          } else if (!*holds) {
+            continue;
+          }
+        }
+        ++p.hits;
+        if (p.ignore > 0) {
+          --p.ignore;
+          continue;
+        }
+        hit.push_back(p.number);
+      }
+      if (!hit.empty() && reason.empty()) {
+        const auto first = std::find_if(points_.begin(), points_.end(),
+                                        [&](const stopPoint& p) { return p.number == hit[0]; });
+        reason = std::string(first->temporary ? "Temporary breakpoint " : "Breakpoint ") + decimal(hit[0]) +
+                 " at ";
+      }
+      std::erase_if(points_, [&](const stopPoint& p) {
+        return p.temporary && std::find(hit.begin(), hit.end(), p.number) != hit.end();
+      });
+      if (!hit.empty()) syncStops();
+    }
+    if (reason.empty() && target && at == *target) reason = "Stopped at ";
+    if (reason.empty() && why.Has(StopReason::Interrupt)) reason = "Interrupted at ";
+    if (reason.empty() && why.Has(StopReason::Budget)) reason = "Stepped to ";
+    if (!reason.empty()) {
+      stop = reason + where(at);
+      break;
+    }
+    // Only a READ's own stop, a target not reached yet, or a condition that does not hold: on.
+  }
+  showNewOutput();
+  say(stop);
+  showDisplays();
+}
+
+void Session::showNewOutput() {
+  if (!options_.outputPath.empty()) return;
+  const Tail& kept = output_.Kept();
+  const uint64_t fresh = kept.Count() - outputShown_;
+  if (fresh == 0) return;
+  const std::string last = kept.Last(fresh);
+  if (last.size() < fresh) {
+    say("Output: " + counted(fresh, "new byte") + ", the last " + decimal(last.size()) + ":");
+  } else {
+    say("Output:");
+  }
+  say(HexDump(last, kept.Count() - last.size()));
+  outputShown_ = kept.Count();
+}
+
+void Session::showDisplays() {
+  if (!run_ || run_->Done()) return;
+  for (const display& d : displays_) {
+    std::string why;
+    const auto shown = d.expr.Show(*run_, why);
+    say(decimal(static_cast<uint64_t>(d.number)) + ": " + (shown ? *shown : d.expr.Text() + ": " + why));
+  }
+}
+
+const command* Session::find(std::string_view name, std::string* ambiguous) const {
+  for (const command& c : commands()) {
+    if (name == c.name) return &c;
+    std::string_view aliases = c.aliases;
+    while (!aliases.empty())
+      if (NextWord(aliases) == name) return &c;
+  }
+  // A unique beginning of a name, as gdb takes "wat" for watch.
+  const command* found = nullptr;
+  std::string names;
+  for (const command& c : commands()) {
+    if (name.empty() || std::string_view(c.name).substr(0, name.size()) != name) continue;
+    names += std::string(names.empty() ? "" : ", ") + c.name;
+    found = names.find(',') == std::string::npos ? &c : nullptr;
+  }
+  if (!found && ambiguous) *ambiguous = names;
+  return found;
+}
+
+Session::Outcome Session::Command(std::string_view text, bool fromTerminal) {
+  text = Trim(text);
+  if (!text.empty() && text[0] == '#') return Outcome::done;
+  if (text.empty()) {
+    if (!fromTerminal || repeatable_.empty()) return Outcome::done;
+    text = repeatable_;
+  }
+  // "x/64 v100": the command's name ends at a slash too.
+  size_t end = 0;
+  while (end < text.size() && text[end] != '/' && !std::isspace(static_cast<unsigned char>(text[end]))) ++end;
+  const std::string_view name = text.substr(0, end);
+  const std::string_view arg = Trim(text.substr(end));
+  failed_ = false;
+  terminal_.store(fromTerminal);
+  std::string candidates;
+  const command* c = find(name, &candidates);
+  if (!c) {
+    if (candidates.empty()) {
+      complain("unknown command " + Quote(name) + " (\"help\" lists the commands)");
+    } else {
+      complain("ambiguous command " + Quote(name) + ": " + candidates);
+    }
+    return Outcome::failed;
+  }
+  repeatable_ = c->repeats ? std::string(text) : "";
+  (this->*c->run)(arg);
+  if (c->run == &Session::quitCommand && !failed_) return Outcome::quit;
+  return failed_ ? Outcome::failed : Outcome::done;
+}
+
+// ---- Running -------------------------------------------------------------------------------
+
+void Session::runCommand(std::string_view arg) {
+  if (!arg.empty()) {
+    if (arg[0] != '<' || Trim(arg.substr(1)).empty()) {
+      complain("run takes no arguments but \"< FILE\", the program's input");
+      return;
+    }
+    const std::string path(Trim(arg.substr(1)));
+    // The run goes on as it was when the file cannot be read.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+      complain(NewPathError("open", path, errno)->Error());
+      return;
+    }
+    ::close(fd);
+    options_.inputPath = path;
+  }
+  if (!openStreams()) return;
+  start();
+  // A breakpoint on the first line stops the run before it, as on any other line.
+  const auto first = run_->CurrentLine();
+  for (const stopPoint& p : points_) {
+    if (first && !p.watch && p.enabled && p.where == *first && !p.condition && p.ignore == 0) {
+      say("Breakpoint " + decimal(p.number) + " at " + where(*first));
+      showDisplays();
+      return;
+    }
+  }
+  advance(0);
+}
+
+void Session::continueCommand(std::string_view arg) {
+  if (!arg.empty()) {
+    std::string why;
+    const auto n = ParseNumber(arg, "a count", why);
+    if (!n || *n == 0) {
+      complain(n ? "continue N takes N of at least 1" : why);
+      return;
+    }
+    const auto at = run_ ? run_->CurrentLine() : std::nullopt;
+    stopPoint* here = nullptr;
+    for (stopPoint& p : points_)
+      if (at && !p.watch && p.where == *at) here = &p;
+    if (!here) {
+      complain("not stopped at a breakpoint: continue N needs one to pass over");
+      return;
+    }
+    here->ignore = *n - 1;
+    say("Will pass over breakpoint " + decimal(here->number) + " the next " + counted(*n - 1, "time"));
+  }
+  advance(0);
+}
+
+void Session::stepCommand(std::string_view arg) {
+  uint64_t lines = 1;
+  if (!arg.empty()) {
+    std::string why;
+    const auto n = ParseNumber(arg, "a count", why);
+    if (!n) {
+      complain(why);
+      return;
+    }
+    if (*n == 0) {
+      complain("step at least one line");
+      return;
+    }
+    lines = *n;
+  }
+  advance(lines);
+}
+
+std::optional<uint64_t> Session::lineArgument(std::string_view arg) {
+  std::string why;
+  const auto n = ParseNumber(arg, "a line", why);
+  if (!n) {
+    complain(why);
+    return std::nullopt;
+  }
+  if (listing_.Find(*n) == listing_.Rows().size()) {
+    complain("the program has no line " + decimal(*n));
+    return std::nullopt;
+  }
+  return n;
+}
+
+void Session::untilCommand(std::string_view arg) {
   if (arg.empty()) {
-    auto current = run_->CurrentLine();
+    advance(1);
+    return;
+  }
+  advanceCommand(arg);
+}
+
+void Session::advanceCommand(std::string_view arg) {
+  const auto n = lineArgument(arg);
+  if (!n || !running()) return;
+  run_->SetBreakpoint(*n);
+  advance(0, *n);
+  if (run_) syncStops();
+}
+
+void Session::jumpCommand(std::string_view arg) {
+  if (arg.empty()) {
+    complain("jump needs the LINE to go on from (\"p jump\" shows the jump register)");
+    return;
+  }
+  const auto n = lineArgument(arg);
+  if (!n || !running()) return;
+  if (error err = run_->JumpTo(*n)) {
+    complain(withoutPrefix(err));
+    return;
+  }
+  say("Continuing at " + where(*n));
+  // The line jumped to runs even when it has a breakpoint, as gdb's jump does.
+  advance(0);
+}
+
+// ---- Breakpoints and watches ----------------------------------------------------------------
+
+void Session::breakCommand(std::string_view arg) { setBreakpoint(arg, false); }
+void Session::tbreakCommand(std::string_view arg) { setBreakpoint(arg, true); }
+
+void Session::setBreakpoint(std::string_view arg, bool temporary) {
+  std::string_view lineText = arg, conditionText;
+  // "if" as a word of its own starts the condition.
+  for (size_t i = 0; i + 2 <= arg.size(); ++i) {
+    if (arg.substr(i, 2) == "if" && (i == 0 || std::isspace(static_cast<unsigned char>(arg[i - 1]))) &&
+        (i + 2 == arg.size() || std::isspace(static_cast<unsigned char>(arg[i + 2])))) {
+      lineText = Trim(arg.substr(0, i));
+      conditionText = Trim(arg.substr(i + 2));
+      if (conditionText.empty()) {
+        complain("a condition is missing after \"if\"");
+        return;
+      }
+      break;
+    }
+  }
+  uint64_t n;
+  if (lineText.empty()) {
+    const auto current = run_ ? run_->CurrentLine() : std::nullopt;
     if (!current) {
-      say("The program is not running: give the line to break at");
+      complain("the program is not running: give the line to break at");
       return;
     }
     n = *current;
   } else {
-    std::string why;
-    auto parsed = ParseNumber(arg, why);
-    if (!parsed) {
-      say(why);
-      return;
-    }
+    const auto parsed = lineArgument(lineText);
+    if (!parsed) return;
     n = *parsed;
   }
-  if (listing_.Find(n) == listing_.Rows().size()) {
-    say("The program has no line " + std::to_string(n));
+  stopPoint p;
+  p.number = nextPoint_;
+  p.where = n;
+  p.temporary = temporary;
+  if (!conditionText.empty()) {
+    std::string why;
+    p.condition = Condition::Parse(conditionText, why);
+    if (!p.condition) {
+      complain("the condition " + Quote(conditionText) + ": " + why);
+      return;
+    }
+  }
+  ++nextPoint_;
+  points_.push_back(std::move(p));
+  if (run_) run_->SetBreakpoint(n);
+  say(std::string(temporary ? "Temporary breakpoint " : "Breakpoint ") + decimal(points_.back().number) +
+      " set at " + where(n));
+}
+
+void Session::watchCommand(std::string_view arg) {
+  std::string why;
+  const auto v = ParseVariable(arg, why);
+  if (!v) {
+    complain(why);
     return;
   }
-  breakpoints_.insert(n);
-  run_->SetBreakpoint(n);
-  say("Breakpoint set at " + where(n));
+  stopPoint p;
+  p.number = nextPoint_++;
+  p.watch = true;
+  p.where = *v;
+  points_.push_back(std::move(p));
+  if (run_) run_->Watch(*v);
+  say("Watch " + decimal(points_.back().number) + " set on " + VariableName(*v) + " (now " +
+      StateForm(run_ ? run_->Variable(*v) : VariableState{}) + ")");
+}
+
+void Session::unwatchCommand(std::string_view arg) {
+  std::string why;
+  const auto v = ParseVariable(arg, why);
+  if (!v) {
+    complain(why);
+    return;
+  }
+  const size_t removed = std::erase_if(points_, [&](const stopPoint& p) { return p.watch && p.where == *v; });
+  if (removed == 0) {
+    complain("no watch on " + VariableName(*v));
+    return;
+  }
+  if (run_) syncStops();
+  say("Deleted the watch on " + VariableName(*v));
+}
+
+Session::stopPoint* Session::pointArgument(std::string_view arg) {
+  std::string why;
+  const auto n = ParseNumber(arg, "a breakpoint number", why);
+  if (!n) {
+    complain(why);
+    return nullptr;
+  }
+  for (stopPoint& p : points_)
+    if (static_cast<uint64_t>(p.number) == *n) return &p;
+  complain("no breakpoint or watch number " + decimal(*n) + " (\"info breakpoints\" lists them)");
+  return nullptr;
 }
 
 void Session::deleteCommand(std::string_view arg) {
   if (arg.empty()) {
-    breakpoints_.clear();
-    watches_.clear();
-    run_->ClearBreakpoints();
-    run_->ClearWatches();
-    say("Deleted every breakpoint and watch");
+    if (points_.empty()) {
+      say("No breakpoints or watches to delete");
+      return;
+    }
+    const auto watches = static_cast<uint64_t>(
+        std::count_if(points_.begin(), points_.end(), [](const stopPoint& p) { return p.watch; }));
+    const uint64_t breaks = points_.size() - watches;
+    points_.clear();
+    if (run_) syncStops();
+    std::string text = "Deleted ";
+    if (breaks) text += counted(breaks, "breakpoint");
+    if (breaks && watches) text += " and ";
+    if (watches) text += counted(watches, "watch");
+    if (watches > 1) text.insert(text.size() - 1, "e");  // "watches"
+    say(text);
+    return;
+  }
+  while (!arg.empty()) {
+    const std::string_view word = NextWord(arg);
+    stopPoint* p = pointArgument(word);
+    if (!p) return;
+    const int number = p->number;
+    const std::string what = p->watch ? "watch " : "breakpoint ";
+    std::erase_if(points_, [&](const stopPoint& q) { return q.number == number; });
+    say("Deleted " + what + decimal(static_cast<uint64_t>(number)));
+  }
+  if (run_) syncStops();
+}
+
+void Session::clearCommand(std::string_view arg) {
+  const auto n = lineArgument(arg);
+  if (!n) return;
+  std::string numbers;
+  std::erase_if(points_, [&](const stopPoint& p) {
+    if (p.watch || p.where != *n) return false;
+    numbers += (numbers.empty() ? "" : " ") + decimal(static_cast<uint64_t>(p.number));
+    return true;
+  });
+  if (numbers.empty()) {
+    complain("no breakpoint at line " + decimal(*n));
+    return;
+  }
+  if (run_) syncStops();
+  say("Deleted breakpoint " + numbers);
+}
+
+void Session::enableCommand(std::string_view arg) { enable(arg, true); }
+void Session::disableCommand(std::string_view arg) { enable(arg, false); }
+
+void Session::enable(std::string_view arg, bool on) {
+  if (arg.empty()) {
+    for (stopPoint& p : points_) p.enabled = on;
+  }
+  while (!arg.empty()) {
+    stopPoint* p = pointArgument(NextWord(arg));
+    if (!p) break;
+    p->enabled = on;
+  }
+  if (run_) syncStops();
+}
+
+void Session::conditionCommand(std::string_view arg) {
+  stopPoint* p = pointArgument(NextWord(arg));
+  if (!p) return;
+  if (p->watch) {
+    complain("watch " + decimal(static_cast<uint64_t>(p->number)) + " takes no condition");
+    return;
+  }
+  if (arg.empty()) {
+    p->condition.reset();
+    say("Breakpoint " + decimal(static_cast<uint64_t>(p->number)) + " now stops unconditionally");
     return;
   }
   std::string why;
-  auto n = ParseNumber(arg, why);
-  if (!n) {
-    say(why);
+  auto c = Condition::Parse(arg, why);
+  if (!c) {
+    complain("the condition " + Quote(arg) + ": " + why);
     return;
   }
-  if (!breakpoints_.erase(*n)) {
-    say("No breakpoint at line " + std::to_string(*n));
-    return;
-  }
-  run_->ClearBreakpoint(*n);
-  say("Deleted the breakpoint at line " + std::to_string(*n));
+  p->condition = std::move(c);
 }
+
+void Session::ignoreCommand(std::string_view arg) {
+  stopPoint* p = pointArgument(NextWord(arg));
+  if (!p) return;
+  std::string why;
+  const auto n = ParseNumber(arg, "a count", why);
+  if (!n) {
+    complain(why);
+    return;
+  }
+  p->ignore = *n;
+  say("Will pass over breakpoint " + decimal(static_cast<uint64_t>(p->number)) + " the next " +
+      counted(*n, "time"));
+}
+
+// ---- Looking at the run -------------------------------------------------------------------
 
 void Session::infoCommand(std::string_view arg) {
   if (arg.empty()) {
+    if (!run_) return;
     Execution& run = *run_;
     if (auto n = run.CurrentLine()) {
       say("At " + where(*n));
@@ -363,78 +737,229 @@ void Session::infoCommand(std::string_view arg) {
         counted(run.BytesRead(), "byte") + " read, " + counted(run.BytesWritten(), "byte") + " written");
     return;
   }
-  if (arg == "breakpoints" || arg == "b" || arg == "break" || arg == "watch" || arg == "watches" ||
-      arg == "watchpoints") {
-    if (breakpoints_.empty() && watches_.empty()) {
-      say("No breakpoints or watches");
+  static constexpr const char* kBreakpoints[] = {"breakpoints", "b",       "break",
+                                                 "watch",       "watches", "watchpoints"};
+  for (const char* w : kBreakpoints) {
+    if (arg == w) {
+      infoBreakpoints();
       return;
     }
-    say("Breakpoints and watches:");
-    for (uint64_t b : breakpoints_) say("  " + where(b));
-    for (const watch& w : watches_) say("  " + variableName(w.variable) + " (now " + StateForm(w.last) + ")");
+  }
+  if (arg == "display" || arg == "displays") {
+    displayCommand("");
     return;
   }
-  say("Unknown info " + quoted(arg) + ": \"info\" or \"info breakpoints\"");
+  complain("unknown info " + Quote(arg) + ": \"info\", \"info breakpoints\" or \"info display\"");
+}
+
+void Session::infoBreakpoints() {
+  if (points_.empty()) {
+    say("No breakpoints or watches");
+    return;
+  }
+  say("Num  Type        Disp  Enb  What");
+  for (const stopPoint& p : points_) {
+    std::string num = decimal(static_cast<uint64_t>(p.number));
+    num.resize(std::max<size_t>(num.size() + 1, 5), ' ');
+    std::string text = num + (p.watch ? "watch       " : "breakpoint  ") +
+                       (p.temporary ? "del   " : "keep  ") + (p.enabled ? "y    " : "n    ");
+    if (p.watch) {
+      text += VariableName(p.where) + " (now " + StateForm(run_ ? run_->Variable(p.where) : VariableState{}) +
+              ")";
+    } else {
+      text += where(p.where);
+    }
+    say(text);
+    if (p.condition) say("        stop only if " + p.condition->Text());
+    if (p.hits)
+      say(std::string("        ") + (p.watch ? "watch" : "breakpoint") + " already hit " +
+          counted(p.hits, "time"));
+    if (p.ignore) say("        will pass over the next " + counted(p.ignore, "crossing"));
+  }
 }
 
 void Session::printCommand(std::string_view arg) {
   std::string why;
-  auto v = parseVariable(arg, why);
-  if (!v) {
-    say(why);
+  const auto e = Expression::Parse(arg, why);
+  if (!e) {
+    complain(why);
     return;
   }
-  const VariableState s = run_->Variable(*v);
-  std::string text = variableName(*v) + " = " + StateForm(s);
-  if (s.kind == VariableState::Address) {
-    text += " (" + variableName(s.address) + " = " + StateForm(run_->Variable(s.address)) + ")";
+  if (!run_) return;
+  const auto shown = e->Show(*run_, why);
+  if (!shown) {
+    complain(e->Text() + ": " + why);
+    return;
   }
-  say(text);
+  say(*shown);
 }
 
-void Session::watchCommand(std::string_view arg, bool add) {
-  std::string why;
-  auto v = parseVariable(arg, why);
-  if (!v) {
-    say(why);
-    return;
-  }
-  auto it = std::find_if(watches_.begin(), watches_.end(), [&](const watch& w) { return w.variable == *v; });
-  if (!add) {
-    if (it == watches_.end()) {
-      say("No watch on " + variableName(*v));
+void Session::displayCommand(std::string_view arg) {
+  if (arg.empty()) {
+    if (displays_.empty()) {
+      say("No displays");
       return;
     }
-    watches_.erase(it);
-    run_->Unwatch(*v);
-    say("Stopped watching " + variableName(*v));
+    showDisplays();
     return;
   }
-  const VariableState now = run_->Variable(*v);
-  if (it == watches_.end()) watches_.push_back({*v, now});
-  run_->Watch(*v);
-  say("Watching " + variableName(*v) + " (now " + StateForm(now) + ")");
+  std::string why;
+  auto e = Expression::Parse(arg, why);
+  if (!e) {
+    complain(why);
+    return;
+  }
+  displays_.push_back({nextDisplay_++, std::move(*e)});
+  if (run_ && !run_->Done()) {
+    const display& d = displays_.back();
+    const auto shown = d.expr.Show(*run_, why);
+    say(decimal(static_cast<uint64_t>(d.number)) + ": " + (shown ? *shown : d.expr.Text() + ": " + why));
+  }
+}
+
+void Session::undisplayCommand(std::string_view arg) {
+  if (arg.empty()) {
+    displays_.clear();
+    return;
+  }
+  while (!arg.empty()) {
+    std::string why;
+    const auto n = ParseNumber(NextWord(arg), "a display number", why);
+    if (!n) {
+      complain(why);
+      return;
+    }
+    if (!std::erase_if(displays_, [&](const display& d) { return static_cast<uint64_t>(d.number) == *n; })) {
+      complain("no display number " + decimal(*n));
+      return;
+    }
+  }
+}
+
+void Session::examineCommand(std::string_view arg) {
+  uint64_t count = 8;
+  if (!arg.empty() && arg[0] == '/') {
+    std::string_view rest = arg.substr(1);
+    const std::string_view countText = NextWord(rest);
+    std::string why;
+    const auto n = ParseNumber(countText, "a count", why);
+    if (!n) {
+      complain(why);
+      return;
+    }
+    constexpr uint64_t kMost = 4096;
+    if (*n == 0 || *n > kMost) {
+      complain("x shows from 1 to " + decimal(kMost) + " variables");
+      return;
+    }
+    count = *n;
+    arg = rest;
+  }
+  std::string why;
+  const auto first = ParseVariable(arg, why);
+  if (!first) {
+    complain(why);
+    return;
+  }
+  if (!run_) return;
+  std::vector<std::string> addresses;
+  for (uint64_t row = 0; row < count; row += 16) {
+    std::string text = VariableName(*first + row);
+    text.resize(std::max<size_t>(text.size(), 8), ' ');
+    for (uint64_t i = row; i < count && i < row + 16; ++i) {
+      const uint64_t v = *first + i;  // wraps around past 2^64 - 1, as THE VALUE BEYOND does
+      const VariableState s = run_->Variable(v);
+      text += ' ';
+      switch (s.kind) {
+        case VariableState::Unassigned: text += '.'; break;
+        case VariableState::Bit: text += s.bit ? '1' : '0'; break;
+        case VariableState::Address:
+          text += '&';
+          addresses.push_back("  " + VariableName(v) + " = " + StateForm(s));
+          break;
+      }
+    }
+    say(text);
+  }
+  for (const std::string& a : addresses) say(a);
+}
+
+void Session::setCommand(std::string_view arg) {
+  std::string_view rest = arg;
+  const std::string_view first = NextWord(rest);
+  if (first == "var" || first == "variable") arg = rest;
+  const size_t eq = arg.find('=');
+  if (eq == std::string_view::npos || arg.substr(eq, 2) == "==") {
+    complain("set needs \"var VARIABLE = VALUE\" or \"jump = BIT\"");
+    return;
+  }
+  std::string why;
+  const auto left = Expression::Parse(arg.substr(0, eq), why);
+  const auto right = left ? Expression::Parse(arg.substr(eq + 1), why) : std::nullopt;
+  if (!left || !right) {
+    complain(why);
+    return;
+  }
+  if (!running()) return;
+  Execution& run = *run_;
+  const Evaluation value = right->Evaluate(run);
+  if (value.err) {
+    complain(right->Text() + ": " + value.err->Error());
+    return;
+  }
+  // The value as a variable's state: a bit, an address, or what a variable holds.
+  VariableState to;
+  switch (value.value.kind) {
+    case Value::Bit: to = {VariableState::Bit, value.value.bit, 0}; break;
+    case Value::Address: to = {VariableState::Address, false, value.value.number}; break;
+    case Value::Variable: to = run.Variable(value.value.number); break;
+  }
+  const Evaluation target = left->IsJump() ? Evaluation{} : left->Evaluate(run);
+  if (target.err) {
+    complain(left->Text() + ": " + target.err->Error());
+    return;
+  }
+  if (!left->IsJump() && target.value.kind != Value::Variable) {
+    complain(left->Text() + " is no variable");
+    return;
+  }
+  if (to.kind == VariableState::Unassigned) {
+    // As an assignment copies it: read as a bit into a bit variable, and no value otherwise.
+    const bool intoBit = left->IsJump() || run.Variable(target.value.number).kind == VariableState::Bit;
+    if (!intoBit) {
+      complain(right->Text() + ": " + ErrUnassignedVariable->Error());
+      return;
+    }
+    to = {VariableState::Bit, false, 0};
+  }
+  if (left->IsJump()) {
+    if (to.kind != VariableState::Bit) {
+      complain("the jump register holds a bit, not " + StateForm(to));
+      return;
+    }
+    run.SetJump(to.bit);
+    say("jump = " + StateForm(to));
+    return;
+  }
+  if (error err = run.SetVariable(target.value.number, to)) {
+    complain(withoutPrefix(err));
+    return;
+  }
+  std::string shown;
+  say(Expression::Parse(VariableName(target.value.number), why)->Show(run, shown).value_or(""));
 }
 
 void Session::listCommand(std::string_view arg) {
   const auto& rows = listing_.Rows();
   std::optional<uint64_t> center;
+  const auto current = !run_ ? std::nullopt : run_->CurrentLine() ? run_->CurrentLine() : run_->FailedLine();
   if (!arg.empty()) {
-    std::string why;
-    center = ParseNumber(arg, why);
-    if (!center) {
-      say(why);
-      return;
-    }
-    if (listing_.Find(*center) == rows.size()) {
-      say("The program has no line " + std::to_string(*center));
-      return;
-    }
+    center = lineArgument(arg);
+    if (!center) return;
   } else {
-    center = run_->CurrentLine();
-    if (!center) center = run_->FailedLine();
+    center = current;
     if (!center) {
-      say("The program is not running: give the line to list");
+      complain("the program is not running: give the line to list");
       return;
     }
   }
@@ -443,15 +968,16 @@ void Session::listCommand(std::string_view arg) {
   const size_t at = static_cast<size_t>(std::find(order.begin(), order.end(), row) - order.begin());
   const size_t first = at >= 3 ? at - 3 : 0;
   const size_t last = std::min(order.size(), at + 4);
-  // The line the run stands at, or the one that failed.
-  const auto current = run_->CurrentLine() ? run_->CurrentLine() : run_->FailedLine();
   size_t width = 1;
-  for (size_t k = first; k < last; ++k) width = std::max(width, std::to_string(rows[order[k]].number).size());
+  for (size_t k = first; k < last; ++k) width = std::max(width, decimal(rows[order[k]].number).size());
   for (size_t k = first; k < last; ++k) {
     const auto& r = rows[order[k]];
     std::string text = current == r.number ? "=> " : "   ";
-    text += breakpoints_.count(r.number) ? '*' : ' ';
-    const std::string number = std::to_string(r.number);
+    const bool marked = std::any_of(points_.begin(), points_.end(), [&](const stopPoint& p) {
+      return !p.watch && p.enabled && p.where == r.number;
+    });
+    text += marked ? '*' : ' ';
+    const std::string number = decimal(r.number);
     text += std::string(width - number.size() + 1, ' ') + number + "  ";
     const std::string source = listing_.SourceText(order[k]);
     text += source.empty() ? r.shortForm : source;
@@ -459,7 +985,12 @@ void Session::listCommand(std::string_view arg) {
   }
 }
 
-void Session::outputCommand() {
+void Session::outputCommand(std::string_view arg) {
+  if (!arg.empty()) {
+    complain("output takes no arguments");
+    return;
+  }
+  if (!run_) return;
   Execution& run = *run_;
   unsigned count = 0;
   const uint8_t bits = run.PendingOutputBits(count);
@@ -467,13 +998,20 @@ void Session::outputCommand() {
   // After the end, what the writer holds is the completing 0 bits, which are never sent.
   if (count > 0 && !run.Done())
     text += ", and " + counted(count, "bit") + " of the next: " + BitsForm(bits, count);
+  const Tail& kept = output_.Kept();
+  const std::string last = kept.Last(Tail::kSize);
+  if (last.size() < kept.Count()) text += "; the last " + decimal(last.size()) + ":";
   say(text);
-  const std::string_view kept = streams_.output->Kept();
-  if (!kept.empty()) say(HexDump(kept));
-  outputShown_ = kept.size();
+  if (!last.empty()) say(HexDump(last, kept.Count() - last.size()));
+  outputShown_ = kept.Count();
 }
 
-void Session::inputCommand() {
+void Session::inputCommand(std::string_view arg) {
+  if (!arg.empty()) {
+    complain("input takes no arguments");
+    return;
+  }
+  if (!run_) return;
   Execution& run = *run_;
   unsigned used = 0;
   const uint8_t byte = run.CurrentInputByte(used);
@@ -482,9 +1020,88 @@ void Session::inputCommand() {
     text += "; byte " + ByteForm(byte) + " is being read, " + counted(used, "bit") +
             " of it used: " + BitsForm(static_cast<uint8_t>(byte >> (8 - used)), used);
   }
+  const Tail& kept = input_.Kept();
+  const std::string last = kept.Last(std::min<uint64_t>(Tail::kSize, run.BytesRead()));
+  if (last.size() < run.BytesRead()) text += "; the last " + decimal(last.size()) + ":";
   say(text);
-  const std::string_view kept = streams_.input->Kept();
-  if (run.BytesRead() > 0) say(HexDump(kept.substr(0, run.BytesRead())));
+  if (!last.empty()) say(HexDump(last, run.BytesRead() - last.size()));
+}
+
+// ---- The session itself ---------------------------------------------------------------------
+
+void Session::sourceCommand(std::string_view arg) {
+  if (arg.empty()) {
+    complain("source needs the FILE to read commands from");
+    return;
+  }
+  const std::string path(arg);
+  std::ifstream file(path, std::ios::binary);
+  if (!file) {
+    complain(NewPathError("open", path, errno)->Error());
+    return;
+  }
+  if (sourceDepth_ >= 16) {
+    complain("source files nest too deeply (at most 16)");
+    return;
+  }
+  ++sourceDepth_;
+  bool anyFailed = false;
+  std::string text;
+  while (std::getline(file, text)) {
+    const Outcome o = Command(text, false);
+    anyFailed = anyFailed || o == Outcome::failed;
+    if (o == Outcome::quit) break;
+  }
+  --sourceDepth_;
+  failed_ = anyFailed;
+}
+
+void Session::helpCommand(std::string_view arg) {
+  if (!arg.empty()) {
+    const command* c = find(arg);
+    if (!c) {
+      complain("no command " + Quote(arg) + " (\"help\" lists the commands)");
+      return;
+    }
+    std::string text = std::string(c->name) + (*c->usage ? " " : "") + c->usage + ": " + c->summary + "\n";
+    if (*c->aliases) text += std::string("Also: ") + c->aliases + "\n";
+    if (c->details) text += std::string(c->details) + "\n";
+    say(text);
+    return;
+  }
+  std::string text =
+      "Commands (numbers in decimal, in hex after 0x, or as ZERO and ONE; \"help COMMAND\" tells more):\n";
+  for (const command& c : commands()) {
+    // The name, its usual short form in brackets, and the arguments.
+    std::string head = std::string("  ") + c.name;
+    std::string_view aliases = c.aliases;
+    const std::string_view shortForm = NextWord(aliases);
+    if (!shortForm.empty()) head += " [" + std::string(shortForm) + "]";
+    if (*c.usage) head += std::string(" ") + c.usage;
+    head.resize(std::max<size_t>(head.size() + 2, 36), ' ');
+    text += head + c.summary;
+    if (!aliases.empty()) {
+      std::string more;
+      while (!aliases.empty()) more += (more.empty() ? "" : ", ") + std::string(NextWord(aliases));
+      text += "; also " + more;
+    }
+    text += "\n";
+  }
+  text +=
+      "On a terminal an empty line repeats the last step or continue; a line that starts with #\n"
+      "is a comment.\n";
+  say(text);
+}
+
+void Session::quitCommand(std::string_view arg) {
+  if (arg.empty()) return;
+  std::string why;
+  const auto n = ParseNumber(arg, "an exit status", why);
+  if (!n || *n > 255) {
+    complain(n ? "an exit status is at most 255" : why);
+    return;
+  }
+  quitStatus_ = static_cast<int>(*n);
 }
 
 }  // namespace zuv::debugger

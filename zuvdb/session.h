@@ -1,6 +1,6 @@
 // A zuvdb session: commands in gdb's spirit, one a line, that run a program under control and
-// show its state. The same commands come from a terminal (with a prompt and line editing) or
-// from a script on standard input.
+// show its state. The same commands come from a terminal (with a prompt and line editing), from
+// a script on standard input, or from command files (-x FILE, source FILE).
 #pragma once
 
 #include <atomic>
@@ -8,82 +8,157 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
-#include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "ast.h"
-#include "bitio/fd.h"
-#include "bitio/memory.h"
 #include "execution.h"
+#include "zuvdb/expression.h"
 #include "zuvdb/listing.h"
+#include "zuvdb/session_streams.h"
 
 namespace zuv::debugger {
 
-// Where the program's streams go in a session.
-struct SessionStreams {
-  bitio::RecordingSource* input;        // kept bytes are replayed when the run starts over
-  bitio::RecordingSink* output;         // keeps a copy of what it writes
-  bool showOutput;                      // no --output: new output bytes are shown at each stop
-  const char* outputPath = nullptr;     // reopened (emptied) when the run starts over
-  bitio::FdSink* outputFile = nullptr;  // the file at outputPath, which output writes to
+struct SessionOptions {
+  std::string programPath;  // the program's file name as given, for positions
+  std::string inputPath;    // none: the program has no input (a READ fails with EOF)
+  std::string outputPath;   // none: the output is shown at each stop
+  int wakeFd = -1;          // readable once the interrupt key was pressed (a waiting READ stops)
 };
 
 class Session {
  public:
-  // path: the program's file name as given, for positions.
-  Session(Program prog, std::string source, std::string path, SessionStreams streams, FILE* out);
+  // out: the session's text; err: its complaints, each starting "zuvdb: ".
+  Session(Program prog, SessionOptions options, FILE* out, FILE* err);
   ~Session();
 
-  // The one line that says where the session stands as it begins.
-  void Begin();
-  // Runs one command line. False once the session is to end (quit).
-  bool Command(std::string_view text);
+  // The one line that says where the session stands as it begins; false (after a complaint)
+  // when the program's files cannot be opened.
+  bool Begin();
+
+  // What one command line did.
+  enum class Outcome { done, failed, quit };
+  // Runs one command line. From a terminal an empty line repeats the last step or continue;
+  // from a script it does nothing. A line whose first character is '#' is a comment.
+  Outcome Command(std::string_view text, bool fromTerminal);
+
+  // The status that quit asked for (quit STATUS), if any.
+  std::optional<int> QuitStatus() const { return quitStatus_; }
+
+  // The names of the commands, for completion.
+  static std::vector<std::string> CommandNames();
 
   // Asks a running command to stop before its next line: for the terminal's interrupt key,
   // so it only touches atomics.
   void Interrupt() {
-    if (Execution* run = current_.load(std::memory_order_relaxed)) run->Interrupt();
+    interrupted_.store(true, std::memory_order_relaxed);
+    // Inside a slice the run stops before its next line; a READ waiting for input wakes through
+    // the descriptor that main writes to; between slices the flag stops the command.
+    if (inSlice_.load(std::memory_order_relaxed))
+      if (Execution* run = current_.load(std::memory_order_relaxed)) run->Interrupt();
+    // A terminal has echoed ^C where the cursor stands: the next text starts on a new line.
+    if (terminal_.load(std::memory_order_relaxed)) echoPending_.store(true, std::memory_order_relaxed);
   }
 
+  struct command;  // one entry of the command table (session.cc)
+
  private:
-  struct watch {
-    uint64_t variable;
-    VariableState last;
+  static std::span<const command> commands();
+
+  // A breakpoint or a watch, numbered as gdb numbers them: one sequence for both.
+  struct stopPoint {
+    int number = 0;
+    bool watch = false;  // a watch on `where` (a variable); otherwise a breakpoint at line `where`
+    uint64_t where = 0;
+    bool enabled = true;
+    bool temporary = false;  // deleted when it stops the run (tbreak)
+    std::optional<Condition> condition;
+    uint64_t ignore = 0;  // crossings still to pass over
+    uint64_t hits = 0;
+  };
+  struct display {
+    int number;
+    Expression expr;
   };
 
-  void start();                  // a new run from the first line, with the breakpoints set again
-  void advance(uint64_t lines);  // lines 0: until a stop
-  void say(const std::string& text);
-  std::string where(uint64_t n) const;  // "line N (FILE:L:C): SHORT"
+  bool openStreams();  // for a new run; false after a complaint
+  void start();        // a new run from the first line, with the breakpoints and watches set
+  void syncStops();    // the run's breakpoints and watches from points_
+  // Runs until a stop: `lines` lines (0: no limit), or line `target` when given.
+  void advance(uint64_t lines, std::optional<uint64_t> target = std::nullopt);
+  bool waitForInput();  // before a READ that needs a new byte: false when interrupted
+  void showStop(const std::string& text);
   void showNewOutput();
+  void showDisplays();
 
+  void say(const std::string& text);
+  void complain(const std::string& text);  // "zuvdb: TEXT" on err_; the command failed
+  bool running();                          // complains when the run is over
+  std::string where(uint64_t n) const;     // "line N (FILE:L:C): SHORT"
+  std::optional<uint64_t> lineArgument(std::string_view arg);
+  stopPoint* pointArgument(std::string_view arg);  // a breakpoint number
+  // The command of that name, short form or unique beginning; with several beginning so,
+  // none, and their names in `ambiguous`.
+  const command* find(std::string_view name, std::string* ambiguous = nullptr) const;
+
+  // The commands (session.cc has the table).
+  void runCommand(std::string_view arg);
+  void continueCommand(std::string_view arg);
+  void stepCommand(std::string_view arg);
+  void untilCommand(std::string_view arg);
+  void advanceCommand(std::string_view arg);
+  void jumpCommand(std::string_view arg);
   void breakCommand(std::string_view arg);
+  void tbreakCommand(std::string_view arg);
+  void setBreakpoint(std::string_view arg, bool temporary);
+  void clearCommand(std::string_view arg);
   void deleteCommand(std::string_view arg);
+  void enableCommand(std::string_view arg);
+  void disableCommand(std::string_view arg);
+  void enable(std::string_view arg, bool on);
+  void conditionCommand(std::string_view arg);
+  void ignoreCommand(std::string_view arg);
+  void watchCommand(std::string_view arg);
+  void unwatchCommand(std::string_view arg);
   void infoCommand(std::string_view arg);
+  void infoBreakpoints();
   void printCommand(std::string_view arg);
-  void watchCommand(std::string_view arg, bool add);
+  void displayCommand(std::string_view arg);
+  void undisplayCommand(std::string_view arg);
+  void examineCommand(std::string_view arg);
+  void setCommand(std::string_view arg);
   void listCommand(std::string_view arg);
-  void outputCommand();
-  void inputCommand();
+  void outputCommand(std::string_view arg);
+  void inputCommand(std::string_view arg);
+  void sourceCommand(std::string_view arg);
+  void helpCommand(std::string_view arg);
+  void quitCommand(std::string_view arg);
 
   Program prog_;
-  std::string source_;
-  std::string path_;
+  SessionOptions options_;
   Listing listing_;
-  SessionStreams streams_;
   FILE* out_;
+  FILE* err_;
+  SessionInput input_;
+  SessionOutput output_;
   std::unique_ptr<Execution> run_;
   std::atomic<Execution*> current_{nullptr};  // run_, for Interrupt
-  std::set<uint64_t> breakpoints_;
-  std::vector<watch> watches_;
-  size_t outputShown_ = 0;  // output bytes shown so far
-  std::string repeatable_;  // the last step or continue, which an empty line repeats
+  std::atomic<bool> inSlice_{false};          // run_ is inside Continue
+  std::atomic<bool> interrupted_{false};      // the interrupt key, not yet taken by a stop
+  std::vector<stopPoint> points_;
+  int nextPoint_ = 1;
+  std::vector<display> displays_;
+  int nextDisplay_ = 1;
+  std::vector<uint64_t> readLines_;    // lines whose statement is READ, for waitForInput
+  uint64_t outputShown_ = 0;           // output bytes shown so far
+  std::string repeatable_;             // the last step or continue, which an empty line repeats
+  bool failed_ = false;                // the command being run has complained
+  std::atomic<bool> terminal_{false};  // the command being run came from a terminal
+  std::atomic<bool> echoPending_{false};
+  int sourceDepth_ = 0;
+  std::optional<int> quitStatus_;
 };
-
-// Reads a number as the commands take it: decimal digits, or a zuv numeral of the keywords
-// ZERO and ONE (white space anywhere, any case). Empty with a message in `why` on failure.
-std::optional<uint64_t> ParseNumber(std::string_view text, std::string& why);
 
 }  // namespace zuv::debugger

@@ -5,11 +5,18 @@
 #include "zuvdb/trace.h"
 
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "bitio/fd.h"
@@ -20,28 +27,93 @@
 namespace zuv::debugger {
 namespace {
 
-// A buffered writer on a descriptor that remembers its first failure.
+// A buffered writer on a descriptor that remembers its first failure. The tracer fills one
+// block while a thread of its own writes the full ones, so that the system's work of taking
+// the bytes overlaps the run's instead of adding to it.
 class traceBuffer {
  public:
-  static constexpr size_t kSize = 1 << 16;
+  static constexpr size_t kSize = 1 << 20;  // bytes of one block
+  static constexpr size_t kBlocks = 4;
   static constexpr size_t kRoom = 512;  // bytes one trace line may need besides its prefix
 
-  traceBuffer(int fd, const std::string& name) : fd_(fd), name_(name), buf_(kSize) {}
+  traceBuffer(int fd, const std::string& name) : fd_(fd), name_(name) {
+    for (size_t i = 1; i < kBlocks; ++i) free_.emplace_back(kSize);
+    current_.resize(kSize);
+    // The writer takes no signal: the interrupt key is the run's, in this thread.
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &before);
+    writer_ = std::thread([this] { writeBlocks(); });
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  }
+  ~traceBuffer() { finish(); }
+  traceBuffer(const traceBuffer&) = delete;
+  traceBuffer& operator=(const traceBuffer&) = delete;
 
   // Makes room for n more bytes and returns where they go.
   char* reserve(size_t n) {
-    if (kSize - used_ < n) {
-      flush();
-      if (n > kSize) buf_.resize(std::max(buf_.size(), n));
+    if (current_.size() - used_ < n) {
+      handOff();
+      if (n > current_.size()) current_.resize(n);
     }
-    return buf_.data() + used_;
+    return current_.data() + used_;
   }
-  void commit(char* end) { used_ = static_cast<size_t>(end - buf_.data()); }
+  void commit(char* end) { used_ = static_cast<size_t>(end - current_.data()); }
 
-  void flush() {
-    const char* p = buf_.data();
-    size_t left = used_;
-    while (left > 0 && !err) {
+  // Whether a write has failed; the error comes from finish.
+  bool failed() const { return failed_.load(std::memory_order_relaxed); }
+
+  // Writes what is left and waits for the writer: the first failure, if any.
+  error finish() {
+    if (writer_.joinable()) {
+      handOff();
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        done_ = true;
+      }
+      ready_.notify_all();
+      writer_.join();
+    }
+    return err_;
+  }
+
+ private:
+  struct block {
+    std::vector<char> bytes;
+    size_t used;
+  };
+
+  // Queues the current block for the writer and takes an empty one, waiting for it if need be.
+  void handOff() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    full_.push_back({std::move(current_), used_});
+    ready_.notify_all();
+    emptied_.wait(lock, [&] { return !free_.empty(); });
+    current_ = std::move(free_.back());
+    free_.pop_back();
+    current_.resize(std::max(current_.size(), kSize));
+    used_ = 0;
+  }
+
+  void writeBlocks() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      ready_.wait(lock, [&] { return !full_.empty() || done_; });
+      if (full_.empty()) return;
+      block b = std::move(full_.front());
+      full_.pop_front();
+      lock.unlock();
+      if (!failed()) write(b);
+      lock.lock();
+      free_.push_back(std::move(b.bytes));
+      emptied_.notify_all();
+    }
+  }
+
+  void write(const block& b) {
+    const char* p = b.bytes.data();
+    size_t left = b.used;
+    while (left > 0) {
       const ssize_t n = ::write(fd_, p, left);
       if (n > 0) {
         p += n;
@@ -51,19 +123,25 @@ class traceBuffer {
       } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && bitio::AwaitReady(fd_, POLLOUT)) {
         continue;  // a non-blocking descriptor that is full
       } else {
-        err = NewPathError("write", name_, n < 0 ? errno : ENOSPC);
+        err_ = NewPathError("write", name_, n < 0 ? errno : ENOSPC);  // read after the join
+        failed_.store(true, std::memory_order_relaxed);
+        return;
       }
     }
-    used_ = 0;
   }
 
-  error err;
-
- private:
   int fd_;
   const std::string& name_;
-  std::vector<char> buf_;
+  std::vector<char> current_;
   size_t used_ = 0;
+  std::mutex mutex_;
+  std::condition_variable ready_, emptied_;  // a block to write; an empty block
+  std::deque<block> full_;
+  std::vector<std::vector<char>> free_;
+  bool done_ = false;
+  std::atomic<bool> failed_{false};
+  error err_;
+  std::thread writer_;
 };
 
 char* put(char* p, std::string_view s) {
@@ -81,6 +159,31 @@ char* putState(char* p, const VariableState& s) {
 }
 
 char* putByte(char* p, uint8_t b) { return put(p, ByteForm(b)); }
+
+// Runs the whole run, or maxLines lines of it (0: no limit), until the observer stops it
+// (`stopped` says so). A run that stops before its end says why: the line limit or the
+// interrupt key.
+template <class Stopped>
+WholeRun runWhole(Execution& run, uint64_t maxLines, Stopped stopped) {
+  WholeRun result;
+  StopReasons why;
+  for (;;) {
+    const uint64_t left = maxLines == 0 ? 0 : maxLines - run.LinesExecuted();
+    if (maxLines != 0 && left == 0) break;
+    why = run.Continue(left);
+    if (why.Over() || stopped() || why.Has(StopReason::Interrupt) || why.Has(StopReason::Budget)) break;
+  }
+  result.err = run.Err();
+  if (result.err || run.Done() || stopped()) return result;
+  result.interrupted = why.Has(StopReason::Interrupt);
+  std::string text = result.interrupted ? "interrupted" : "stopped by --max-lines";
+  text += " after ";
+  AppendDecimal(text, run.LinesExecuted());
+  text += run.LinesExecuted() == 1 ? " line, before line " : " lines, before line ";
+  AppendDecimal(text, *run.CurrentLine());
+  result.stopped = std::move(text);
+  return result;
+}
 
 // Writes one trace line for every line the run executes.
 class tracer final : public Observer {
@@ -113,7 +216,7 @@ class tracer final : public Observer {
       p = put(p, cause);
       *p++ = '\n';
       out_.commit(p);
-      return !!out_.err;
+      return out_.failed();
     }
     switch (stmt.kind) {
       case StmtKind::AssignStmt:
@@ -156,7 +259,7 @@ class tracer final : public Observer {
     }
     *p++ = '\n';
     out_.commit(p);
-    return !!out_.err;
+    return out_.failed();
   }
 
  private:
@@ -170,24 +273,25 @@ class tracer final : public Observer {
 
 }  // namespace
 
-error Trace(Execution& run, const Listing& listing, int fd, const std::string& name) {
+WholeRun Trace(Execution& run, const Listing& listing, uint64_t maxLines, int fd, const std::string& name) {
   traceBuffer out(fd, name);
   tracer t(listing, out);
   run.SetObserver(&t);
-  while (!run.Continue().Over() && !out.err) {
-  }
+  WholeRun result = runWhole(run, maxLines, [&] { return out.failed(); });
   run.SetObserver(nullptr);
-  out.flush();
-  if (out.err) return out.err;
-  return run.Done() ? run.Err() : nullptr;
+  // A trace that could not be written is the failure to report, before the run's own.
+  if (error err = out.finish()) {
+    result.err = err;
+    result.stopped.reset();
+  }
+  return result;
 }
 
-error Count(Execution& run, const Listing& listing, std::string& report) {
+WholeRun Count(Execution& run, const Listing& listing, uint64_t maxLines, std::string& report) {
   const auto& rows = listing.Rows();
   LineCounter counter(run.Program());
   run.SetObserver(&counter);
-  while (!run.Continue().Over()) {
-  }
+  WholeRun result = runWhole(run, maxLines, [] { return false; });
   run.SetObserver(nullptr);
   std::vector<uint64_t> counts;  // by row: the listing's rows are the lines by number too
   for (const auto& [number, count] : counter.Counts()) counts.push_back(count);
@@ -212,7 +316,7 @@ error Count(Execution& run, const Listing& listing, std::string& report) {
               pad(std::to_string(rows[i].number), lineWidth) + "  " + rows[i].shortForm + "\n";
   }
   report += pad(std::to_string(total), countWidth) + "  lines run in all\n";
-  return run.Err();
+  return result;
 }
 
 }  // namespace zuv::debugger

@@ -2,6 +2,7 @@
 // line ran. Both watch the whole run through run control's observer hook.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "errors/error.h"
@@ -10,15 +11,21 @@
 
 namespace zuv::debugger {
 
-// Runs the program to its end, writing to fd one line per executed zuv line:
-//   N: SHORT FORM | WHAT CHANGED -> NEXT
-// The trace is buffered; name is fd's path for write errors. The result is the first failure:
-// the trace could not be written ("write NAME: reason"), or the run's own error.
-error Trace(Execution& run, const Listing& listing, int fd, const std::string& name);
+// How a whole run ended, besides the run's own error.
+struct WholeRun {
+  error err;                           // the first failure: writing the trace, or the run's own error
+  std::optional<std::string> stopped;  // why the run stopped before its end, for "zuvdb: ..."
+  bool interrupted = false;            // the interrupt key stopped it
+};
 
-// Runs the program to its end and then writes into report how often each line ran, most
-// frequent first (and by line number among equals), with each line's short form. The result
-// is the run's error; the report covers the lines run up to it.
-error Count(Execution& run, const Listing& listing, std::string& report);
+// Runs the program to its end (or maxLines lines, 0: no limit), writing to fd one line per executed zuv line:
+//   N: SHORT FORM | WHAT CHANGED -> NEXT
+// The trace is buffered; name is fd's path for write errors ("write NAME: reason").
+WholeRun Trace(Execution& run, const Listing& listing, uint64_t maxLines, int fd, const std::string& name);
+
+// Runs the program to its end (or maxLines lines, or an interrupt) and then writes into report
+// how often each line ran, most frequent first (and by line number among equals), with each
+// line's short form; the report covers the lines run up to the stop.
+WholeRun Count(Execution& run, const Listing& listing, uint64_t maxLines, std::string& report);
 
 }  // namespace zuv::debugger

@@ -1,0 +1,302 @@
+// The expression parser (without recursion: operator and operand stacks) and how values read.
+#include "zuvdb/expression.h"
+
+#include <cctype>
+#include <vector>
+
+#include "describe.h"
+#include "quote.h"
+#include "zuvdb/arguments.h"
+#include "zuvdb/bytes.h"
+
+namespace zuv::debugger {
+namespace {
+
+enum class tok { operand, addr, at, beyond, open, close, postfix, nand, end };
+
+struct token {
+  tok kind;
+  ExprPtr operand;  // tok::operand
+};
+
+bool alpha(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }
+bool alnum(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }
+
+// Reads the tokens of text one at a time.
+class scanner {
+ public:
+  explicit scanner(std::string_view text) : rest_(text) {}
+
+  std::optional<token> next(std::string& why) {
+    rest_ = Trim(rest_);
+    if (rest_.empty()) return token{tok::end, nullptr};
+    const char c = rest_[0];
+    switch (c) {
+      case '&': rest_.remove_prefix(1); return token{tok::addr, nullptr};
+      case '*': rest_.remove_prefix(1); return token{tok::at, nullptr};
+      case '>': rest_.remove_prefix(1); return token{tok::beyond, nullptr};
+      case '(': rest_.remove_prefix(1); return token{tok::open, nullptr};
+      case ')': rest_.remove_prefix(1); return token{tok::close, nullptr};
+      case '[':
+        if (rest_.substr(0, 3) == "[1]") {
+          rest_.remove_prefix(3);
+          return token{tok::postfix, nullptr};
+        }
+        why = "after \"[\" only \"1]\" may follow (x[1] is the variable beyond x)";
+        return std::nullopt;
+      default: break;
+    }
+    // A word or a number.
+    size_t end = 0;
+    while (end < rest_.size() && alnum(rest_[end])) ++end;
+    if (end == 0) {
+      why = "unexpected " + Quote(rest_.substr(0, 1));
+      return std::nullopt;
+    }
+    const std::string_view word = rest_.substr(0, end);
+    rest_.remove_prefix(end);
+    if (!alpha(word[0])) {  // a number stands for a bit
+      std::string ignored;
+      const auto n = ParseNumber(word, "a bit", ignored);
+      if (n && *n <= 1) return token{tok::operand, NewExpr<BitExpr>(*n == 1)};
+      why = "a number alone is a bit, 0 or 1: write v" + std::string(word) + " for variable " +
+            std::string(word);
+      return std::nullopt;
+    }
+    if ((word[0] == 'v' || word[0] == 'V') && word.size() > 1 &&
+        std::isdigit(static_cast<unsigned char>(word[1]))) {
+      const auto n = ParseNumber(word.substr(1), "a variable", why);
+      if (!n) return std::nullopt;
+      return token{tok::operand, NewExpr<VarExpr>(*n)};
+    }
+    auto is = [&](const char* k) { return EqualsIgnoringCase(word, k); };
+    if (is("NAND")) return token{tok::nand, nullptr};
+    if (is("ZERO") || is("ONE")) return token{tok::operand, NewExpr<BitExpr>(is("ONE"))};
+    if (is("VARIABLE")) {
+      // The numeral's digits, each a word of its own.
+      std::string digits;
+      for (;;) {
+        std::string_view after = Trim(rest_);
+        size_t e = 0;
+        while (e < after.size() && alpha(after[e])) ++e;
+        const std::string_view d = after.substr(0, e);
+        if (!EqualsIgnoringCase(d, "ZERO") && !EqualsIgnoringCase(d, "ONE")) break;
+        digits += std::string(d) + " ";
+        rest_ = after.substr(e);
+      }
+      const auto n = ParseNumber(digits, "a variable number", why);
+      if (!n) return std::nullopt;
+      return token{tok::operand, NewExpr<VarExpr>(*n)};
+    }
+    if (is("THE")) {
+      if (keywords({"ADDRESS", "OF"})) return token{tok::addr, nullptr};
+      if (keywords({"VALUE", "AT"})) return token{tok::at, nullptr};
+      if (keywords({"VALUE", "BEYOND"})) return token{tok::beyond, nullptr};
+    } else if (is("OPEN") && keywords({"PARENTHESIS"})) {
+      return token{tok::open, nullptr};
+    } else if (is("CLOSE") && keywords({"PARENTHESIS"})) {
+      return token{tok::close, nullptr};
+    }
+    why = "unknown word " + Quote(word) + " (variables are v5 or VARIABLE ONE ZERO ONE)";
+    return std::nullopt;
+  }
+
+ private:
+  // Takes the words that follow if they are these keywords.
+  bool keywords(std::initializer_list<const char*> words) {
+    std::string_view at = rest_;
+    for (const char* k : words) {
+      at = Trim(at);
+      size_t e = 0;
+      while (e < at.size() && alpha(at[e])) ++e;
+      if (!EqualsIgnoringCase(at.substr(0, e), k)) return false;
+      at.remove_prefix(e);
+    }
+    rest_ = at;
+    return true;
+  }
+
+  std::string_view rest_;
+};
+
+// Parses with an operator stack: prefix operators bind tighter than NAND, which groups to the
+// left; the postfix [1] binds tightest.
+ExprPtr parseTree(std::string_view text, std::string& why) {
+  scanner in(text);
+  std::vector<tok> ops;  // addr, at, beyond, open, nand
+  std::vector<ExprPtr> operands;
+  auto reduce = [&](tok op) {
+    if (op == tok::nand) {
+      ExprPtr right = std::move(operands.back());
+      operands.pop_back();
+      operands.back() = NewExpr<NandExpr>(std::move(operands.back()), std::move(right));
+    } else if (op == tok::addr) {
+      operands.back() = NewExpr<AddrExpr>(std::move(operands.back()));
+    } else if (op == tok::at) {
+      operands.back() = NewExpr<StarExpr>(std::move(operands.back()));
+    } else {
+      operands.back() = NewExpr<NextExpr>(std::move(operands.back()));
+    }
+  };
+  // Applies the operators above the innermost open parenthesis, down to a NAND when `nands`.
+  auto reducePrefixes = [&] {
+    while (!ops.empty() && (ops.back() == tok::addr || ops.back() == tok::at || ops.back() == tok::beyond)) {
+      reduce(ops.back());
+      ops.pop_back();
+    }
+  };
+  bool wantOperand = true;
+  for (;;) {
+    std::optional<token> t = in.next(why);
+    if (!t) return nullptr;
+    if (wantOperand) {
+      switch (t->kind) {
+        case tok::operand:
+          operands.push_back(std::move(t->operand));
+          wantOperand = false;
+          continue;
+        case tok::addr:
+        case tok::at:
+        case tok::beyond:
+        case tok::open: ops.push_back(t->kind); continue;
+        case tok::end:
+          why = text.empty() ? "an expression is missing" : "the expression ends too soon";
+          return nullptr;
+        default:
+          why = "an operand is missing before " + std::string(t->kind == tok::nand    ? "NAND"
+                                                              : t->kind == tok::close ? "\")\""
+                                                                                      : "\"[1]\"");
+          return nullptr;
+      }
+    }
+    switch (t->kind) {
+      case tok::postfix: reduce(tok::beyond); continue;
+      case tok::nand:
+        reducePrefixes();
+        if (!ops.empty() && ops.back() == tok::nand) {
+          reduce(tok::nand);
+          ops.pop_back();
+        }
+        ops.push_back(tok::nand);
+        wantOperand = true;
+        continue;
+      case tok::close:
+      case tok::end:
+        for (;;) {
+          reducePrefixes();
+          if (!ops.empty() && ops.back() == tok::nand) {
+            reduce(tok::nand);
+            ops.pop_back();
+            continue;
+          }
+          break;
+        }
+        if (t->kind == tok::end) {
+          if (!ops.empty()) {
+            why = "a \")\" is missing";
+            return nullptr;
+          }
+          return std::move(operands.back());
+        }
+        if (ops.empty()) {
+          why = "a \")\" has no \"(\"";
+          return nullptr;
+        }
+        ops.pop_back();  // the open parenthesis; what follows may be [1] or NAND
+        continue;
+      default: why = "an operator is missing between two operands (NAND?)"; return nullptr;
+    }
+  }
+}
+
+std::string readingOf(const Execution& run, const Value& v) {
+  switch (v.kind) {
+    case Value::Bit: return v.bit ? "1" : "0";
+    case Value::Address: {
+      std::string out = "&";
+      return out += VariableName(v.number);
+    }
+    case Value::Variable: break;
+  }
+  return StateForm(run.Variable(v.number));
+}
+
+}  // namespace
+
+std::optional<Expression> Expression::Parse(std::string_view text, std::string& why) {
+  Expression e;
+  text = Trim(text);
+  e.text_ = std::string(text);
+  if (EqualsIgnoringCase(text, "jump")) return e;
+  e.tree_ = parseTree(text, why);
+  if (!e.tree_) return std::nullopt;
+  return e;
+}
+
+Evaluation Expression::Evaluate(const Execution& run) const {
+  if (!tree_) return {{Value::Bit, run.Jump(), 0}, nullptr};
+  return zuv::Evaluate(run, *tree_);
+}
+
+std::optional<std::string> Expression::Reading(const Execution& run, std::string& why) const {
+  const Evaluation r = Evaluate(run);
+  if (r.err) {
+    why = r.err->Error();
+    return std::nullopt;
+  }
+  return readingOf(run, r.value);
+}
+
+std::optional<std::string> Expression::Show(const Execution& run, std::string& why) const {
+  const Evaluation r = Evaluate(run);
+  if (r.err) {
+    why = r.err->Error();
+    return std::nullopt;
+  }
+  std::string out = text_ + " = ";
+  if (r.value.kind != Value::Variable) return out + readingOf(run, r.value);
+  const std::string name = VariableName(r.value.number);
+  if (text_ == name) out.clear();
+  out += name + " = ";
+  const VariableState s = run.Variable(r.value.number);
+  out += StateForm(s);
+  if (s.kind == VariableState::Address)
+    out += " (" + VariableName(s.address) + " = " + StateForm(run.Variable(s.address)) + ")";
+  return out;
+}
+
+std::optional<Condition> Condition::Parse(std::string_view text, std::string& why) {
+  Condition c;
+  text = Trim(text);
+  c.text_ = std::string(text);
+  size_t at = text.find("==");
+  if (at != std::string_view::npos) {
+    c.op_ = op::equal;
+  } else if ((at = text.find("!=")) != std::string_view::npos) {
+    c.op_ = op::notEqual;
+  }
+  const std::string_view left = c.op_ == op::truth ? text : text.substr(0, at);
+  c.left_ = Expression::Parse(left, why);
+  if (!c.left_) return std::nullopt;
+  if (c.op_ == op::truth) return c;
+  const std::string_view right = Trim(text.substr(at + 2));
+  if (EqualsIgnoringCase(right, "unassigned")) {
+    c.literal_ = "unassigned";
+    return c;
+  }
+  c.right_ = Expression::Parse(right, why);
+  if (!c.right_) return std::nullopt;
+  return c;
+}
+
+std::optional<bool> Condition::Holds(const Execution& run, std::string& why) const {
+  const auto left = left_->Reading(run, why);
+  if (!left) return std::nullopt;
+  if (op_ == op::truth) return *left == "1";
+  std::optional<std::string> right = literal_;
+  if (right_) right = right_->Reading(run, why);
+  if (!right) return std::nullopt;
+  return (*left == *right) == (op_ == op::equal);
+}
+
+}  // namespace zuv::debugger
