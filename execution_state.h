@@ -75,11 +75,15 @@ struct executionState {
     return m->fp->startOf(n);
   }
 
-  // The line's index (by increasing number) for every code position, for observers.
+  // The line of every code position, for observers: one load from an instruction to its line.
+  struct lineOf {
+    uint64_t number;
+    uint32_t row;  // its index among the lines by increasing number
+  };
   void makeRows() {
     if (!rowAt.empty() || !m) return;
     const auto& starts = m->fp->lineStarts;
-    rowAt.assign(m->fp->code.size(), 0);
+    rowAt.assign(m->fp->code.size(), {});
     for (size_t j = 0; j < starts.size(); ++j) {
       uint32_t row = static_cast<uint32_t>(j);
       if (j >= lines) {  // a stub belongs to the line whose target it is
@@ -88,10 +92,9 @@ struct executionState {
         row = static_cast<uint32_t>(it - starts.begin());
       }
       const uint32_t to = j + 1 < starts.size() ? starts[j + 1].first : static_cast<uint32_t>(rowAt.size());
-      std::fill(rowAt.begin() + starts[j].first, rowAt.begin() + to, row);
+      std::fill(rowAt.begin() + starts[j].first, rowAt.begin() + to, lineOf{starts[j].second, row});
     }
   }
-  uint64_t numberOfRow(uint32_t row) const { return m->fp->lineStarts[row].second; }
 
   // A watched variable's state as a watch last saw it, after a change that no line made (a
   // debugger's): no line should be taken to have changed it.
@@ -125,9 +128,9 @@ struct executionState {
 
   // What observers see of the last line run; next is its successor's code, or none.
   LineEffects effects(uint32_t stmt, std::optional<uint32_t> next, bool failed) const {
-    const uint32_t row = rowAt[stmt];
-    LineEffects fx{numberOfRow(row), row, std::nullopt, std::nullopt, {}, {}, failed};
-    if (next) fx.next = numberOfRow(rowAt[*next]);
+    const lineOf& at = rowAt[stmt];
+    LineEffects fx{at.number, at.row, std::nullopt, std::nullopt, {}, {}, failed};
+    if (next) fx.next = rowAt[*next].number;
     if (ctl.assigned) fx.assigned = ctl.lastAssigned;
     if (wantsEffects) {
       fx.marked = marked;
@@ -160,7 +163,7 @@ struct executionState {
   std::unique_ptr<machine> m;  // none for an empty table
   size_t lines = 0;
   std::vector<uint8_t> breakAt;
-  std::vector<uint32_t> rowAt;  // made when an observer is set
+  std::vector<lineOf> rowAt;  // made when an observer is set
   control ctl;
   std::optional<StopReason> over;  // Ended or Failed once the run is over
   error err;

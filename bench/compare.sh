@@ -6,7 +6,9 @@
 # With "controlled" as the fourth argument, the same programs run under run control; with
 # "translated", the before side runs their translations to C (translate_c.h) instead, so that
 # "bench/compare.sh B/zuv_bench B/zuv_bench 5 translated" sets one build against the yardstick.
-# Usage: bench/compare.sh BEFORE/zuv_bench AFTER/zuv_bench [ROUNDS] [controlled|translated]
+# With "watched" or "counted", the before side runs under run control and the after side the
+# same with a watch, or observed by a line counter: what a watch or an observer costs.
+# Usage: bench/compare.sh BEFORE/zuv_bench AFTER/zuv_bench [ROUNDS] [controlled|translated|watched|counted]
 set -eu
 before=$1
 after=$2
@@ -16,6 +18,8 @@ afterSuffix=
 case "${4:-}" in
   controlled) beforeSuffix=Controlled afterSuffix=Controlled ;;
   translated) beforeSuffix=Translated ;;
+  watched) beforeSuffix=Controlled afterSuffix=Watched ;;
+  counted) beforeSuffix=Controlled afterSuffix=Counted ;;
 esac
 
 out=$(mktemp)

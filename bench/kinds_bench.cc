@@ -347,7 +347,13 @@ int64_t countLines(const Program& p) {
   }
 }
 
-enum class how { plain, controlled, translated };
+enum class how {
+  plain,       // in one go (RunByte)
+  controlled,  // under run control in slices of 2^20 lines, as a debugger would run it
+  watched,     // the same with a watch on a variable that never changes
+  counted,     // the same with a LineCounter observing every line
+  translated,  // translated to C
+};
 
 // Runs g's translation to C over and over.
 void runTranslated(benchmark::State& state, const Program& prog, const generated& g) {
@@ -370,8 +376,7 @@ void runTranslated(benchmark::State& state, const Program& prog, const generated
   }
 }
 
-// Runs g's program over and over, in one go, under run control in slices of 2^20 lines (as a
-// debugger would run it), or translated to C.
+// Runs g's program over and over in the given way.
 void runKind(benchmark::State& state, const generated& g, how mode = how::plain) {
   auto [prog, err] = ParseString(g.text);
   if (err) fail(err->Error());
@@ -382,11 +387,17 @@ void runKind(benchmark::State& state, const generated& g, how mode = how::plain)
   } else {
     for (auto _ : state) {
       recorder out;
-      if (mode == how::controlled) {
+      if (mode != how::plain) {
         Execution run(prog, in, out);
-        while (run.Continue(uint64_t{1} << 20) == StopReason::Budget) {
+        // Far from every variable the programs use, with low bits that many of them share: the
+        // loop's first sieve lets their assignments through to the comparison.
+        if (mode == how::watched) run.Watch((uint64_t{1} << 40) + 1);
+        LineCounter counter(prog);
+        if (mode == how::counted) run.SetObserver(&counter);
+        while (!run.Continue(uint64_t{1} << 20).Over()) {
         }
         if (error e = run.Err()) fail(e->Error());
+        if (mode == how::counted && counter.Total() != static_cast<uint64_t>(lines)) fail("wrong count");
       } else if (error e = prog.RunByte(in, out)) {
         fail(e->Error());
       }
@@ -410,7 +421,8 @@ generated MultiplierProgram() { return multiplier(64, 0x9E3779B9u, 0x7F4A7C15u);
 generated PointerRingProgram() { return pointerRing(1024, 6, 7); }
 generated PointerSieveProgram() { return sieve(1024); }
 
-// The four kinds, each benchmarked in one go, under run control, and translated to C.
+// The four kinds, each benchmarked in one go, under run control (alone, with a watch, with a
+// line counter), and translated to C.
 #define ZUV_KIND_MODES(X) \
   X(GateCounter)          \
   X(Multiplier)           \
@@ -426,7 +438,11 @@ ZUV_KIND_MODES(ZUV_PLAIN)
   BENCHMARK(BM_##kind##suffix)->Unit(benchmark::kMillisecond);
 #define ZUV_CONTROLLED(kind) ZUV_KIND_MODE(kind, Controlled, how::controlled)
 #define ZUV_TRANSLATED(kind) ZUV_KIND_MODE(kind, Translated, how::translated)
+#define ZUV_WATCHED(kind) ZUV_KIND_MODE(kind, Watched, how::watched)
+#define ZUV_COUNTED(kind) ZUV_KIND_MODE(kind, Counted, how::counted)
 ZUV_KIND_MODES(ZUV_CONTROLLED)
+ZUV_KIND_MODES(ZUV_WATCHED)
+ZUV_KIND_MODES(ZUV_COUNTED)
 ZUV_KIND_MODES(ZUV_TRANSLATED)
 
 }  // namespace
