@@ -11,4 +11,8 @@ bool Counted();
 uint64_t Allocations();
 uint64_t Frees();
 
+// While set (above 0), every allocation of at least `bytes` fails with std::bad_alloc, as when
+// memory runs out; 0 ends it. Not under the sanitizers (Counted() is false there).
+void FailAllocationsFrom(uint64_t bytes);
+
 }  // namespace zuv::testing

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "allocations.h"
 #include "bitio/reader.h"
 #include "bitio/writer.h"
 #include "charsource.h"
@@ -425,6 +426,27 @@ TEST(Exceptions, ASinkThatThrowsOnTheLastByteFailsTheRun) {
   EXPECT_EQ(run.FailedLine(), std::nullopt);
   EXPECT_EQ(run.Continue(), StopReason::Failed);
   EXPECT_EQ(out.calls, 1);
+}
+
+// A page of variables that cannot be had: the run fails on the line that needed it.
+TEST(Exceptions, APageThatCannotBeAllocatedFailsTheRun) {
+  if (!testing::Counted()) GTEST_SKIP() << "the sanitizers bring their own allocator";
+  // Line 0 prints, line 1 writes a variable far from the others, which needs a page of its own.
+  const Program p = parse("LINE NUMBER ZERO CODE PRINT ONE GOTO ONE\nLINE NUMBER ONE CODE " +
+                          Variable(uint64_t{1} << 20) + " EQUALS ONE GOTO ZERO");
+  memorySource in;
+  memorySink out;
+  Execution run(p, in, out);
+  EXPECT_EQ(run.Continue(1), StopReason::Budget);
+  testing::FailAllocationsFrom(1024);  // a page of states is 4 KiB
+  EXPECT_THROW(run.Continue(5), std::bad_alloc);
+  testing::FailAllocationsFrom(0);
+  EXPECT_TRUE(run.Done());
+  EXPECT_EQ(run.FailedLine(), 1u);
+  EXPECT_EQ(run.LinesExecuted(), 2u);
+  EXPECT_EQ(message(run.Err()), "zuv: out of memory");
+  EXPECT_EQ(run.Continue(5), StopReason::Failed);
+  EXPECT_EQ(run.LinesExecuted(), 2u);
 }
 
 // ---- What the last line assigned ---------------------------------------------------------
