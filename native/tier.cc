@@ -213,6 +213,64 @@ int countNodes(const Expr& root, programFacts& facts, int cap) {
   return nodes;
 }
 
+// Which named variables below `limit` can ever become address variables. Only an assignment
+// makes one: of THE ADDRESS OF (the only address value), or of a variable that is an address
+// variable, which THE VALUE AT never is (it reaches a bit variable). So a variable can hold an
+// address when an assignment gives it THE ADDRESS OF, THE VALUE BEYOND (which reaches any
+// variable), or a variable that can; every variable can when such an assignment goes to a
+// variable that a pointer reaches. `any` says so.
+constexpr uint64_t kThroughPointer = UINT64_MAX;  // a copy into a variable a pointer reaches
+
+std::vector<bool> addressHolders(const std::vector<std::pair<uint64_t, const line*>>& lines, uint64_t limit,
+                                 bool& any) {
+  std::vector<bool> holds(limit);
+  std::unordered_map<uint64_t, std::vector<uint64_t>> copiesOf;  // w -> every n of "n EQUALS w"
+  std::vector<uint64_t> work;
+  any = false;
+  auto hold = [&](uint64_t v) {
+    if (v < limit && !holds[v]) {
+      holds[v] = true;
+      work.push_back(v);
+    }
+  };
+  for (const auto& [number, l] : lines) {
+    if (l->stmt->kind != StmtKind::AssignStmt) continue;
+    const auto& a = static_cast<const AssignStmt&>(*l->stmt);
+    const ExprKind right = a.Right().kind;
+    const bool named = a.Left().kind == ExprKind::VarExpr;
+    const uint64_t n = named ? static_cast<const VarExpr&>(a.Left()).Number() : 0;
+    if (right == ExprKind::AddrExpr || right == ExprKind::NextExpr) {
+      if (named) {
+        hold(n);
+      } else {
+        any = true;
+      }
+    } else if (right == ExprKind::VarExpr) {
+      const uint64_t w = static_cast<const VarExpr&>(a.Right()).Number();
+      if (w >= limit) {  // a far variable: as if it held an address
+        if (named) {
+          hold(n);
+        } else {
+          any = true;
+        }
+      } else {
+        copiesOf[w].push_back(named ? n : kThroughPointer);
+      }
+    }
+  }
+  while (!work.empty()) {
+    const uint64_t w = work.back();
+    work.pop_back();
+    if (auto it = copiesOf.find(w); it != copiesOf.end()) {
+      for (uint64_t n : it->second) {
+        if (n == kThroughPointer) any = true;
+        hold(n);
+      }
+    }
+  }
+  return holds;
+}
+
 // Counts the nodes of a statement's expressions (up to the cap).
 int countNodes(const Stmt& s, programFacts& facts) {
   switch (s.kind) {
@@ -571,7 +629,7 @@ class generator : public Xbyak::CodeGenerator {
       case operand::bit: {
         check(right);
         const Xbyak::Address target = stateOf(left);
-        if (addresses_) {
+        if (mayBeAddress(left)) {
           test(target, kIsAddr);
           jnz(*cold_);
         }
@@ -609,7 +667,7 @@ class generator : public Xbyak::CodeGenerator {
     Label notBit, done;
     test(r8(s), kIsBit);
     jz(notBit);
-    if (addresses_) {
+    if (mayBeAddress(vv)) {
       test(target, kIsAddr);
       jnz(*cold_);
     }
@@ -642,6 +700,23 @@ class generator : public Xbyak::CodeGenerator {
 
   const uint64_t nearStates_, nearAddresses_;
   const bool addresses_;
+  // The named variables that an assignment may make address variables; all of them where
+  // an address may go to a variable that a pointer reaches.
+  std::vector<bool> mayHoldAddress_;
+  bool anyMayHoldAddress_ = false;
+
+ public:
+  void setAddressHolders(std::vector<bool> holders, bool any) {
+    mayHoldAddress_ = std::move(holders);
+    anyMayHoldAddress_ = any;
+  }
+
+ private:
+  bool mayBeAddress(const operand& v) const {
+    if (!addresses_) return false;
+    if (!v.constant || anyMayHoldAddress_) return true;
+    return v.c >= mayHoldAddress_.size() || mayHoldAddress_[v.c];
+  }
   std::deque<Label> lineLabels_;
   std::deque<Label> missingLabels_;
   std::deque<stub> stubs_;
@@ -682,6 +757,9 @@ std::shared_ptr<const code> code::Compile(const Program& prog) {
   machineCode& m = *c->machine_;
   try {
     m.gen = std::make_unique<generator>(&m.memory, c->nearStates_, c->nearAddresses_, facts.addresses);
+    bool any = false;
+    std::vector<bool> holders = addressHolders(lines, c->nearStates_, any);
+    m.gen->setAddressHolders(std::move(holders), any);
     m.gen->program(lines, fast, prog);
     m.gen->ready(Xbyak::CodeArray::PROTECT_RE);  // resolves the jumps; protects nothing itself
   } catch (const Xbyak::Error&) {

@@ -124,7 +124,31 @@ TEST(Native, AssumptionsThatFailLateAreCaught) {
           "\nLINE NUMBER ONE ONE CODE THE JUMP REGISTER EQUALS THE VALUE AT " + v1 +
           " GOTO ONE IF THE JUMP REGISTER IS ONE\n",
   };
-  for (const std::string& source : programs) {
+  // Stores that test for an address variable only where one can be: an address that reaches a
+  // named variable through copies, THE VALUE BEYOND or a pointer is caught all the same.
+  auto lines = [](std::vector<std::string> stmts) {
+    std::string s;
+    for (size_t i = 0; i < stmts.size(); ++i)
+      s += "LINE NUMBER " + testing::Numeral(i) + " CODE " + stmts[i] + " GOTO " + testing::Numeral(i + 1) +
+           "\n";
+    return s + "LINE NUMBER " + testing::Numeral(stmts.size()) + " CODE PRINT ONE\n";
+  };
+  const std::string v4 = Variable(4), v5 = Variable(5), v6 = Variable(6), v7 = Variable(7);
+  const std::string gate = " EQUALS " + v4 + " NAND " + v5;
+  const std::string stores[] = {
+      lines({v4 + " EQUALS ONE", v5 + " EQUALS ONE", v1 + " EQUALS THE ADDRESS OF " + v2,
+             v3 + " EQUALS " + v1, v6 + " EQUALS " + v3, v6 + gate}),
+      lines({v4 + " EQUALS ONE", v5 + " EQUALS ONE", v1 + " EQUALS THE ADDRESS OF " + v2,
+             v6 + " EQUALS THE ADDRESS OF " + v4, v6 + " EQUALS THE ADDRESS OF THE VALUE BEYOND " + v6,
+             v7 + " EQUALS THE VALUE BEYOND " + v6, v7 + gate}),
+      lines({v4 + " EQUALS ONE", v5 + " EQUALS ONE", v1 + " EQUALS THE ADDRESS OF " + v2,
+             v3 + " EQUALS THE ADDRESS OF " + v5, "THE VALUE BEYOND " + v3 + " EQUALS " + v1, v6 + gate,
+             v6 + " EQUALS " + v4 + " NAND " + v6}),
+      lines({v4 + " EQUALS ONE", v5 + " EQUALS ONE", v3 + " EQUALS " + v4, v3 + gate, v6 + " EQUALS " + v3}),
+  };
+  std::vector<std::string> all(std::begin(programs), std::end(programs));
+  all.insert(all.end(), std::begin(stores), std::end(stores));
+  for (const std::string& source : all) {
     SCOPED_TRACE(source);
     const Program p = testing::MustParse(source);
     const std::shared_ptr<const native::code> code = native::code::Compile(p);
