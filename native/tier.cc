@@ -176,12 +176,23 @@ constexpr int kPoolSize = sizeof kPool / sizeof kPool[0];
 struct operand {
   enum kind_t : uint8_t { bit, address, variable } kind;
   bool constant = false;
-  uint64_t c = 0;  // a constant's bit, address or variable number
-  int reg = -1;    // otherwise, the index in kPool of the register that holds it
+  uint64_t c = 0;         // a constant's bit, address or variable number
+  int reg = -1;           // otherwise, the index in kPool of the register that holds it
+  bool borrowed = false;  // the register belongs to the cache: read it, never change it
+  bool known = false;     // a bit: from bit variables only, so no test is needed
+  bool atTarget = false;  // a variable: the one an address names, so a bit variable
 
-  static operand Const(kind_t k, uint64_t c) { return {k, true, c, -1}; }
+  static operand Const(kind_t k, uint64_t c) { return {k, true, c, -1, false, true}; }
   static operand InReg(kind_t k, int r) { return {k, false, 0, r}; }
 };
+
+// A bit variable whose state byte a register holds, for the straight run of lines after the
+// line that read or wrote it: stores still go to memory, so that nothing is owed at a jump.
+struct cachedVariable {
+  uint64_t var;
+  int reg;
+};
+constexpr size_t kCacheSize = 6;
 
 // Raised where a line's fast code can go no further; what was emitted ends in a jump to the
 // line's cold stub, so that the tree walker runs it.
@@ -303,23 +314,28 @@ class generator : public Xbyak::CodeGenerator {
     indexOf.reserve(lines.size());
     for (uint32_t i = 0; i < lines.size(); ++i) indexOf.emplace(lines[i].first, i);
     prologue(indexOf.at(prog.Start()));
+    const std::vector<bool> join = joins(lines, indexOf, indexOf.at(prog.Start()));
     std::vector<std::pair<uint32_t, uint64_t>> missingTargets;
     for (uint32_t i = 0; i < lines.size(); ++i) {
       L(lineLabels_[i]);
+      if (join[i]) cache_.clear();
       const Stmt& s = *lines[i].second->stmt;
       if (fast[i] && s.kind != StmtKind::ReadStmt && s.kind != StmtKind::PrintStmt) {
         stubs_.emplace_back();
         stubs_.back().stmt = &s;
         stubs_.back().line = i;
         cold_ = &stubs_.back().cold;
-        free_ = (1u << kPoolSize) - 1;
+        free_ = ((1u << kPoolSize) - 1) & ~cacheMask();
         try {
           statement(s, i);
         } catch (const deadEnd&) {
+          cache_.clear();  // the line's code ends in its cold stub
         }
+        stubs_.back().reload = cache_;
         L(stubs_.back().back);
       } else {
         slowStatement(s, i);
+        cache_.clear();  // a call takes the registers
       }
       branch(*lines[i].second, i, indexOf, missingTargets);
     }
@@ -327,6 +343,8 @@ class generator : public Xbyak::CodeGenerator {
     for (stub& st : stubs_) {
       L(st.cold);
       runStatementCall(*st.stmt, st.line);
+      // The tree walker ran the line: the cache as the code after it expects, from memory.
+      for (const cachedVariable& c : st.reload) movzx(r32(c.reg), byte[kStates + c.var]);
       jmp(st.back);
     }
     for (size_t k = 0; k < missingTargets.size(); ++k) {
@@ -347,7 +365,62 @@ class generator : public Xbyak::CodeGenerator {
     const Stmt* stmt = nullptr;
     uint32_t line = 0;
     Label cold, back;
+    std::vector<cachedVariable> reload;  // the cache the code after the line expects
   };
+
+  // ---- The cache of bit variables in registers
+
+  int cachedReg(uint64_t v) const {
+    for (const cachedVariable& c : cache_)
+      if (c.var == v) return c.reg;
+    return -1;
+  }
+  uint32_t cacheMask() const {
+    uint32_t m = 0;
+    for (const cachedVariable& c : cache_) m |= 1u << c.reg;
+    return m;
+  }
+  void forget(uint64_t v) {
+    for (size_t i = 0; i < cache_.size(); ++i) {
+      if (cache_[i].var == v) {
+        free_ |= 1u << cache_[i].reg;
+        cache_.erase(cache_.begin() + static_cast<ptrdiff_t>(i));
+        return;
+      }
+    }
+  }
+  // v now holds the state byte in register r, which the cache takes over.
+  void remember(uint64_t v, int r) {
+    forget(v);
+    if (cache_.size() == kCacheSize) {
+      free_ |= 1u << cache_.front().reg;
+      cache_.erase(cache_.begin());
+    }
+    cache_.push_back({v, r});
+    free_ &= ~(1u << r);
+  }
+  // Every line a jump can reach begins with an empty cache.
+  static std::vector<bool> joins(const std::vector<std::pair<uint64_t, const line*>>& lines,
+                                 const std::unordered_map<uint64_t, uint32_t>& indexOf, uint32_t entry) {
+    std::vector<bool> join(lines.size());
+    join[entry] = true;
+    std::vector<bool> fallsInto(lines.size());
+    for (uint32_t j = 0; j < lines.size(); ++j) {
+      for (const auto& t : {lines[j].second->goto0, lines[j].second->goto1}) {
+        if (!t) continue;
+        auto it = indexOf.find(*t);
+        if (it == indexOf.end()) continue;
+        if (it->second == j + 1) {
+          fallsInto[j + 1] = true;
+        } else {
+          join[it->second] = true;
+        }
+      }
+    }
+    for (uint32_t i = 0; i < lines.size(); ++i)
+      if (!fallsInto[i]) join[i] = true;
+    return join;
+  }
 
   // ---- Entry, exit, calls, flow
 
@@ -456,7 +529,16 @@ class generator : public Xbyak::CodeGenerator {
     return i;
   }
   void release(const operand& o) {
-    if (!o.constant) free_ |= 1u << o.reg;
+    if (!o.constant && !o.borrowed) free_ |= 1u << o.reg;
+  }
+  // o in a register of its own, which may be changed.
+  operand own(operand o) {
+    if (!o.borrowed) return o;
+    const int r = take();
+    mov(r32(r), r32(o.reg));
+    o.reg = r;
+    o.borrowed = false;
+    return o;
   }
   [[noreturn]] void dead() {
     jmp(*cold_);
@@ -491,52 +573,64 @@ class generator : public Xbyak::CodeGenerator {
       case operand::address: dead();  // the tree walker reports the error
       case operand::variable: break;
     }
+    if (x.constant) {
+      if (const int c = cachedReg(x.c); c >= 0) {
+        operand b = operand::InReg(operand::bit, c);
+        b.borrowed = b.known = true;
+        return b;
+      }
+    }
     const Xbyak::Address s = stateOf(x);
     const int r = x.constant ? take() : x.reg;
     movzx(r32(r), s);
-    return operand::InReg(operand::bit, r);
+    operand b = operand::InReg(operand::bit, r);
+    b.known = x.atTarget;  // what an address names is a bit variable
+    return b;
   }
 
   // x NAND y on bits in the form of state bytes. No order is kept among the reads: nothing in
   // the fast code has an effect before the line's last step.
   operand nand(operand x, operand y) {
-    if (x.kind == operand::variable && x.constant && y.kind != operand::variable) std::swap(x, y);
-    if (y.kind == operand::variable && y.constant && x.kind != operand::address) {
+    auto inMemory = [&](const operand& v) {
+      return v.kind == operand::variable && v.constant && cachedReg(v.c) < 0;
+    };
+    if (inMemory(x) && !inMemory(y)) std::swap(x, y);
+    if (inMemory(y) && x.kind != operand::address) {
       // A named variable goes straight from memory into the AND.
       operand a = valueOf(x);
       if (a.constant) {
-        if (a.c == 0) {  // 0 NAND y is 1, but y must still be a bit variable
-          const int r = take();
-          movzx(r32(r), stateOf(y));
-          and_(r32(r), kIsBit);
-          xor_(r32(r), 1);
-          return operand::InReg(operand::bit, r);
-        }
-        a = valueOf(y);  // 1 NAND y is NOT y
-        xor_(r32(a.reg), 1);
-        return a;
+        operand b = own(valueOf(y));
+        if (a.c == 0) and_(r32(b.reg), kIsBit);  // 0 NAND y is 1, but y must be a bit variable
+        xor_(r32(b.reg), 1);
+        return b;
       }
+      a = own(a);
       and_(r8(a.reg), stateOf(y));
       xor_(r32(a.reg), 1);
+      a.known = false;
       return a;
     }
     operand a = valueOf(x), b = valueOf(y);
     if (a.constant && b.constant) return operand::Const(operand::bit, !(a.c && b.c));
     if (a.constant) std::swap(a, b);
     if (b.constant) {
+      a = own(a);
       if (b.c == 0) and_(r32(a.reg), kIsBit);
       xor_(r32(a.reg), 1);
       return a;
     }
+    if (a.borrowed && !b.borrowed) std::swap(a, b);
+    a = own(a);
     and_(r32(a.reg), r32(b.reg));
     release(b);
     xor_(r32(a.reg), 1);
+    a.known = a.known && b.known;
     return a;
   }
 
   // Goes to the cold stub unless the bit b came from bit variables only.
   void check(const operand& b) {
-    if (b.constant) return;
+    if (b.constant || b.known) return;
     test(r8(b.reg), kIsBit);
     jz(*cold_);
   }
@@ -548,7 +642,7 @@ class generator : public Xbyak::CodeGenerator {
       case operand::bit: dead();
       case operand::address: p = x; break;
       case operand::variable: {
-        if (nearAddresses_ == 0) dead();
+        if (nearAddresses_ == 0 || (x.constant && cachedReg(x.c) >= 0)) dead();  // a bit variable
         test(stateOf(x), kIsAddr);
         jz(*cold_);
         const Xbyak::Address slot = addressOf(x);
@@ -559,6 +653,7 @@ class generator : public Xbyak::CodeGenerator {
       }
     }
     p.kind = operand::variable;
+    p.atTarget = offset == 0;
     if (offset == 0) return p;
     if (p.constant) return operand::Const(operand::variable, p.c + offset);
     add(r64(p.reg), static_cast<uint32_t>(offset));
@@ -568,10 +663,15 @@ class generator : public Xbyak::CodeGenerator {
   // THE ADDRESS OF x: x must be a bit variable already.
   operand addressOfVariable(const operand& x) {
     if (x.kind != operand::variable) dead();
-    test(stateOf(x), kIsBit);
-    jz(*cold_);
+    if (!x.atTarget && !(x.constant && cachedReg(x.c) >= 0)) {
+      test(stateOf(x), kIsBit);
+      jz(*cold_);
+    } else {
+      below(x, nearStates_);
+    }
     operand a = x;
     a.kind = operand::address;
+    a.atTarget = false;
     return a;
   }
 
@@ -638,6 +738,7 @@ class generator : public Xbyak::CodeGenerator {
         } else {
           mov(target, r8(right.reg));
         }
+        stored(left, right.constant || right.borrowed ? -1 : right.reg);
         return;
       }
       case operand::address: {
@@ -651,9 +752,25 @@ class generator : public Xbyak::CodeGenerator {
           mov(slot, r64(right.reg));
         }
         mov(target, static_cast<uint8_t>(kIsAddr));
+        stored(left, -1);
         return;
       }
-      case operand::variable: copy(left, right); return;
+      case operand::variable:
+        copy(left, right);
+        stored(left, -1);
+        return;
+    }
+  }
+
+  // After the line's store to v: the cache keeps it in register r (-1: it holds it no more).
+  // A store through a pointer may have gone to any variable.
+  void stored(const operand& v, int r) {
+    if (!v.constant) {
+      cache_.clear();
+    } else if (r >= 0) {
+      remember(v.c, r);
+    } else {
+      forget(v.c);
     }
   }
 
@@ -713,13 +830,15 @@ class generator : public Xbyak::CodeGenerator {
 
  private:
   bool mayBeAddress(const operand& v) const {
-    if (!addresses_) return false;
+    if (!addresses_ || v.atTarget) return false;
+    if (v.constant && cachedReg(v.c) >= 0) return false;
     if (!v.constant || anyMayHoldAddress_) return true;
     return v.c >= mayHoldAddress_.size() || mayHoldAddress_[v.c];
   }
   std::deque<Label> lineLabels_;
   std::deque<Label> missingLabels_;
   std::deque<stub> stubs_;
+  std::vector<cachedVariable> cache_;
   Label ended_, failed_;
   Label* cold_ = nullptr;  // the current line's cold stub
   uint32_t free_ = 0;      // the pool registers not in use, by index

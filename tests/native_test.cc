@@ -6,6 +6,7 @@
 #if ZUV_NATIVE
 
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,58 @@ TEST(Native, EveryEndAgreesWithTheTree) {
     ASSERT_EQ(got.err, want.err);
     ASSERT_EQ(got.out, want.out);
     ASSERT_EQ(got.inputCalls, want.inputCalls);
+    ASSERT_EQ(got.jump, want.jump);
+    ASSERT_EQ(got.states, want.states);
+    failed += !want.err.empty();
+  }
+  EXPECT_GT(failed, kPrograms / 10);
+  EXPECT_LT(failed, kPrograms * 9 / 10);
+}
+
+// Straight runs of lines, where the tier keeps bit variables in registers from line to line:
+// gates, copies, constants, tests of the jump register and stores through pointers, over a few
+// variables of which some are never assigned (a read of one leaves its line to the tree walker,
+// after which the registers are loaded again). The states at the end, or at the error, agree.
+TEST(Native, StraightRunsAgreeWithTheTree) {
+  std::mt19937 rng(17);
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  auto v = [&] { return Variable(static_cast<uint64_t>(pick(0, 6))); };
+  int failed = 0;
+  constexpr int kPrograms = 3000;
+  for (int n = 0; n < kPrograms; ++n) {
+    std::string source;
+    const int lines = pick(2, 14);
+    for (int i = 0; i < lines; ++i) {
+      std::string stmt;
+      switch (pick(0, 9)) {
+        case 0: stmt = v() + " EQUALS " + (pick(0, 1) ? "ONE" : "ZERO"); break;
+        case 1: stmt = v() + " EQUALS " + v(); break;
+        case 2: stmt = "THE JUMP REGISTER EQUALS " + v() + " NAND " + v(); break;
+        case 3:
+          stmt = v() + " EQUALS OPEN PARENTHESIS " + v() + " NAND " + v() + " CLOSE PARENTHESIS NAND " + v();
+          break;
+        case 4:
+          stmt =
+              pick(0, 3) ? v() + " EQUALS THE ADDRESS OF " + v() : "THE VALUE AT " + v() + " EQUALS " + v();
+          break;
+        case 5: stmt = v() + " EQUALS THE VALUE AT " + v() + " NAND " + v(); break;
+        default: stmt = v() + " EQUALS " + v() + " NAND " + (pick(0, 4) ? v() : "ONE"); break;
+      }
+      const std::string next = testing::Numeral(static_cast<uint64_t>(i + 1));
+      source += "LINE NUMBER " + testing::Numeral(static_cast<uint64_t>(i)) + " CODE " + stmt;
+      if (i + 1 < lines) {
+        source += pick(0, 1) ? " GOTO " + next
+                             : " GOTO " + next + " IF THE JUMP REGISTER IS ONE GOTO " + next +
+                                   " IF THE JUMP REGISTER IS ZERO";
+      }
+      source += "\n";
+    }
+    SCOPED_TRACE(source);
+    const Program p = testing::MustParse(source);
+    const std::shared_ptr<const native::code> code = native::code::Compile(p);
+    ASSERT_NE(code, nullptr);
+    const ending want = byTree(p, {}), got = byTier(*code, {});
+    ASSERT_EQ(got.err, want.err);
     ASSERT_EQ(got.jump, want.jump);
     ASSERT_EQ(got.states, want.states);
     failed += !want.err.empty();
