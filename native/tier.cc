@@ -152,11 +152,11 @@ constexpr uint64_t kNearAddresses = uint64_t{1} << 13;
 // Lines of more operators and operands than this run through the tree walker, so that the code
 // of a line stays within a fixed size.
 constexpr int kMaxNodes = 48;
-// Where the lines' code outgrows the processor's nearer caches, fetching it costs more than the
-// run loop's dispatch (a straight program of thousands of logic gates, run over and over, such
-// as a multiplier): such a program runs in the loop, which reads its compact instructions as
-// data.
-constexpr size_t kMaxHotBytes = size_t{96} << 10;
+// Where the lines' code outgrows the processor's second-level cache, fetching it costs more
+// than the run loop's dispatch: such a program runs in the loop, which reads its compact
+// instructions as data. (A 32x32 multiplier of NAND gates, some 6,000 lines run over and over,
+// takes about 250 KiB and still runs faster as native code.)
+constexpr size_t kMaxHotBytes = size_t{512} << 10;
 
 // The registers. Pinned: the near states (rbx), the near addresses (rbp), the frame (r12) and
 // the jump register (r13d). The rest hold a line's values; the fast code calls nothing, so every
