@@ -84,6 +84,68 @@ ZuvRun.prototype['failure'] = function () {
   };
 };
 
+// ---- Debugging a run: breakpoints, the state between slices, the line counts, going back ----
+
+// Reads a JSON text that the module left in its answer buffer.
+function zuvAnswer(size) {
+  var p = Module['_zuv_answer']();
+  return JSON.parse(new TextDecoder().decode(HEAPU8.subarray(p, p + size)));
+}
+
+// The breakpoints: line numbers in decimal (strings, since line numbers go past 2^53).
+ZuvRun.prototype['setBreakpoints'] = function (lines) {
+  var bytes = new TextEncoder().encode((lines || []).join(' '));
+  var text = zuvCopyIn(bytes);
+  try {
+    Module['_zuv_set_breakpoints'](this.session, text, bytes.length);
+  } finally {
+    Module['_free'](text);
+  }
+};
+
+// Whether the last continue stopped before a line with a breakpoint.
+ZuvRun.prototype['atBreakpoint'] = function () {
+  return Module['_zuv_at_breakpoint'](this.session) !== 0;
+};
+
+// The state between slices: { line, jump, bytesRead, variables: [{ variable, kind, value }] }
+// with line numbers, variable numbers and addresses in decimal; line is null once the run is
+// over. The variables are the ones the program names, in increasing order.
+ZuvRun.prototype['state'] = function () {
+  return zuvAnswer(Module['_zuv_state'](this.session));
+};
+
+// How often each line ran: { line (decimal): count }.
+ZuvRun.prototype['lineCounts'] = function () {
+  return zuvAnswer(Module['_zuv_line_counts'](this.session));
+};
+
+// Going back: whether a line has run that can be taken back; stepBack(n) takes back n lines
+// (fewer at the start); reverseContinue() goes back to the last breakpoint passed, or to the
+// start, and says whether it stopped at a breakpoint.
+ZuvRun.prototype['canStepBack'] = function () {
+  return Module['_zuv_can_step_back'](this.session) !== 0;
+};
+ZuvRun.prototype['stepBack'] = function (n) {
+  this.status = zuvStatus[Module['_zuv_step_back'](this.session, n || 1)];
+  return this.status;
+};
+ZuvRun.prototype['reverseContinue'] = function () {
+  return Module['_zuv_reverse_continue'](this.session) !== 0;
+};
+
+// What the language knows of a program's text, for the editor: its lines (number, where in the
+// text, the statement in the compact form, the targets), its numerals with their values, and
+// the variables it names; offsets in bytes of the UTF-8 text. See zuv_module.cc.
+Module['analyze'] = function (programBytes) {
+  var text = zuvCopyIn(programBytes);
+  try {
+    return zuvAnswer(Module['_zuv_analyze'](text, programBytes.length));
+  } finally {
+    Module['_free'](text);
+  }
+};
+
 ZuvRun.prototype['free'] = function () {
   if (this.session) Module['_zuv_session_free'](this.session);
   this.session = 0;

@@ -8,6 +8,7 @@
 #include <new>
 #include <string_view>
 
+#include "debugging.h"
 #include "session.h"
 
 using zuv::web::Session;
@@ -48,5 +49,28 @@ EMSCRIPTEN_KEEPALIVE int zuv_failure_kind(const Session* s) { return s->Kind(); 
 EMSCRIPTEN_KEEPALIVE double zuv_failure_line(const Session* s) { return static_cast<double>(s->Line()); }
 EMSCRIPTEN_KEEPALIVE double zuv_failure_column(const Session* s) { return static_cast<double>(s->Column()); }
 EMSCRIPTEN_KEEPALIVE double zuv_failure_offset(const Session* s) { return static_cast<double>(s->Offset()); }
+
+// ---- Debugging: answers as JSON text, which api.js reads from zuv_answer ----
+
+EMSCRIPTEN_KEEPALIVE const char* zuv_answer() { return zuv::web::Answer().data(); }
+
+// Sets the breakpoints to the line numbers in text (decimal, separated by spaces).
+EMSCRIPTEN_KEEPALIVE void zuv_set_breakpoints(Session* s, const char* text, size_t size) {
+  s->SetBreakpoints(zuv::web::DecimalList(std::string_view(text, size)));
+}
+EMSCRIPTEN_KEEPALIVE int zuv_at_breakpoint(const Session* s) { return s->AtBreakpoint(); }
+
+// The state between slices, how often each line ran, and what the language knows of a
+// program's text: sizes of the JSON answers.
+EMSCRIPTEN_KEEPALIVE size_t zuv_state(const Session* s) { return zuv::web::StateAnswer(*s); }
+EMSCRIPTEN_KEEPALIVE size_t zuv_line_counts(const Session* s) { return zuv::web::LineCountsAnswer(*s); }
+EMSCRIPTEN_KEEPALIVE size_t zuv_analyze(const char* text, size_t size) {
+  return zuv::web::AnalysisAnswer(std::string_view(text, size));
+}
+
+// Going back in the run.
+EMSCRIPTEN_KEEPALIVE int zuv_can_step_back(const Session* s) { return s->CanStepBack(); }
+EMSCRIPTEN_KEEPALIVE int zuv_step_back(Session* s, double lines) { return s->StepBack(lines); }
+EMSCRIPTEN_KEEPALIVE int zuv_reverse_continue(Session* s) { return s->ReverseContinue(); }
 
 }  // extern "C"

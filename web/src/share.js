@@ -1,6 +1,10 @@
-// Shared links: the program and its input, deflated with the browser's CompressionStream and
-// written in base64url into the URL fragment (which never reaches a server).
+// Shared links: the program, its input and its breakpoints, deflated with the browser's
+// CompressionStream and written in base64url into the URL fragment (which never reaches a
+// server). The JSON inside carries the format's version `v`: links of the first format have
+// none and still open; a later page reads every version it knows and the fields it knows of a
+// newer one.
 const prefix = '#z=';
+export const shareVersion = 2;
 
 async function pipe(bytes, stream) {
   const out = new Blob([bytes]).stream().pipeThrough(stream);
@@ -20,9 +24,9 @@ function fromBase64Url(text) {
   return bytes;
 }
 
-// The fragment for { program, input, format }.
+// The fragment for { program, input, format, breakpoints } (breakpoints: line numbers in decimal).
 export async function encodeShare(state) {
-  const json = new TextEncoder().encode(JSON.stringify(state));
+  const json = new TextEncoder().encode(JSON.stringify({ v: shareVersion, ...state }));
   return prefix + toBase64Url(await pipe(json, new CompressionStream('deflate-raw')));
 }
 
@@ -34,7 +38,17 @@ export async function decodeShare(hash) {
     const json = await pipe(fromBase64Url(hash.slice(prefix.length)), new DecompressionStream('deflate-raw'));
     const data = JSON.parse(new TextDecoder().decode(json));
     const text = (v) => (typeof v === 'string' ? v : '');
-    return { program: text(data.program), input: text(data.input), format: data.format === 'hex' ? 'hex' : 'text' };
+    // Version 1 had no breakpoints; a line number is digits, nothing else.
+    const lines = Array.isArray(data.breakpoints) ? data.breakpoints : [];
+    const breakpoints = lines.filter((l) => typeof l === 'string' && /^[0-9]{1,19}$/.test(l))
+      .map((l) => BigInt(l).toString());
+    return {
+      version: Number.isInteger(data.v) ? data.v : 1,
+      program: text(data.program),
+      input: text(data.input),
+      format: data.format === 'hex' ? 'hex' : 'text',
+      breakpoints,
+    };
   } catch {
     return null;
   }

@@ -1,16 +1,25 @@
-// The playground's runner: a classic Web Worker that holds the zuv module and runs programs in
-// slices of lines. Between slices it reports progress and looks at its messages, so a Stop
-// takes effect within one slice and the module lives on for the next run.
+// The playground's runner: a classic Web Worker that holds the zuv module and the one run the
+// page shows. A run goes forward in slices of lines; between slices the worker reports
+// progress and looks at its messages, so that Pause and Stop take effect within one slice and
+// the page stays responsive. A paused run is stepped, continued or taken back by the page.
 //
-// In:  { type: 'run', id, program: Uint8Array, input: Uint8Array }, { type: 'stop', id }
-// Out: { type: 'progress', id, output, pending, lines, seconds }
-//      { type: 'end', id, status: 'done' | 'error' | 'stopped', output, lines, seconds, failure }
+// In:  { type: 'run', id, program, input, breakpoints, speed, paused }  (paused: stop before
+//        the first line, as a Step with no run does)
+//      { type: 'step' | 'continue' | 'step-back' | 'reverse-continue' | 'pause' | 'stop', id }
+//      { type: 'breakpoints', lines }  (line numbers in decimal)
+//      { type: 'speed', linesPerSecond }  (0: full speed)
+//      { type: 'analyze', seq, program }
+// Out: { type: 'progress', id, output, pending, lines, seconds, state? }
+//      { type: 'paused', id, reason, output, pending, lines, seconds, state, counts }
+//      { type: 'end', id, status: 'done' | 'error' | 'stopped', output, lines, seconds, failure, counts }
+//      { type: 'analysis', seq, analysis }
 /* global importScripts, createZuv */
 'use strict';
 
 importScripts('zuv.js');
 
 const sliceSeconds = 0.02; // long enough to keep the calls' overhead small, short for Stop
+const frameSeconds = 1 / 30; // how often an animated run shows where it is
 
 // A few hundred thousand lines at start-up, so that the engine has its optimised code for
 // the run loop ready before the first real run.
@@ -28,8 +37,8 @@ const module = createZuv().then((zuv) => {
   return zuv;
 });
 
-// Lets queued messages (a Stop) in: a message to ourselves, which unlike a timer is never
-// delayed by the engine.
+// Lets queued messages (a Pause, a Stop) in: a message to ourselves, which unlike a timer is
+// never delayed by the engine.
 const wake = new MessageChannel();
 let resume = null;
 wake.port1.onmessage = () => resume();
@@ -39,64 +48,155 @@ function yieldToMessages() {
     wake.port2.postMessage(null);
   });
 }
+const sleep = (seconds) => new Promise((r) => setTimeout(r, seconds * 1000));
 
-let stopRequested = null; // the id of the run to stop
+let speed = 0; // lines per second of an animated run; 0: full speed
+let breakpoints = []; // line numbers in decimal
 
-async function run(zuv, { id, program, input }) {
-  const r = zuv.start(program, input);
-  const started = performance.now();
+// The run the page shows: { id, r, started, busy, pauseRequested, stopRequested }, or null.
+let current = null;
+let stopBeforeStart = null; // the id of a run stopped before it started
+
+const seconds = (c) => (performance.now() - c.started) / 1000;
+
+function post(message, output) {
+  postMessage(message, output ? [output.buffer] : []);
+}
+
+function report(c, type, extra) {
+  const output = c.r.takeOutput();
+  post({
+    type, id: c.id, output, pending: c.r.pendingBits(), lines: c.r.linesExecuted(), seconds: seconds(c), ...extra,
+  }, output);
+}
+
+function finish(c, status) {
+  report(c, 'end', {
+    status, failure: status === 'error' ? c.r.failure() : null, counts: c.r.lineCounts(), state: c.r.state(),
+  });
+  c.r.free();
+  if (current === c) current = null;
+}
+
+function pause(c, reason) {
+  report(c, 'paused', { reason, state: c.r.state(), counts: c.r.lineCounts(), canStepBack: c.r.canStepBack() });
+}
+
+// After a step of any kind: the run is over, or it waits for the page again.
+function settle(c, status, reason) {
+  if (status === 'running') pause(c, reason);
+  else finish(c, status);
+}
+
+// Goes forward until a breakpoint, the end, a Pause or a Stop; slices sized for full speed or
+// paced for an animated run.
+async function go(c) {
   let budget = 10000;
-  try {
-    while (r.status === 'running') {
-      const t0 = performance.now();
-      r.continue(budget);
+  c.pauseRequested = false;
+  for (;;) {
+    const t0 = performance.now();
+    const animated = speed > 0;
+    const lines = animated ? Math.max(1, Math.round(speed * frameSeconds)) : budget;
+    const status = c.r.continue(lines);
+    if (status !== 'running') return finish(c, status);
+    if (c.r.atBreakpoint()) return pause(c, 'breakpoint');
+    if (!animated) {
       const spent = (performance.now() - t0) / 1000;
       // Aim each slice at sliceSeconds, growing or shrinking at most 4 times per slice.
       budget = Math.max(1000, Math.min(budget * 4, Math.round(budget * (sliceSeconds / Math.max(spent, 1e-4)))));
-      const seconds = (performance.now() - started) / 1000;
-      if (r.status !== 'running') break;
-      const output = r.takeOutput();
-      postMessage({ type: 'progress', id, output, pending: r.pendingBits(), lines: r.linesExecuted(), seconds },
-        [output.buffer]);
-      await yieldToMessages();
-      if (stopRequested === id) {
-        const output = r.takeOutput();
-        postMessage({ type: 'end', id, status: 'stopped', output, lines: r.linesExecuted(), seconds, failure: null },
-          [output.buffer]);
-        return;
-      }
     }
-    const output = r.takeOutput();
-    postMessage({
-      type: 'end',
-      id,
-      status: r.status,
-      output,
-      lines: r.linesExecuted(),
-      seconds: (performance.now() - started) / 1000,
-      failure: r.failure(),
-    }, [output.buffer]);
-  } finally {
-    r.free();
+    report(c, 'progress', animated ? { state: c.r.state() } : {});
+    if (animated) await sleep(Math.max(0, frameSeconds - (performance.now() - t0) / 1000));
+    else await yieldToMessages();
+    if (c.stopRequested) return finish(c, 'stopped');
+    if (c.pauseRequested) return pause(c, 'pause');
   }
 }
 
-// Runs one after another, in the order asked for.
+const commands = {
+  async run(zuv, m) {
+    if (current) finish(current, 'stopped');
+    if (stopBeforeStart === m.id) {
+      post({ type: 'end', id: m.id, status: 'stopped', output: new Uint8Array(0), lines: 0, seconds: 0, failure: null,
+        counts: {} });
+      return;
+    }
+    const c = { id: m.id, r: zuv.start(m.program, m.input), started: performance.now(), busy: true };
+    current = c;
+    try {
+      c.r.setBreakpoints(breakpoints);
+      if (c.r.status !== 'running') return finish(c, c.r.status);
+      if (m.paused) return pause(c, 'start');
+      return await go(c);
+    } finally {
+      c.busy = false;
+    }
+  },
+  step(zuv, m, c) {
+    settle(c, c.r.continue(1), 'step');
+  },
+  continue(zuv, m, c) {
+    return go(c);
+  },
+  'step-back'(zuv, m, c) {
+    if (c.r.canStepBack()) c.r.stepBack(1);
+    pause(c, 'step');
+  },
+  'reverse-continue'(zuv, m, c) {
+    const hit = c.r.canStepBack() && c.r.reverseContinue();
+    pause(c, hit ? 'breakpoint' : 'start');
+  },
+};
+
+// Commands run one after another; a command for a run that is not the current one, or that
+// comes while the run is moving, is dropped.
 let queue = Promise.resolve();
 
 onmessage = (e) => {
   const m = e.data;
-  if (m.type === 'stop') {
-    stopRequested = m.id;
-  } else if (m.type === 'run') {
-    const end = (status, failure) =>
-      postMessage({ type: 'end', id: m.id, status, output: new Uint8Array(0), lines: 0, seconds: 0, failure });
-    queue = queue
-      .then(async () => {
-        const zuv = await module;
-        if (stopRequested === m.id) end('stopped', null);
-        else await run(zuv, m);
-      })
-      .catch((err) => end('error', { message: String(err), kind: null, line: 0, column: 0, offset: 0 }));
+  switch (m.type) {
+    case 'pause':
+      if (current && current.id === m.id) current.pauseRequested = true;
+      return;
+    case 'stop':
+      if (current && current.id === m.id) {
+        current.stopRequested = true;
+        if (!current.busy) finish(current, 'stopped');
+      } else {
+        stopBeforeStart = m.id;
+      }
+      return;
+    case 'breakpoints':
+      breakpoints = m.lines;
+      if (current) current.r.setBreakpoints(breakpoints);
+      return;
+    case 'speed':
+      speed = Math.max(0, Number(m.linesPerSecond) || 0);
+      return;
+    case 'analyze':
+      module.then((zuv) => postMessage({ type: 'analysis', seq: m.seq, analysis: zuv.analyze(m.program) }));
+      return;
+    default:
+      break;
   }
+  const command = commands[m.type];
+  if (!command) return;
+  queue = queue
+    .then(async () => {
+      const zuv = await module;
+      const c = current;
+      if (m.type !== 'run' && (!c || c.id !== m.id || c.busy)) return;
+      const target = m.type === 'run' ? null : c;
+      if (target) target.busy = true;
+      try {
+        await command(zuv, m, target);
+      } finally {
+        if (target) target.busy = false;
+      }
+    })
+    .catch((err) => {
+      if (current && current.id === m.id) current = null;
+      post({ type: 'end', id: m.id, status: 'error', output: new Uint8Array(0), lines: 0, seconds: 0,
+        failure: { message: String(err), kind: null, line: 0, column: 0, offset: 0 }, counts: {} });
+    });
 };
