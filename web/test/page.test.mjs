@@ -3,93 +3,9 @@
 // error, Stop on a program that never ends and a run after it, and a shared link round trip
 // whose program and input hold markup and script text. Messages are compared with the zuv
 // command's, word for word.
-//
-// Environment: ZUV (the zuv command), WEB_BUILD (the built page), CHROMIUM (default
-// /usr/bin/chromium).
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { startServer } from './server.mjs';
-import { launchBrowser } from './browser.mjs';
-
-const root = new URL('../..', import.meta.url).pathname;
-const zuvCommand = process.env.ZUV || join(root, 'build', 'zuv');
-const webBuild = process.env.WEB_BUILD || join(root, 'build-web');
-
-let server, browser;
-const work = mkdtempSync(join(tmpdir(), 'zuv-page-test-'));
-
-before(async () => {
-  server = await startServer(webBuild);
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-  rmSync(work, { recursive: true, force: true });
-});
-
-// The message line zuv prints for a program that fails.
-function zuvMessage(program, input = '') {
-  const file = join(work, 'program.zuv');
-  writeFileSync(file, program);
-  const r = spawnSync(zuvCommand, [file], { cwd: work, input });
-  assert.equal(r.status, 2);
-  const stderr = r.stderr.toString();
-  return stderr.slice(0, stderr.indexOf('\n\n'));
-}
-
-// A new page at url (default: the playground), with every Content-Security-Policy violation,
-// page error and console error recorded in `problems`.
-async function open(url = server.url) {
-  const page = await browser.browser.newPage();
-  const problems = [];
-  page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
-  page.on('console', (m) => m.type() === 'error' && problems.push(`console: ${m.text()}`));
-  await page.evaluateOnNewDocument(() => {
-    document.addEventListener('securitypolicyviolation', (e) => {
-      window.__violations = (window.__violations || 0) + 1;
-      console.error(`policy violation: ${e.violatedDirective}`);
-    });
-  });
-  await page.goto(url);
-  await page.waitForSelector('body[data-ready]', { timeout: 20000 });
-  return { page, problems };
-}
-
-const text = (page, id) => page.$eval(`#${id}`, (e) => e.textContent);
-// The hex view, its line breaks as single spaces.
-const hexView = async (page) => (await text(page, 'output-hex')).replace(/\s+/g, ' ');
-
-async function finish(page, timeout = 30000) {
-  await page.waitForFunction(() => /^(done|error|stopped)/.test(document.getElementById('status').textContent), {
-    timeout,
-  });
-  return text(page, 'status');
-}
-
-async function runProgram(page, program, input = '', format = 'text') {
-  await page.evaluate((p) => window.zuvSetProgram(p), program);
-  await page.select('#input-format', format);
-  await page.$eval('#input', (e, v) => (e.value = v), input);
-  await page.click('#run');
-  return finish(page);
-}
-
-// The editor's text and its marked line and character, read from its shadow root.
-function editorState(page) {
-  return page.$eval('#program', (host) => {
-    const q = (s) => host.shadowRoot.querySelector(s);
-    return {
-      text: [...host.shadowRoot.querySelectorAll('.cm-line')].map((l) => l.textContent).join('\n'),
-      errorLine: q('.cm-zuv-error-line')?.textContent ?? null,
-      errorChar: q('.cm-zuv-error-char')?.textContent ?? null,
-    };
-  });
-}
+import { editorState, env, finish, hexView, open, runProgram, text, zuvMessage } from './pages.mjs';
 
 test('examples run from the menu', async () => {
   const { page, problems } = await open();
@@ -202,7 +118,7 @@ test('a shared link restores program and input, and shows markup in them as text
   await first.page.click('#share');
   await first.page.waitForFunction(() => document.getElementById('share-link').value.includes('#z='));
   const link = await first.page.$eval('#share-link', (e) => e.value);
-  assert.ok(link.startsWith(server.url));
+  assert.ok(link.startsWith(env.server.url));
   await first.page.close();
 
   const { page, problems } = await open(link);

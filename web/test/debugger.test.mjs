@@ -1,0 +1,289 @@
+// The page as a debugger, in Debian's headless chromium: a breakpoint set by a click in the
+// editor's gutter and a stop there, steps forward and back with the state panel checked against
+// the library's own state (the module in node), the heat map's counts against `zuvdb --count`,
+// a pointer shown and followed, a link that carries a breakpoint, the editor's hints, hover and
+// go-to-target, an animated run, the output's tail, dark mode and a phone-sized screen.
+//
+// Environment: as pages.mjs, and ZUVDB (the zuvdb command).
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { readFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { join } from 'node:path';
+import { env, finish, open, root, text, webBuild, work } from './pages.mjs';
+
+const zuvdbCommand = process.env.ZUVDB || join(root, 'build', 'zuvdb');
+const arrayFile = join(root, 'examples', 'array.zuv');
+const array = readFileSync(arrayFile, 'utf8');
+
+// The library's view of the same run: the module in node, stepped as the page steps.
+const createZuv = createRequire(import.meta.url)(join(webBuild, 'zuv.js'));
+const zuv = await createZuv({ wasmBinary: readFileSync(join(webBuild, 'zuv.wasm')) });
+const bytes = (s) => new TextEncoder().encode(s);
+
+function libraryState(program, { lines = 0, breakpoints = [] } = {}) {
+  const r = zuv.start(bytes(program), new Uint8Array(0));
+  try {
+    r.setBreakpoints(breakpoints);
+    if (lines) r.continue(lines);
+    else if (breakpoints.length) r.continue(0);
+    return { ...r.state(), lines: r.linesExecuted() };
+  } finally {
+    r.free();
+  }
+}
+
+// The state panel as the page shows it.
+function pageState(page) {
+  return page.evaluate(() => ({
+    line: document.getElementById('current-line').textContent || null,
+    jump: Number(document.getElementById('jump-register').textContent),
+    variables: [...document.querySelectorAll('#state tr')].map((r) => ({
+      variable: r.dataset.variable, kind: r.dataset.kind, value: r.dataset.value,
+    })),
+  }));
+}
+
+function assertSameState(shown, library) {
+  assert.equal(shown.line, library.line);
+  assert.equal(shown.jump, library.jump);
+  assert.deepEqual(shown.variables, library.variables);
+}
+
+// Waits until the page is paused after `lines` lines (the status says how many ran).
+async function pausedAfter(page, lines) {
+  await page.waitForFunction((n) => {
+    const s = document.getElementById('status').textContent;
+    return s.startsWith('paused') && s.endsWith(` after ${n.toLocaleString('en-US')} lines`);
+  }, { timeout: 20000 }, lines);
+  return text(page, 'status');
+}
+
+// Waits for the module's analysis of the editor's text: the hints are drawn.
+function analysed(page) {
+  return page.waitForFunction(() => document.getElementById('program').shadowRoot.querySelector('.cm-zuv-hint'),
+    { timeout: 20000 });
+}
+
+async function showExample(page, name) {
+  await page.select('#examples', name);
+  await analysed(page);
+}
+
+// Clicks the breakpoint gutter beside an editor row (from 1).
+async function clickGutter(page, row) {
+  const at = await page.$eval('#program', (host, r) => {
+    const root = host.shadowRoot;
+    const number = [...root.querySelectorAll('.cm-lineNumbers .cm-gutterElement')]
+      .find((e) => e.textContent === String(r));
+    number.scrollIntoView({ block: 'center' });
+    const y = number.getBoundingClientRect();
+    const x = root.querySelector('.cm-zuv-breakpoints').getBoundingClientRect();
+    return { x: x.left + x.width / 2, y: y.top + y.height / 2 };
+  }, row);
+  await page.mouse.click(at.x, at.y);
+}
+
+test('a breakpoint set in the gutter stops the run before its line', async () => {
+  const { page, problems } = await open();
+  await showExample(page, 'array');
+  await clickGutter(page, 66); // line 65 is written on the 66th row
+  await page.waitForFunction(() => document.getElementById('program').shadowRoot.querySelector('.cm-zuv-breakpoint'));
+  await page.click('#run');
+  const library = libraryState(array, { breakpoints: ['65'] });
+  assert.match(await pausedAfter(page, library.lines), /^paused: at a breakpoint, before line 65/);
+  assertSameState(await pageState(page), library);
+  // The line about to run is marked in the editor.
+  const current = await page.$eval('#program', (h) => h.shadowRoot.querySelector('.cm-zuv-current-line')?.textContent);
+  assert.match(current, /^LINE NUMBER ONE ZERO ZERO ZERO ZERO ZERO ONE CODE/);
+
+  // Continue goes to the end (line 65 runs once), and the output is the program's.
+  await page.click('#continue');
+  assert.match(await finish(page), /^done: 227 lines/);
+  assert.equal(await text(page, 'output'), 'zuv\n');
+  assert.equal(await text(page, 'current-line'), '');
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('steps forward and back show the library state', async () => {
+  const { page, problems } = await open();
+  await showExample(page, 'array');
+  await page.click('#step'); // no run yet: starts one, stopped before its first line
+  await pausedAfter(page, 0);
+  assertSameState(await pageState(page), libraryState(array, { lines: 0 }));
+  for (let n = 1; n <= 70; ++n) {
+    await page.click('#step');
+    await pausedAfter(page, n);
+  }
+  assertSameState(await pageState(page), libraryState(array, { lines: 70 }));
+  // Back 3 lines, one at a time, then forward again: the same states.
+  for (let n = 69; n >= 67; --n) {
+    await page.click('#step-back');
+    await pausedAfter(page, n);
+    assertSameState(await pageState(page), libraryState(array, { lines: n }));
+  }
+  await page.click('#step');
+  await pausedAfter(page, 68);
+  assertSameState(await pageState(page), libraryState(array, { lines: 68 }));
+  // Run while paused starts a new run.
+  await page.click('#run');
+  assert.match(await finish(page), /^done: 227 lines/);
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('a pointer is shown with its target, and a click goes to that variable', async () => {
+  const { page, problems } = await open();
+  await showExample(page, 'array');
+  await page.evaluate(() => window.zuvToggleBreakpoint('66')); // after line 65: v0 = &v1
+  await page.click('#run');
+  await page.waitForFunction(() => document.getElementById('status').textContent.startsWith('paused'));
+  const v0 = await page.$eval('#state tr[data-variable="0"]', (r) => ({ ...r.dataset, text: r.textContent }));
+  assert.equal(v0.kind, 'address');
+  assert.equal(v0.value, '1');
+  assert.match(v0.text, /&v1 \(1\)/);
+  await page.click('#state tr[data-variable="0"] button.pointer');
+  assert.equal(await page.$eval('#state tr.target', (r) => r.dataset.variable), '1');
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('the heat map counts what zuvdb --count counts', async () => {
+  const { page, problems } = await open();
+  await showExample(page, 'array');
+  await page.click('#run');
+  assert.match(await finish(page), /^done/);
+  const shown = await page.evaluate(() => window.zuvLineCounts());
+  const r = spawnSync(zuvdbCommand, ['--count', arrayFile], { cwd: work });
+  assert.equal(r.status, 0);
+  const counted = {};
+  for (const m of r.stderr.toString().matchAll(/^\s+(\d+)\s+(\d+)\s/gm)) counted[m[2]] = Number(m[1]);
+  assert.ok(Object.keys(counted).length > 100);
+  assert.deepEqual(shown, counted);
+  // The hottest lines are listed, and the gutter shows a count on hover.
+  assert.ok((await page.$$('#hot-lines li')).length > 0);
+  const title = await page.$eval('#program', (h) => h.shadowRoot.querySelector('.cm-zuv-heat')?.title);
+  assert.match(title, /^\d[\d,]* runs?$/);
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('a shared link carries the breakpoints, and a link of the first format still opens', async () => {
+  const first = await open();
+  await showExample(first.page, 'array');
+  await first.page.evaluate(() => window.zuvToggleBreakpoint(65));
+  await first.page.click('#share');
+  await first.page.waitForFunction(() => document.getElementById('share-link').value.includes('#z='));
+  const link = await first.page.$eval('#share-link', (e) => e.value);
+  await first.page.close();
+
+  const { page, problems } = await open(link);
+  await analysed(page);
+  await page.click('#run');
+  await page.waitForFunction(() => document.getElementById('status').textContent.startsWith('paused'));
+  assert.equal(await text(page, 'current-line'), '65');
+  await page.close();
+
+  // A link made before links had a version: { program, input, format }, deflated.
+  const old = await open();
+  const oldLink = await old.page.evaluate(async (program) => {
+    const json = new TextEncoder().encode(JSON.stringify({ program, input: '', format: 'text' }));
+    const out = new Blob([json]).stream().pipeThrough(new CompressionStream('deflate-raw'));
+    const b = new Uint8Array(await new Response(out).arrayBuffer());
+    return `${location.origin}/#z=${btoa(String.fromCharCode(...b)).replace(/\+/g, '-').replace(/\//g, '_')
+      .replace(/=+$/, '')}`;
+  }, 'LINE NUMBER ZERO CODE PRINT ONE');
+  await old.page.close();
+  const opened = await open(oldLink);
+  await opened.page.click('#run');
+  assert.match(await finish(opened.page), /^done/);
+  assert.equal((await text(opened.page, 'output-hex')).trim(), '80');
+  assert.deepEqual([...problems, ...opened.problems], []);
+  await opened.page.close();
+});
+
+test('hints, hover and a GOTO that goes to its target', async () => {
+  const { page, problems } = await open();
+  await page.evaluate(() => window.zuvSetProgram(
+    'LINE NUMBER ONE ZERO ONE CODE VARIABLE ONE ONE EQUALS ONE GOTO ONE ONE\n' +
+    'LINE NUMBER ONE ONE CODE PRINT ONE'));
+  await analysed(page);
+  const hints = await page.$eval('#program', (h) => [...h.shadowRoot.querySelectorAll('.cm-zuv-hint')]
+    .map((e) => e.textContent));
+  assert.deepEqual(hints, ['5', 'v3', '→3', '3']);
+  // Hover over the first line's statement: the short form.
+  const at = await page.$eval('#program', (h) => {
+    const r = h.shadowRoot.querySelector('.cm-line').getBoundingClientRect();
+    return { x: r.left + r.width * 0.6, y: r.top + r.height / 2 };
+  });
+  await page.mouse.move(at.x, at.y);
+  await page.waitForFunction(() => document.getElementById('program').shadowRoot.querySelector('.cm-zuv-hover'));
+  assert.match(await page.$eval('#program', (h) => h.shadowRoot.querySelector('.cm-zuv-hover').textContent),
+    /line 5: v3 = 1/);
+  // The GOTO's hint moves the cursor to line 3's text.
+  await page.$eval('#program', (h) => h.shadowRoot.querySelector('.cm-zuv-goto')
+    .dispatchEvent(new MouseEvent('mousedown', { bubbles: true })));
+  const cursorRow = await page.$eval('#program', (h) => h.shadowRoot.querySelector('.cm-activeLine').textContent);
+  assert.equal(cursorRow, 'LINE NUMBER ONE ONE CODE PRINT ONE');
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('an animated run shows the line it is at, and Pause stops it there', async () => {
+  const { page, problems } = await open();
+  await page.evaluate(() => window.zuvSetProgram('LINE NUMBER ZERO CODE PRINT ONE GOTO ONE\n' +
+    'LINE NUMBER ONE CODE PRINT ZERO GOTO ZERO'));
+  await analysed(page);
+  await page.select('#speed', '10');
+  await page.click('#run');
+  await page.waitForFunction(() => /^[01]$/.test(document.getElementById('current-line').textContent),
+    { timeout: 10000 });
+  await page.click('#pause');
+  await page.waitForFunction(() => document.getElementById('status').textContent.startsWith('paused'));
+  const lines = Number((await text(page, 'status')).match(/after ([\d,]+) lines/)[1].replace(/,/g, ''));
+  assert.ok(lines > 0 && lines < 1000, `${lines} lines at 10 lines/s`);
+  await page.click('#stop');
+  assert.match(await finish(page), /^stopped/);
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('a long output shows its head and its tail, and how much is hidden', async () => {
+  const { page, problems } = await open();
+  await page.evaluate(() => window.zuvSetProgram('LINE NUMBER ZERO CODE PRINT ZERO GOTO ONE\n' +
+    'LINE NUMBER ONE CODE PRINT ONE GOTO ZERO'));
+  await page.click('#run');
+  await page.waitForFunction(() => /bytes hidden/.test(document.getElementById('output').textContent),
+    { timeout: 20000 });
+  await page.click('#stop');
+  assert.match(await finish(page), /^stopped/);
+  const shown = await text(page, 'output');
+  const hidden = Number(shown.match(/… ([\d,]+) bytes hidden …/)[1].replace(/,/g, ''));
+  assert.ok(hidden > 0);
+  assert.match(shown, /^U{65536}\n… [\d,]+ bytes hidden …\nU{4096}$/);
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('dark mode follows the system, and a phone-sized screen holds the page', async () => {
+  const { page, problems } = await open(env.server.url, (p) => p.emulateMediaFeatures([
+    { name: 'prefers-color-scheme', value: 'dark' }]));
+  const shade = (c) => c.match(/\d+/g).slice(0, 3).map(Number).reduce((a, b) => a + b, 0);
+  assert.ok(shade(await page.$eval('body', (b) => getComputedStyle(b).backgroundColor)) < 150);
+  assert.ok(shade(await page.$eval('#program', (h) =>
+    getComputedStyle(h.shadowRoot.querySelector('.cm-editor')).backgroundColor)) < 150);
+
+  await page.setViewport({ width: 390, height: 844, deviceScaleFactor: 1 });
+  await showExample(page, 'array');
+  await page.evaluate(() => window.zuvToggleBreakpoint(66));
+  await page.click('#run');
+  await page.waitForFunction(() => document.getElementById('status').textContent.startsWith('paused'));
+  assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <= 390), 'no sideways scrolling');
+  await page.screenshot({ path: join(webBuild, 'phone.png'), fullPage: true });
+  await page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: 'light' }]);
+  assert.ok(shade(await page.$eval('body', (b) => getComputedStyle(b).backgroundColor)) > 600);
+  assert.deepEqual(problems, []);
+  await page.close();
+});
