@@ -74,9 +74,10 @@ web: web-setup web/node_modules/.installed
 # The module against the zuv command, the npm package in a scratch project, then the page in
 # headless chromium.
 web-test: web configure
-	cmake --build $(BUILD) -j$(JOBS) --target zuv random_programs
-	ZUV=$(abspath $(BUILD)/zuv) RANDOM_PROGRAMS=$(abspath $(BUILD)/tests/random_programs) \
-	  WEB_BUILD=$(abspath $(WEB_BUILD)) node --test web/test/module.test.mjs web/test/package.test.mjs web/test/page.test.mjs
+	cmake --build $(BUILD) -j$(JOBS) --target zuv zuvdb random_programs
+	ZUV=$(abspath $(BUILD)/zuv) ZUVDB=$(abspath $(BUILD)/zuvdb) RANDOM_PROGRAMS=$(abspath $(BUILD)/tests/random_programs) \
+	  WEB_BUILD=$(abspath $(WEB_BUILD)) node --test web/test/module.test.mjs web/test/package.test.mjs \
+	  web/test/page.test.mjs web/test/debugger.test.mjs
 
 # ---- The editor packages: the grammar and the VS Code extension ----
 EDITORS_BUILD ?= build-editors
