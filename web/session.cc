@@ -34,6 +34,7 @@ status Session::Load(std::string_view text, const uint8_t* input, size_t inputSi
       return state_;
     }
     run_ = std::make_unique<Execution>(std::move(prog), in_, out_);
+    for (uint64_t line : breakpoints_) run_->SetBreakpoint(line);
     state_ = running;
   } catch (const std::bad_alloc&) {
     outOfMemory();
@@ -44,18 +45,28 @@ status Session::Load(std::string_view text, const uint8_t* input, size_t inputSi
 status Session::Continue(double maxLines) {
   uint64_t lines;
   if (state_ != running || !LineBudget(maxLines, lines)) return state_;
+  atBreakpoint_ = false;
   try {
     const StopReasons why = run_->Continue(lines);
-    if (why.Has(StopReason::Ended)) {
-      state_ = done;
-    } else if (why.Has(StopReason::Failed)) {
-      fail(run_->Err());
-    }  // else a budget spent: the next slice goes on
+    if (why.Has(StopReason::Ended)) state_ = done;
+    else if (why.Has(StopReason::Failed)) fail(run_->Err());
+    else atBreakpoint_ = why.Has(StopReason::Breakpoint);  // else a budget spent: the next slice goes on
   } catch (const std::bad_alloc&) {
     outOfMemory();
   }
   return state_;
 }
+
+void Session::SetBreakpoints(const std::vector<uint64_t>& lines) {
+  breakpoints_ = lines;
+  if (!run_) return;
+  run_->ClearBreakpoints();
+  for (uint64_t line : breakpoints_) run_->SetBreakpoint(line);
+}
+
+bool Session::CanStepBack() const { return false; }
+status Session::StepBack(double) { return state_; }
+bool Session::ReverseContinue() { return false; }
 
 int Session::PendingBits() const {
   if (!run_ || state_ != running) return 0;

@@ -47,6 +47,20 @@ class Session {
   // The output byte being built: its bit count times 256 plus its bits (first bit highest).
   int PendingBits() const;
 
+  // ---- Debugging ----
+  // The run, between slices; null when the program did not load.
+  const Execution* Run() const { return run_.get(); }
+  // Breakpoints by line number, in place of the ones set before.
+  void SetBreakpoints(const std::vector<uint64_t>& lines);
+  // Whether the last Continue stopped before a line with a breakpoint.
+  bool AtBreakpoint() const { return atBreakpoint_; }
+  // Going back: whether a line has run that can be taken back; StepBack takes back up to
+  // `lines` lines; ReverseContinue goes back to the last breakpoint passed, or to the start,
+  // and says whether it stopped at a breakpoint.
+  bool CanStepBack() const;
+  status StepBack(double lines);
+  bool ReverseContinue();
+
   // The failure's message, as zuv prints it before the usage text, and where it is: a parse
   // failure's line, column and offset; a run failure's source line where its zuv line begins.
   const std::string& Message() const { return message_; }
@@ -64,6 +78,8 @@ class Session {
   bitio::MemorySink out_;
   std::unique_ptr<Execution> run_;  // after in_ and out_, which it uses
   status state_ = done;
+  bool atBreakpoint_ = false;
+  std::vector<uint64_t> breakpoints_;
   std::string message_;
   failureKind kind_ = noFailure;
   int64_t line_ = 0, column_ = 0, offset_ = 0;

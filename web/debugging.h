@@ -1,0 +1,32 @@
+// What the playground's debugger asks of the module, as JSON text for api.js: the state of a
+// paused run, how often each line ran, and what the language knows of a program's text (its
+// lines, numerals and variables, from the library's analyses). Numbers of the language travel
+// as decimal strings, since they go past 2^53; places in the text are byte offsets.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "session.h"
+
+namespace zuv::web {
+
+// The text of the last answer; the functions below return its size.
+const std::string& Answer();
+
+// { line, jump, bytesRead, variables: [{ variable, kind, value }] } for the variables that the
+// program names, in increasing order.
+size_t StateAnswer(const Session& s);
+// { "line": count } for every line that ran.
+size_t LineCountsAnswer(const Session& s);
+// { lines: [{ number, offset, length, statement, goto0, goto1 }],
+//   numerals: [{ from, to, value, kind: 'line' | 'goto' | 'variable' }], variables: [...] }
+size_t AnalysisAnswer(std::string_view text);
+
+// The decimal numbers in text, separated by anything else; numbers past 2^64 - 1 are left out.
+std::vector<uint64_t> DecimalList(std::string_view text);
+
+}  // namespace zuv::web
