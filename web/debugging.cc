@@ -1,8 +1,8 @@
 #include "debugging.h"
 
-#include <zuv/describe.h>
-#include <zuv/lex.h>
+#include <zuv/analysis/document.h>
 
+#include <algorithm>
 #include <charconv>
 #include <nlohmann/json.hpp>
 
@@ -21,8 +21,15 @@ size_t answerWith(const json& j) {
 std::string decimal(uint64_t n) { return std::to_string(n); }
 json decimalOrNull(const std::optional<uint64_t>& n) { return n ? json(decimal(*n)) : json(nullptr); }
 
-// The variables that the program names. (Stub until the analyses give them.)
-std::vector<uint64_t> namedVariables(const Program&) { return {}; }
+const char* roleName(analysis::NumeralRole role) {
+  switch (role) {
+    case analysis::NumeralRole::LineNumber: return "line";
+    case analysis::NumeralRole::Target: return "goto";
+    case analysis::NumeralRole::Variable: return "variable";
+    case analysis::NumeralRole::Bit: break;
+  }
+  return nullptr;
+}
 
 }  // namespace
 
@@ -47,7 +54,7 @@ size_t StateAnswer(const Session& s) {
   json variables = json::array();
   if (run) {
     static const char* const kinds[] = {"unassigned", "bit", "address"};
-    for (uint64_t v : namedVariables(run->program())) {
+    for (uint64_t v : s.NamedVariables()) {
       const VariableState state = run->Variable(v);
       const std::string value = state.kind == VariableState::Bit       ? (state.bit ? "1" : "0")
                                 : state.kind == VariableState::Address ? decimal(state.address)
@@ -64,19 +71,40 @@ size_t StateAnswer(const Session& s) {
 size_t LineCountsAnswer(const Session&) { return answerWith(json::object()); }
 
 size_t AnalysisAnswer(std::string_view text) {
+  const analysis::Document doc{std::string(text)};
+  const auto& numerals = doc.Numerals();
   json lines = json::array();
-  auto [prog, err] = ParseString(text);
-  if (!err) {
-    for (const auto& [n, l] : prog.Lines()) {
-      lines.push_back({{"number", decimal(n)},
-                       {"offset", l.where.offset},
-                       {"length", l.where.length},
-                       {"statement", ShortForm(*l.stmt)},
-                       {"goto0", decimalOrNull(l.goto0)},
-                       {"goto1", decimalOrNull(l.goto1)}});
+  if (!doc.ParseFailure()) {
+    for (uint32_t i = 0; i < doc.Lines().size(); ++i) {
+      const analysis::ProgramLine& l = doc.Lines()[i];
+      const line* table = doc.Table().Find(numerals[l.number].value);
+      lines.push_back({{"number", decimal(numerals[l.number].value)},
+                       {"offset", l.span.begin},
+                       {"length", l.span.end - l.span.begin},
+                       {"statement", doc.Describe(i)},
+                       {"goto0", decimalOrNull(table ? table->goto0 : std::nullopt)},
+                       {"goto1", decimalOrNull(table ? table->goto1 : std::nullopt)}});
     }
   }
-  return answerWith({{"lines", std::move(lines)}, {"numerals", json::array()}, {"variables", json::array()}});
+  json hints = json::array();
+  for (const analysis::Numeral& n : numerals) {
+    const char* kind = roleName(n.role);
+    if (!kind || n.overflow) continue;
+    hints.push_back({{"from", n.span.begin}, {"to", n.span.end}, {"value", decimal(n.value)}, {"kind", kind}});
+  }
+  json variables = json::array();
+  for (uint64_t v : NamedVariables(doc)) variables.push_back(decimal(v));
+  return answerWith({{"lines", std::move(lines)}, {"numerals", std::move(hints)}, {"variables", std::move(variables)}});
+}
+
+std::vector<uint64_t> NamedVariables(const analysis::Document& doc) {
+  std::vector<uint64_t> named;
+  for (const analysis::Numeral& n : doc.Numerals()) {
+    if (n.role == analysis::NumeralRole::Variable && !n.overflow) named.push_back(n.value);
+  }
+  std::sort(named.begin(), named.end());
+  named.erase(std::unique(named.begin(), named.end()), named.end());
+  return named;
 }
 
 }  // namespace zuv::web

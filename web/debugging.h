@@ -12,6 +12,10 @@
 
 #include "session.h"
 
+namespace zuv::analysis {
+class Document;
+}
+
 namespace zuv::web {
 
 // The text of the last answer; the functions below return its size.
@@ -25,6 +29,9 @@ size_t LineCountsAnswer(const Session& s);
 // { lines: [{ number, offset, length, statement, goto0, goto1 }],
 //   numerals: [{ from, to, value, kind: 'line' | 'goto' | 'variable' }], variables: [...] }
 size_t AnalysisAnswer(std::string_view text);
+
+// The variables that a text names (VARIABLE n), in increasing order, each once.
+std::vector<uint64_t> NamedVariables(const analysis::Document& doc);
 
 // The decimal numbers in text, separated by anything else; numbers past 2^64 - 1 are left out.
 std::vector<uint64_t> DecimalList(std::string_view text);

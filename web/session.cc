@@ -1,6 +1,9 @@
 #include "session.h"
 
+#include <zuv/analysis/document.h>
 #include <zuv/lex.h>
+
+#include "debugging.h"
 
 #include <cmath>
 #include <new>
@@ -25,6 +28,7 @@ status Session::Load(std::string_view text, const uint8_t* input, size_t inputSi
   kind_ = noFailure;
   line_ = column_ = offset_ = 0;
   out_.Clear();
+  named_.clear();
   try {
     input_.assign(input, input + inputSize);
     in_ = bitio::MemorySource(std::span<const uint8_t>(input_));
@@ -33,6 +37,7 @@ status Session::Load(std::string_view text, const uint8_t* input, size_t inputSi
       fail(err);
       return state_;
     }
+    named_ = web::NamedVariables(analysis::Document(std::string(text)));
     run_ = std::make_unique<Execution>(std::move(prog), in_, out_);
     for (uint64_t line : breakpoints_) run_->SetBreakpoint(line);
     state_ = running;

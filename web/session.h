@@ -52,6 +52,8 @@ class Session {
   const Execution* Run() const { return run_.get(); }
   // Breakpoints by line number, in place of the ones set before.
   void SetBreakpoints(const std::vector<uint64_t>& lines);
+  // The variables the program names (VARIABLE n), in increasing order: the state panel's rows.
+  const std::vector<uint64_t>& NamedVariables() const { return named_; }
   // Whether the last Continue stopped before a line with a breakpoint.
   bool AtBreakpoint() const { return atBreakpoint_; }
   // Going back: whether a line has run that can be taken back; StepBack takes back up to
@@ -80,6 +82,7 @@ class Session {
   status state_ = done;
   bool atBreakpoint_ = false;
   std::vector<uint64_t> breakpoints_;
+  std::vector<uint64_t> named_;
   std::string message_;
   failureKind kind_ = noFailure;
   int64_t line_ = 0, column_ = 0, offset_ = 0;

@@ -164,7 +164,9 @@ class HintWidget extends WidgetType {
   toDOM(view) {
     const e = document.createElement(this.target === null ? 'span' : 'button');
     e.className = this.target === null ? 'cm-zuv-hint' : 'cm-zuv-hint cm-zuv-goto';
-    e.textContent = this.text;
+    // Drawn by the style sheet from the attribute, so that the hint is no part of the text
+    // (a copy, a search, the line's textContent).
+    e.dataset.label = this.text;
     if (this.target !== null) {
       e.type = 'button';
       e.title = `go to line ${this.target}`;

@@ -203,6 +203,7 @@ const worker = new Worker('worker.js');
 let analysisSeq = 0;
 let analysisTimer = null;
 
+// Only the answer to the latest request counts: the text may have changed since an earlier one.
 function analyzeNow() {
   clearTimeout(analysisTimer);
   worker.postMessage({
@@ -210,6 +211,7 @@ function analyzeNow() {
   });
 }
 function analyzeSoon() {
+  ++analysisSeq;
   clearTimeout(analysisTimer);
   analysisTimer = setTimeout(analyzeNow, 250);
 }

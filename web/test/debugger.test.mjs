@@ -71,16 +71,27 @@ async function showExample(page, name) {
   await analysed(page);
 }
 
-// Clicks the breakpoint gutter beside an editor row (from 1).
+// Clicks the breakpoint gutter beside an editor row (from 1), scrolling the editor until the
+// row is drawn.
 async function clickGutter(page, row) {
-  const at = await page.$eval('#program', (host, r) => {
+  const at = await page.$eval('#program', async (host, r) => {
     const root = host.shadowRoot;
-    const number = [...root.querySelectorAll('.cm-lineNumbers .cm-gutterElement')]
-      .find((e) => e.textContent === String(r));
-    number.scrollIntoView({ block: 'center' });
-    const y = number.getBoundingClientRect();
-    const x = root.querySelector('.cm-zuv-breakpoints').getBoundingClientRect();
-    return { x: x.left + x.width / 2, y: y.top + y.height / 2 };
+    const scroller = root.querySelector('.cm-scroller');
+    const frame = () => new Promise((done) => requestAnimationFrame(done));
+    for (let tries = 0; tries < 200; ++tries) {
+      const number = [...root.querySelectorAll('.cm-lineNumbers .cm-gutterElement')]
+        .find((e) => e.textContent === String(r));
+      if (number) {
+        number.scrollIntoView({ block: 'center' });
+        await frame();
+        const y = number.getBoundingClientRect();
+        const x = root.querySelector('.cm-zuv-breakpoints').getBoundingClientRect();
+        return { x: x.left + x.width / 2, y: y.top + y.height / 2 };
+      }
+      scroller.scrollTop += 100;
+      await frame();
+    }
+    throw new Error(`row ${r} is not drawn`);
   }, row);
   await page.mouse.click(at.x, at.y);
 }
@@ -211,7 +222,7 @@ test('hints, hover and a GOTO that goes to its target', async () => {
     'LINE NUMBER ONE ONE CODE PRINT ONE'));
   await analysed(page);
   const hints = await page.$eval('#program', (h) => [...h.shadowRoot.querySelectorAll('.cm-zuv-hint')]
-    .map((e) => e.textContent));
+    .map((e) => e.dataset.label));
   assert.deepEqual(hints, ['5', 'v3', '→3', '3']);
   // Hover over the first line's statement: the short form.
   const at = await page.$eval('#program', (h) => {
