@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "debugging.h"
 #include "session.h"
 
 namespace zuv::web {
@@ -92,6 +95,64 @@ TEST(Session, ABudgetThatIsNoCountRunsNothing) {
   EXPECT_EQ(s.LinesExecuted(), 1u);
   EXPECT_EQ(s.Continue(1e6), running);
   EXPECT_EQ(s.LinesExecuted(), 1000001u);
+}
+
+// ---- What the page's debugger reads ----
+
+TEST(Debugging, DecimalListKeepsTheNumbersThatFit) {
+  EXPECT_EQ(DecimalList(""), (std::vector<uint64_t>{}));
+  EXPECT_EQ(DecimalList("5 0 65"), (std::vector<uint64_t>{5, 0, 65}));
+  EXPECT_EQ(DecimalList("  7,x8 "), (std::vector<uint64_t>{7, 8}));
+  EXPECT_EQ(DecimalList("18446744073709551615 18446744073709551616 3"),
+            (std::vector<uint64_t>{UINT64_MAX, 3}));
+}
+
+nlohmann::json answer(size_t size) {
+  EXPECT_EQ(size, Answer().size());
+  return nlohmann::json::parse(Answer());
+}
+
+TEST(Debugging, TheAnalysisNamesLinesNumeralsAndVariables) {
+  const std::string text =
+      "LINE NUMBER ONE ZERO ONE CODE VARIABLE ONE ONE EQUALS ONE GOTO ONE ONE\n"
+      "LINE NUMBER ONE ONE CODE VARIABLE ZERO EQUALS THE ADDRESS OF VARIABLE ONE ONE";
+  const nlohmann::json a = answer(AnalysisAnswer(text));
+  ASSERT_EQ(a["lines"].size(), 2u);
+  EXPECT_EQ(a["lines"][0]["number"], "5");
+  EXPECT_EQ(a["lines"][0]["offset"], 0);
+  EXPECT_EQ(a["lines"][0]["goto0"], "3");
+  EXPECT_EQ(a["lines"][1]["goto0"], nullptr);
+  EXPECT_EQ(a["lines"][1]["statement"], "v0 = &v3 -> end");
+  EXPECT_EQ(a["variables"], (nlohmann::json{"0", "3"}));
+  std::vector<std::string> kinds;
+  for (const auto& n : a["numerals"]) kinds.push_back(n["kind"].get<std::string>() + n["value"].get<std::string>());
+  EXPECT_EQ(kinds, (std::vector<std::string>{"line5", "variable3", "goto3", "line3", "variable0", "variable3"}));
+  // A text that does not parse still has its numerals, and no lines to stop at.
+  const nlohmann::json bad = answer(AnalysisAnswer("LINE NUMBER ONE CODE PRINT TWO"));
+  EXPECT_TRUE(bad["lines"].empty());
+  EXPECT_EQ(bad["numerals"].size(), 1u);
+}
+
+TEST(Debugging, TheStateOfAPausedRun) {
+  const std::string text =
+      "LINE NUMBER ZERO CODE VARIABLE ONE EQUALS ONE\n"
+      "GOTO ONE LINE NUMBER ONE CODE VARIABLE ONE ZERO EQUALS THE ADDRESS OF VARIABLE ONE GOTO ONE ONE\n"
+      "LINE NUMBER ONE ONE CODE THE JUMP REGISTER EQUALS THE VALUE AT VARIABLE ONE ZERO";
+  Session s;
+  s.SetBreakpoints({3});
+  ASSERT_EQ(s.Load(text, nullptr, 0), running);
+  ASSERT_EQ(s.Continue(0), running);
+  EXPECT_TRUE(s.AtBreakpoint());
+  const nlohmann::json st = answer(StateAnswer(s));
+  EXPECT_EQ(st["line"], "3");
+  EXPECT_EQ(st["jump"], 0);
+  EXPECT_EQ(st["variables"], nlohmann::json::parse(R"([
+      {"variable": "1", "kind": "bit", "value": "1"},
+      {"variable": "2", "kind": "address", "value": "1"}])"));
+  ASSERT_EQ(s.Continue(0), done);
+  EXPECT_FALSE(s.AtBreakpoint());
+  EXPECT_EQ(answer(StateAnswer(s))["line"], nullptr);
+  EXPECT_EQ(answer(StateAnswer(s))["jump"], 1);
 }
 
 }  // namespace
