@@ -19,14 +19,14 @@ function zuvCopyIn(bytes) {
   return p;
 }
 
-function ZuvRun(programBytes, inputBytes) {
+function ZuvRun(programBytes, inputBytes, options) {
   this.session = Module['_zuv_session_new']();
   if (!this.session) throw new Error('zuv: out of memory');
   var text = zuvCopyIn(programBytes);
   var input = zuvCopyIn(inputBytes || new Uint8Array(0));
   try {
     this.status = zuvStatus[Module['_zuv_load'](this.session, text, programBytes.length, input,
-                                                  (inputBytes || []).length)];
+                                                  (inputBytes || []).length, options && options['debug'] ? 1 : 0)];
   } finally {
     Module['_free'](text);
     Module['_free'](input);
@@ -151,8 +151,10 @@ ZuvRun.prototype['free'] = function () {
   this.session = 0;
 };
 
-Module['start'] = function (programBytes, inputBytes) {
-  return new ZuvRun(programBytes, inputBytes);
+// options.debug: a run for a debugger, which counts how often each line runs and can go back
+// (stepBack, reverseContinue), at some cost in speed.
+Module['start'] = function (programBytes, inputBytes, options) {
+  return new ZuvRun(programBytes, inputBytes, options);
 };
 
 // One run in one call. status 'limit': maxLines lines ran and the program had not ended.

@@ -68,7 +68,11 @@ size_t StateAnswer(const Session& s) {
                      {"variables", std::move(variables)}});
 }
 
-size_t LineCountsAnswer(const Session&) { return answerWith(json::object()); }
+size_t LineCountsAnswer(const Session& s) {
+  json counts = json::object();
+  for (const auto& [line, count] : s.LineCounts()) counts[decimal(line)] = count;
+  return answerWith(counts);
+}
 
 size_t AnalysisAnswer(std::string_view text) {
   const analysis::Document doc{std::string(text)};

@@ -7,6 +7,7 @@
 #include <zuv/bitio/memory.h>
 #include <zuv/errors/error.h>
 #include <zuv/execution.h>
+#include <zuv/timetravel.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -32,8 +33,9 @@ class Session {
  public:
   // Parses the program text and prepares its run over a copy of the input bytes, in place of
   // whatever the session held before (run, output, failure). `running` when the run is ready
-  // for Continue, or `failed` with the parse failure.
-  status Load(std::string_view text, const uint8_t* input, size_t inputSize);
+  // for Continue, or `failed` with the parse failure. A run for debugging counts how often each
+  // line runs and can go back; a plain run goes at full speed.
+  status Load(std::string_view text, const uint8_t* input, size_t inputSize, bool debugging = false);
   // Runs up to maxLines more lines (0: to the end). A budget that LineBudget refuses runs
   // nothing and changes nothing.
   status Continue(double maxLines);
@@ -49,7 +51,7 @@ class Session {
 
   // ---- Debugging ----
   // The run, between slices; null when the program did not load.
-  const Execution* Run() const { return run_.get(); }
+  const Execution* Run() const { return run_; }
   // Breakpoints by line number, in place of the ones set before.
   void SetBreakpoints(const std::vector<uint64_t>& lines);
   // The variables the program names (VARIABLE n), in increasing order: the state panel's rows.
@@ -62,6 +64,8 @@ class Session {
   bool CanStepBack() const;
   status StepBack(double lines);
   bool ReverseContinue();
+  // How often each line ran, by increasing line number: lines that ran, in a run for debugging.
+  std::vector<std::pair<uint64_t, uint64_t>> LineCounts() const;
 
   // The failure's message, as zuv prints it before the usage text, and where it is: a parse
   // failure's line, column and offset; a run failure's source line where its zuv line begins.
@@ -72,13 +76,18 @@ class Session {
   int64_t Offset() const { return offset_; }
 
  private:
+  void dropRun();
   void fail(const error& err);
   void outOfMemory();  // the variables or the output outgrew the memory there is
 
   std::vector<uint8_t> input_;  // the caller's bytes
   bitio::MemorySource in_;      // over input_
   bitio::MemorySink out_;
-  std::unique_ptr<Execution> run_;  // after in_ and out_, which it uses
+  // The run, after in_ and out_, which it uses: a plain one, or one that can go back.
+  std::unique_ptr<Execution> plain_;
+  std::unique_ptr<TimeTravel> travel_;
+  std::unique_ptr<LineCounter> counter_;
+  Execution* run_ = nullptr;  // plain_'s or travel_'s
   status state_ = done;
   bool atBreakpoint_ = false;
   std::vector<uint64_t> breakpoints_;

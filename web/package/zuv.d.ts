@@ -45,6 +45,49 @@ export interface ZuvRun {
   failure(): ZuvFailure | null;
   /** Gives the run's memory back; the run is unusable afterwards. */
   free(): void;
+
+  // ---- Debugging (line numbers, variable numbers and addresses are decimal strings) ----
+  /** The lines to stop before, in place of the ones set before. */
+  setBreakpoints(lines: string[]): void;
+  /** Whether the last continue stopped before a line with a breakpoint. */
+  atBreakpoint(): boolean;
+  /** The state between slices; line is null once the run is over. The variables are the ones
+   *  the program names, in increasing order. */
+  state(): ZuvState;
+  /** How often each line ran (a run started with { debug: true }). */
+  lineCounts(): Record<string, number>;
+  /** Going back (a run started with { debug: true }). */
+  canStepBack(): boolean;
+  stepBack(lines?: number): ZuvRunStatus;
+  /** Back to the last breakpoint passed, or to the start: true when at a breakpoint. */
+  reverseContinue(): boolean;
+}
+
+export interface ZuvVariable {
+  variable: string;
+  kind: 'unassigned' | 'bit' | 'address';
+  /** The bit, the address held, or '' when unassigned. */
+  value: string;
+}
+
+export interface ZuvState {
+  line: string | null;
+  jump: 0 | 1;
+  bytesRead: number;
+  variables: ZuvVariable[];
+}
+
+/** What the language knows of a program's text; offsets are bytes of its UTF-8 text. */
+export interface ZuvAnalysis {
+  lines: { number: string; offset: number; length: number; statement: string; goto0: string | null;
+    goto1: string | null }[];
+  numerals: { from: number; to: number; value: string; kind: 'line' | 'goto' | 'variable' }[];
+  variables: string[];
+}
+
+export interface ZuvStartOptions {
+  /** A run for a debugger: counts lines and can go back, at some cost in speed. */
+  debug?: boolean;
 }
 
 /** An instance of the module. */
@@ -52,7 +95,9 @@ export interface Zuv {
   /** One run in one call; maxLines 0 or none: no limit. */
   run(program: Uint8Array, input?: Uint8Array, maxLines?: number): ZuvResult;
   /** A run in slices; free() it when done. */
-  start(program: Uint8Array, input?: Uint8Array): ZuvRun;
+  start(program: Uint8Array, input?: Uint8Array, options?: ZuvStartOptions): ZuvRun;
+  /** What the language knows of a program's text, for an editor. */
+  analyze(program: Uint8Array): ZuvAnalysis;
 }
 
 /** Options of the loader; none are needed, in node or in a browser. */

@@ -121,7 +121,7 @@ const commands = {
         counts: {} });
       return;
     }
-    const c = { id: m.id, r: zuv.start(m.program, m.input), started: performance.now(), busy: true };
+    const c = { id: m.id, r: zuv.start(m.program, m.input, { debug: true }), started: performance.now(), busy: true };
     current = c;
     try {
       c.r.setBreakpoints(breakpoints);
