@@ -64,7 +64,7 @@ size_t StateAnswer(const Session& s) {
   }
   return answerWith({{"line", decimalOrNull(run ? run->CurrentLine() : std::nullopt)},
                      {"jump", run && run->Jump() ? 1 : 0},
-                     {"bytesRead", s.BytesRead()},
+                     {"bytesRead", run ? run->BytesRead() : 0},
                      {"variables", std::move(variables)}});
 }
 
