@@ -7,7 +7,6 @@
 #include <zuv/bitio/memory.h>
 #include <zuv/errors/error.h>
 #include <zuv/execution.h>
-#include <zuv/timetravel.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -83,11 +82,10 @@ class Session {
   std::vector<uint8_t> input_;  // the caller's bytes
   bitio::MemorySource in_;      // over input_
   bitio::MemorySink out_;
-  // The run, after in_ and out_, which it uses: a plain one, or one that can go back.
+  // The run, after in_ and out_, which it uses; for debugging, with a line counter.
   std::unique_ptr<Execution> plain_;
-  std::unique_ptr<TimeTravel> travel_;
   std::unique_ptr<LineCounter> counter_;
-  Execution* run_ = nullptr;  // plain_'s or travel_'s
+  Execution* run_ = nullptr;
   status state_ = done;
   bool atBreakpoint_ = false;
   std::vector<uint64_t> breakpoints_;
