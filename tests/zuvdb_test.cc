@@ -50,6 +50,13 @@ constexpr const char* kMissingTarget = "LINE NUMBER ZERO CODE PRINT ONE GOTO ONE
 // Prints one bit: its byte goes out only with the completing 0 bits after the end.
 constexpr const char* kOneBit = "LINE NUMBER ZERO CODE PRINT ONE\n";
 
+// Flips v0 on line 0 and goes back to it from line 1 while v0 is 1, then prints 1.
+constexpr const char* kLoop =
+    "LINE NUMBER ZERO CODE VARIABLE ZERO EQUALS VARIABLE ZERO NAND ONE GOTO ONE\n"
+    "LINE NUMBER ONE CODE THE JUMP REGISTER EQUALS VARIABLE ZERO GOTO ZERO IF THE JUMP REGISTER IS ONE "
+    "GOTO ONE ZERO IF THE JUMP REGISTER IS ZERO\n"
+    "LINE NUMBER ONE ZERO CODE PRINT ONE\n";
+
 // Prints 1, 0, 1, 0, ... for ever: a byte 0xaa every eight lines.
 constexpr const char* kBitLoop =
     "LINE NUMBER ZERO CODE PRINT ONE GOTO ONE\n"
@@ -416,7 +423,7 @@ const SessionCase kSessions[] = {
      "Start at line 0 (p.zuv:1:1): v1 = &v0\n"
      "Stopped at line 3 (p.zuv:4:1): PRINT 1\n"
      "Stopped at line 4 (p.zuv:5:1): READ\n"
-     "Stepped to line 5 (p.zuv:6:1): PRINT 0\n"
+     "Stopped at line 5 (p.zuv:6:1): PRINT 0\n"
      "Output:\n"
      "  000000  80                                               |.|\n"
      "Ended normally after 6 lines\n"
@@ -433,6 +440,18 @@ const SessionCase kSessions[] = {
      "zuvdb: the program is not running (\"run\" starts it again)\n"
      "zuvdb: not stopped at a breakpoint: continue N needs one to pass over\n",
      1},
+    {"UntilLeavesALoop",
+     kLoop,
+     {},
+     std::nullopt,
+     "s\nuntil\nuntil\n",
+     "Start at line 0 (p.zuv:1:1): v0 = v0 NAND 1\n"
+     "Stepped to line 1 (p.zuv:2:1): jump = v0\n"
+     "Stopped at line 2 (p.zuv:3:1): PRINT 1\n"
+     "Output:\n"
+     "  000000  80                                               |.|\n"
+     "Ended normally after 5 lines\n",
+     0},
     {"DisplaysAtEveryStop",
      kPointer,
      {},

@@ -68,7 +68,9 @@ std::span<const Session::command> Session::commands() {
        "With N, the breakpoint the run stands at is passed over N-1 more times.", &Session::continueCommand,
        true},
       {"step", "s next n", "[N]", "run one line, or N lines", nullptr, &Session::stepCommand, true},
-      {"until", "u", "[LINE]", "run until LINE (without LINE: one line), or another stop", nullptr,
+      {"until", "u", "[LINE]", "run until LINE, or another stop",
+       "Without LINE, until a line numbered above the current one is about to run: out of a loop\n"
+       "that jumps back.",
        &Session::untilCommand, true},
       {"advance", "", "LINE", "run until LINE, or another stop", nullptr, &Session::advanceCommand, false},
       {"jump", "", "LINE", "go on running from LINE",
@@ -241,9 +243,26 @@ bool Session::waitForInput() {
   return input_.Prefetch(options_.wakeFd);
 }
 
-void Session::advance(uint64_t lines, std::optional<uint64_t> target) {
+namespace {
+
+// Stops a run before the first line numbered above a given one.
+class pastLineObserver final : public Observer {
+ public:
+  explicit pastLineObserver(uint64_t line) : line_(line) {}
+  bool AfterLine(const Execution&, const LineEffects& fx) override { return fx.next && *fx.next > line_; }
+  bool WantsEffects() const override { return false; }
+
+ private:
+  uint64_t line_;
+};
+
+}  // namespace
+
+void Session::advance(uint64_t lines, std::optional<uint64_t> target, std::optional<uint64_t> pastLine) {
   if (!running()) return;
   Execution& run = *run_;
+  std::optional<pastLineObserver> past;
+  if (pastLine) run.SetObserver(&past.emplace(*pastLine));
   const uint64_t before = run.LinesExecuted();
   // A key pressed before this command is no reason to stop it.
   interrupted_.store(false);
@@ -319,7 +338,8 @@ void Session::advance(uint64_t lines, std::optional<uint64_t> target) {
       });
       if (!hit.empty()) syncStops();
     }
-    if (reason.empty() && target && at == *target) reason = "Stopped at ";
+    if (reason.empty() && ((target && at == *target) || why.Has(StopReason::Observer)))
+      reason = "Stopped at ";
     if (reason.empty() && why.Has(StopReason::Interrupt)) reason = "Interrupted at ";
     if (reason.empty() && why.Has(StopReason::Budget)) reason = "Stepped to ";
     if (!reason.empty()) {
@@ -328,6 +348,7 @@ void Session::advance(uint64_t lines, std::optional<uint64_t> target) {
     }
     // Only a READ's own stop, a target not reached yet, or a condition that does not hold: on.
   }
+  if (past) run.SetObserver(nullptr);
   showNewOutput();
   say(stop);
   showDisplays();
@@ -493,11 +514,13 @@ std::optional<uint64_t> Session::lineArgument(std::string_view arg) {
 }
 
 void Session::untilCommand(std::string_view arg) {
-  if (arg.empty()) {
-    advance(1);
+  if (!arg.empty()) {
+    advanceCommand(arg);
     return;
   }
-  advanceCommand(arg);
+  // As gdb's until leaves a loop: on to the first line numbered above this one (or another stop).
+  if (!running()) return;
+  advance(0, std::nullopt, run_->CurrentLine());
 }
 
 void Session::advanceCommand(std::string_view arg) {

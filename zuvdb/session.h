@@ -86,8 +86,10 @@ class Session {
   bool openStreams();  // for a new run; false after a complaint
   void start();        // a new run from the first line, with the breakpoints and watches set
   void syncStops();    // the run's breakpoints and watches from points_
-  // Runs until a stop: `lines` lines (0: no limit), or line `target` when given.
-  void advance(uint64_t lines, std::optional<uint64_t> target = std::nullopt);
+  // Runs until a stop: `lines` lines (0: no limit), line `target` when given, or, with
+  // `pastLine`, a line numbered above it (until without a line).
+  void advance(uint64_t lines, std::optional<uint64_t> target = std::nullopt,
+               std::optional<uint64_t> pastLine = std::nullopt);
   bool waitForInput();  // before a READ that needs a new byte: false when interrupted
   void showStop(const std::string& text);
   void showNewOutput();
