@@ -341,7 +341,9 @@ void Session::advance(uint64_t lines, std::optional<uint64_t> target, std::optio
     if (reason.empty() && ((target && at == *target) || why.Has(StopReason::Observer)))
       reason = "Stopped at ";
     if (reason.empty() && why.Has(StopReason::Interrupt)) reason = "Interrupted at ";
-    if (reason.empty() && why.Has(StopReason::Budget)) reason = "Stepped to ";
+    if (reason.empty() &&
+        (why.Has(StopReason::Budget) || (lines != 0 && run.LinesExecuted() - before >= lines)))
+      reason = "Stepped to ";
     if (!reason.empty()) {
       stop = reason + where(at);
       break;
