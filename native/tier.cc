@@ -197,6 +197,8 @@ constexpr size_t kCacheSize = 6;
 // Raised where a line's fast code can go no further; what was emitted ends in a jump to the
 // line's cold stub, so that the tree walker runs it.
 struct deadEnd {};
+// Raised when the lines' code outgrows kMaxHotBytes: the program runs in the loop.
+struct tooLarge {};
 
 struct programFacts {
   uint64_t largestNamed = 0;
@@ -317,6 +319,7 @@ class generator : public Xbyak::CodeGenerator {
     const std::vector<bool> join = joins(lines, indexOf, indexOf.at(prog.Start()));
     std::vector<std::pair<uint32_t, uint64_t>> missingTargets;
     for (uint32_t i = 0; i < lines.size(); ++i) {
+      if (getSize() > kMaxHotBytes) throw tooLarge{};  // so that compiling costs little too
       L(lineLabels_[i]);
       if (join[i]) cache_.clear();
       const Stmt& s = *lines[i].second->stmt;
@@ -883,8 +886,9 @@ std::shared_ptr<const code> code::Compile(const Program& prog) {
     m.gen->ready(Xbyak::CodeArray::PROTECT_RE);  // resolves the jumps; protects nothing itself
   } catch (const Xbyak::Error&) {
     return nullptr;  // the memory was refused
+  } catch (const tooLarge&) {
+    return nullptr;
   }
-  if (m.gen->HotBytes() > kMaxHotBytes) return nullptr;
   if (!m.memory.seal(m.gen->getCode())) return nullptr;
   m.entry = m.gen->getCode<uint32_t (*)(frame*)>();
   return c;

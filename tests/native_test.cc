@@ -267,6 +267,27 @@ TEST(Native, RefusedMemoryLeavesTheRunToTheLoop) {
   }
 }
 
+// A program whose code would outgrow the caches gets none, and runs in the loop.
+TEST(Native, AProgramBeyondTheCodeLimitRunsInTheLoop) {
+  std::string source;
+  constexpr uint64_t kLines = 40000;
+  for (uint64_t i = 0; i < kLines; ++i) {
+    source += "LINE NUMBER " + testing::Numeral(i) + " CODE " + Variable(i % 4000) + " EQUALS " +
+              Variable((i * 7) % 4000) + " NAND OPEN PARENTHESIS " + Variable((i * 13) % 4000) + " NAND " +
+              Variable((i * 3) % 4000) + " CLOSE PARENTHESIS GOTO " + testing::Numeral(i + 1) + "\n";
+  }
+  source += "LINE NUMBER " + testing::Numeral(kLines) + " CODE THE JUMP REGISTER EQUALS " + Variable(5) +
+            " GOTO " + testing::Numeral(kLines + 1) + " IF THE JUMP REGISTER IS ONE\nLINE NUMBER " +
+            testing::Numeral(kLines + 1) + " CODE PRINT ONE\n";
+  const Program p = testing::MustParse(source);
+  EXPECT_EQ(native::code::Compile(p), nullptr);
+  testing::memorySource in0, in1;
+  testing::memorySink out0, out1;
+  EXPECT_EQ(testing::Message(p.RunByte(in1, out1)),
+            testing::Message(testing::ReferenceRunByte(p, in0, out0)));
+  EXPECT_EQ(out1.written, out0.written);
+}
+
 // Code stays within a fixed size per line, however large a line's expression.
 TEST(Native, CodePerLineIsBounded) {
   std::string deep = Variable(1);
