@@ -128,6 +128,10 @@ class context {
     nearPointers_ = nearAddresses_ ? nearPointers : 0;
   }
 
+  // The near variables' state bytes, none before makeNear: for code generated for the run
+  // (wasmtier/), which reads and writes them in place.
+  cell* nearStates() { return near_; }
+
   // pointerOf for a variable that the program names (a pointer it follows): one index for a near
   // one.
   fault pointerOfNamed(uint64_t v, uint64_t& p) const {

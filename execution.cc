@@ -79,9 +79,18 @@ StopReasons Execution::Continue(uint64_t maxLines) {
     s.reached.clear();
     ctx.marked = !s.watched.empty() || (s.observer && s.wantsEffects) ? &s.marked : nullptr;
     ctx.reached = s.observer && s.wantsEffects ? &s.reached : nullptr;
+    // Stepping, breakpoints, watches and observers keep to the interpreter; longer plain
+    // slices may use the tier.
+    const bool tiered = s.allowTier && s.breakpoints == 0 && s.watched.empty() && !s.observer &&
+                        (maxLines == 0 || maxLines >= 64);
+    if (tiered && !s.tierTried) {
+      s.tierTried = true;
+      s.tier = wasmTier::make(*s.m);
+    }
     try {
-      err = s.observer ? runLoop<loopMode::observed>(*s.m, s.in, s.out, &ctl)
-                       : runLoop<loopMode::controlled>(*s.m, s.in, s.out, &ctl);
+      if (tiered && s.tier) err = s.tier->run(*s.m, s.in, s.out, ctl);
+      else if (s.observer) err = runLoop<loopMode::observed>(*s.m, s.in, s.out, &ctl);
+      else err = runLoop<loopMode::controlled>(*s.m, s.in, s.out, &ctl);
     } catch (...) {
       // Partway through a line nothing can be taken back: the run fails on that line.
       s.err = describe(std::current_exception());
@@ -131,14 +140,26 @@ StopReasons Execution::Continue(uint64_t maxLines) {
 }
 
 void Execution::SetBreakpoint(uint64_t line) {
-  if (auto pc = s_->startOf(line)) s_->breakAt[*pc] = 1;
+  if (auto pc = s_->startOf(line); pc && !s_->breakAt[*pc]) {
+    s_->breakAt[*pc] = 1;
+    ++s_->breakpoints;
+  }
 }
 
 void Execution::ClearBreakpoint(uint64_t line) {
-  if (auto pc = s_->startOf(line)) s_->breakAt[*pc] = 0;
+  if (auto pc = s_->startOf(line); pc && s_->breakAt[*pc]) {
+    s_->breakAt[*pc] = 0;
+    --s_->breakpoints;
+  }
 }
 
-void Execution::ClearBreakpoints() { std::fill(s_->breakAt.begin(), s_->breakAt.end(), 0); }
+void Execution::ClearBreakpoints() {
+  std::fill(s_->breakAt.begin(), s_->breakAt.end(), 0);
+  s_->breakpoints = 0;
+}
+
+void Execution::AllowTier(bool on) { s_->allowTier = on; }
+uint64_t Execution::LinesInTier() const { return s_->tier ? s_->tier->lines() : 0; }
 
 std::vector<uint64_t> Execution::Breakpoints() const {
   std::vector<uint64_t> lines;

@@ -171,6 +171,13 @@ class Execution {
   // Sees every line from the next Continue on (null: none). It must outlive its use.
   void SetObserver(Observer* observer);
 
+  // Lets slices of 64 lines or more, while no breakpoint is set, run through code generated
+  // for the program, where the build has such a tier (the WebAssembly build); the run is
+  // exactly the interpreter's. Off unless asked for. LastAssigned is unknown after lines that
+  // the generated code ran.
+  void AllowTier(bool on);
+  uint64_t LinesInTier() const;  // lines that the generated code ran
+
   // Asks the run to stop before its next line. Safe to call from another thread or a signal
   // handler. The request stays until a stop takes it (StopReason::Interrupt), so one that
   // comes between two slices stops the next.

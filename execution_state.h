@@ -14,6 +14,7 @@
 #include "bitio/writer.h"
 #include "execution.h"
 #include "runloop.h"
+#include "wasmtier/tier.h"
 
 namespace zuv {
 
@@ -163,6 +164,10 @@ struct executionState {
   std::unique_ptr<machine> m;  // none for an empty table
   size_t lines = 0;
   std::vector<uint8_t> breakAt;
+  size_t breakpoints = 0;  // the positions set in breakAt
+  bool allowTier = false;
+  bool tierTried = false;
+  std::unique_ptr<wasmTier> tier;  // made by the first slice that may use it
   std::vector<lineOf> rowAt;  // made when an observer is set
   control ctl;
   std::optional<StopReason> over;  // Ended or Failed once the run is over

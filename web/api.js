@@ -6,6 +6,8 @@
 //   zuv.run(programBytes, inputBytes, maxLines)
 //     -> { status: 'done' | 'error' | 'limit', output: Uint8Array, error: string | null, ... }
 //   const r = zuv.start(programBytes, inputBytes);   // a run that goes forward in slices
+//   Both take a last argument of options: { tier: false } keeps the run to the interpreter
+//   instead of WebAssembly generated for the program (the same run, slower).
 //   r.continue(maxLines) -> 'running' | 'done' | 'error'; r.takeOutput(); r.free()
 
 var zuvStatus = ['running', 'done', 'error'];
@@ -22,6 +24,7 @@ function zuvCopyIn(bytes) {
 function ZuvRun(programBytes, inputBytes, options) {
   this.session = Module['_zuv_session_new']();
   if (!this.session) throw new Error('zuv: out of memory');
+  if (options && options['tier'] === false) Module['_zuv_set_tier'](this.session, 0);
   var text = zuvCopyIn(programBytes);
   var input = zuvCopyIn(inputBytes || new Uint8Array(0));
   try {
@@ -62,6 +65,11 @@ ZuvRun.prototype['pendingBits'] = function () {
 
 ZuvRun.prototype['linesExecuted'] = function () {
   return Module['_zuv_lines_executed'](this.session);
+};
+
+// Lines that ran in the WebAssembly generated for the program, not in the interpreter.
+ZuvRun.prototype['tierLines'] = function () {
+  return Module['_zuv_tier_lines'](this.session);
 };
 
 ZuvRun.prototype['bytesRead'] = function () {
@@ -160,9 +168,9 @@ Module['start'] = function (programBytes, inputBytes, options) {
 // One run in one call. status 'limit': maxLines lines ran and the program had not ended.
 // The run goes in slices even here: the engine replaces a running call's code with its
 // optimised form only for the next call, so one long call would run slowly to its end.
-Module['run'] = function (programBytes, inputBytes, maxLines) {
+Module['run'] = function (programBytes, inputBytes, maxLines, options) {
   var slice = 1 << 20;
-  var r = new ZuvRun(programBytes, inputBytes);
+  var r = new ZuvRun(programBytes, inputBytes, options);
   try {
     var status = r.status;
     while (status === 'running') {
@@ -178,6 +186,7 @@ Module['run'] = function (programBytes, inputBytes, maxLines) {
       'failure': failure,
       'linesExecuted': r['linesExecuted'](),
       'bytesRead': r['bytesRead'](),
+      'tierLines': r['tierLines'](),
     };
   } finally {
     r['free']();

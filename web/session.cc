@@ -49,6 +49,7 @@ status Session::Load(std::string_view text, const uint8_t* input, size_t inputSi
     run_ = plain_.get();
     if (counter_) run_->SetObserver(counter_.get());
     for (uint64_t line : breakpoints_) run_->SetBreakpoint(line);
+    run_->AllowTier(tier_);
     state_ = running;
   } catch (const std::bad_alloc&) {
     outOfMemory();

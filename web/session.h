@@ -38,6 +38,10 @@ class Session {
   // Runs up to maxLines more lines (0: to the end). A budget that LineBudget refuses runs
   // nothing and changes nothing.
   status Continue(double maxLines);
+  // Whether later runs may go through WebAssembly generated for the program (on unless turned
+  // off); debugging with breakpoints and steps of a few lines keeps the interpreter anyway.
+  void SetTier(bool on) { tier_ = on; }
+  uint64_t LinesInTier() const { return run_ ? run_->LinesInTier() : 0; }
 
   status State() const { return state_; }
   uint64_t LinesExecuted() const { return run_ ? run_->LinesExecuted() : 0; }
@@ -90,6 +94,7 @@ class Session {
   bool atBreakpoint_ = false;
   std::vector<uint64_t> breakpoints_;
   std::vector<uint64_t> named_;
+  bool tier_ = true;
   std::string message_;
   failureKind kind_ = noFailure;
   int64_t line_ = 0, column_ = 0, offset_ = 0;

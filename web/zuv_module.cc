@@ -30,6 +30,10 @@ EMSCRIPTEN_KEEPALIVE int zuv_load(Session* s, const char* text, size_t textSize,
 // budget that is no count of lines (NaN, negative) runs nothing.
 EMSCRIPTEN_KEEPALIVE int zuv_continue(Session* s, double maxLines) { return s->Continue(maxLines); }
 
+// Whether the next loads may run through the WebAssembly tier; and how many lines it ran.
+EMSCRIPTEN_KEEPALIVE void zuv_set_tier(Session* s, int on) { s->SetTier(on != 0); }
+EMSCRIPTEN_KEEPALIVE double zuv_tier_lines(const Session* s) { return static_cast<double>(s->LinesInTier()); }
+
 EMSCRIPTEN_KEEPALIVE double zuv_lines_executed(const Session* s) {
   return static_cast<double>(s->LinesExecuted());
 }

@@ -1,0 +1,37 @@
+// The lowering of a flat program (compile.h) to a WebAssembly module that runs its lines over
+// the run's own state in the memory of the module that made it (the playground's), for the
+// WebAssembly tier (tier.h).
+//
+// The module imports that memory as "e" "m" and exports one function "r"(line, jump, budget):
+// it runs from the start of line number `line` (an index into the flat form's lines), with the
+// jump register holding `jump`, at most `budget` lines, and stores in the frame (three 32-bit
+// words) where it stands: the code position of the next line (or of the halt or stub that the
+// last line led to), the jump register, and the budget left. It leaves at a line's start,
+// before the line has done anything, whenever that line is one it does not run itself: I/O,
+// pointers, variables that are not near, and any variable whose kind is not the one a fast
+// path needs (so the interpreter marks, fails or converts it exactly as always).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "compile.h"
+
+namespace zuv::wasm {
+
+// Where the run's state is, as addresses in the memory that the module imports.
+struct layout {
+  uint32_t states = 0;  // the near variables' state bytes (context::nearStates)
+  uint32_t frame = 0;   // the three words the function leaves behind
+  uint64_t nearVariables = 0;
+};
+
+// The most lines a generated module holds: beyond it a br_table of lines is too large for the
+// engines, and the run stays with the interpreter.
+inline constexpr size_t kMaxLines = 50000;
+
+// The module's bytes, or none when the program has more lines than kMaxLines or no near
+// variables (then no line would run in the tier).
+std::vector<uint8_t> lower(const flatProgram& fp, const layout& where);
+
+}  // namespace zuv::wasm
