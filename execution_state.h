@@ -168,7 +168,7 @@ struct executionState {
   bool allowTier = false;
   bool tierTried = false;
   std::unique_ptr<wasmTier> tier;  // made by the first slice that may use it
-  std::vector<lineOf> rowAt;  // made when an observer is set
+  std::vector<lineOf> rowAt;       // made when an observer is set
   control ctl;
   std::optional<StopReason> over;  // Ended or Failed once the run is over
   error err;

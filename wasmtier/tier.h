@@ -23,8 +23,8 @@ class wasmTier {
   wasmTier(const wasmTier&) = delete;
   wasmTier& operator=(const wasmTier&) = delete;
 
-  // Runs m as runLoop<loopMode::controlled> would with ctl (its budget; no breakpoints, watches or observer), the generated code
-  // and the interpreter taking turns. After lines the tier ran, ctl.assigned is false.
+  // Runs m as runLoop<loopMode::controlled> would with ctl (its budget; no breakpoints, watches or observer),
+  // the generated code and the interpreter taking turns. After lines the tier ran, ctl.assigned is false.
   error run(machine& m, BitReader& in, BitWriter& out, control& ctl);
 
   uint64_t lines() const { return lines_; }  // lines the generated code ran
