@@ -25,6 +25,8 @@ export interface ZuvResult {
   failure: ZuvFailure | null;
   linesExecuted: number;
   bytesRead: number;
+  /** Of linesExecuted, the lines that ran in WebAssembly generated for the program. */
+  tierLines: number;
 }
 
 export type ZuvRunStatus = 'running' | 'done' | 'error';
@@ -41,6 +43,8 @@ export interface ZuvRun {
   pendingBits(): { count: number; bits: number };
   linesExecuted(): number;
   bytesRead(): number;
+  /** Of linesExecuted(), the lines that ran in WebAssembly generated for the program. */
+  tierLines(): number;
   /** After status 'error', where and why; otherwise null. */
   failure(): ZuvFailure | null;
   /** Gives the run's memory back; the run is unusable afterwards. */
@@ -88,12 +92,20 @@ export interface ZuvAnalysis {
 export interface ZuvStartOptions {
   /** A run for a debugger: counts lines and can go back, at some cost in speed. */
   debug?: boolean;
+  /** false: only the interpreter, no WebAssembly generated for the program (the same run). */
+  tier?: boolean;
+}
+
+/** How a run goes. */
+export interface ZuvRunOptions {
+  /** false: only the interpreter, no WebAssembly generated for the program (the same run). */
+  tier?: boolean;
 }
 
 /** An instance of the module. */
 export interface Zuv {
   /** One run in one call; maxLines 0 or none: no limit. */
-  run(program: Uint8Array, input?: Uint8Array, maxLines?: number): ZuvResult;
+  run(program: Uint8Array, input?: Uint8Array, maxLines?: number, options?: ZuvRunOptions): ZuvResult;
   /** A run in slices; free() it when done. */
   start(program: Uint8Array, input?: Uint8Array, options?: ZuvStartOptions): ZuvRun;
   /** What the language knows of a program's text, for an editor. */

@@ -12,6 +12,7 @@ import { closeSync, mkdtempSync, openSync, readFileSync, readdirSync, readSync, 
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { Source, gateCounter, increment, multiplier, numeral, pointerRing, sieve } from '../tools/kinds.mjs';
 
 const root = new URL('../..', import.meta.url).pathname;
 const zuvCommand = process.env.ZUV || join(root, 'build', 'zuv');
@@ -242,4 +243,90 @@ test('a session loads again from scratch and refuses a budget that is no count',
   assert.throws(() => r.continue(NaN), RangeError);
   assert.equal(r.continue(Infinity), 'done');  // no limit
   r.free();
+});
+
+// Programs whose hot loop runs in the WebAssembly tier, which then leaves it mid-run for the
+// interpreter: a variable that changes kind, a far variable, an unassigned one, an error in a
+// gate, I/O, a missing target; and the four kinds of compute-bound program. Each against zuv,
+// against the interpreter alone, and in slices.
+test('the WebAssembly tier leaves to the interpreter mid-run exactly', () => {
+  const v = (n) => 'VARIABLE ' + numeral(n);
+  // A loop of gates over near bit variables, 2^bits times; then `after`.
+  const loop = (bits, body, after) => {
+    const s = new Source();
+    for (const x of [5, 6, 7]) s.line(`${v(x)} EQUALS ONE`);
+    s.label('top');
+    s.line(`${v(5)} EQUALS ${v(6)} NAND ${v(7)}`);
+    s.line(`${v(7)} EQUALS ${v(5)} NAND OPEN PARENTHESIS ${v(6)} NAND ${v(7)} CLOSE PARENTHESIS`);
+    body(s);
+    increment(s, 20, bits, 40, 'top');
+    after(s);
+    s.line('PRINT ONE', 'end');
+    return s.text();
+  };
+  const none = () => {};
+  const cases = [
+    ['a gate reads a variable that became an address variable', loop(8, none, (s) => {
+      s.line(`${v(6)} EQUALS THE ADDRESS OF ${v(9)}`, 'top');
+    }), ''],
+    ['a gate assigns an address variable', loop(8, none, (s) => {
+      s.line(`${v(11)} EQUALS THE ADDRESS OF ${v(12)}`);
+      s.line(`${v(11)} EQUALS ${v(5)} NAND ${v(6)}`);
+    }), ''],
+    ['a far variable in the loop', loop(9, (s) => {
+      s.line(`${v(2 ** 40)} EQUALS ${v(2 ** 40)} NAND ${v(5)}`);
+      s.line(`${v(6)} EQUALS ${v(2 ** 40)} NAND ONE`);
+    }, (s) => s.line(`PRINT ZERO`)), ''],
+    ['an unassigned variable read after the loop', loop(8, none, (s) => {
+      s.line(`${v(8)} EQUALS ${v(301)} NAND ${v(5)}`);
+      s.line(`${v(9)} EQUALS ${v(302)}`);
+    }), ''],
+    ['output and input in the loop', loop(8, (s) => {
+      s.line('READ');
+      s.branch(`THE JUMP REGISTER EQUALS ${v(5)}`, 'z', 'o');
+      s.label('o');
+      s.line('PRINT ONE', 'p');
+      s.label('z');
+      s.line('PRINT ZERO');
+      s.label('p');
+    }, none), 'input bytes for the loop: more than 256 bits of them, and then some'],
+    ['the input ends in the loop', loop(10, (s) => s.line('READ'), none), 'short'],
+    ['a missing target after the loop', loop(8, none, (s) => s.line(`${v(5)} EQUALS ${v(6)} NAND ${v(7)}`, '#999')), ''],
+    ['the gate counter', gateCounter(12), ''],
+    ['the multiplier', multiplier(2), ''],
+    ['the pointer ring', pointerRing(64, 3), ''],
+    ['the pointer sieve', sieve(200), ''],
+  ];
+  for (const [name, text, inputText] of cases) {
+    const file = writeProgram('tier.zuv', text);
+    const input = bytes(inputText);
+    assertSame(file, input);
+    const program = bytes(text);
+    const whole = zuv.run(program, input, 0);
+    // The pointer kinds hardly run in the tier, which leaves them to the interpreter.
+    if (!/pointer/.test(name)) assert.ok(whole.tierLines > 0, `${name}: no line ran in the tier`);
+    assert.ok(whole.tierLines < whole.linesExecuted, name);
+    const plain = zuv.run(program, input, 0, { tier: false });
+    assert.equal(plain.tierLines, 0, name);
+    for (const key of ['status', 'output', 'error', 'linesExecuted', 'bytesRead']) {
+      assert.deepEqual(plain[key], whole[key], `${name}: ${key}`);
+    }
+    for (const slice of [64, 100, 4097]) {
+      const r = zuv.start(program, input);
+      const chunks = [];
+      let slices = 0;
+      while (r.continue(slice) === 'running') {
+        chunks.push(r.takeOutput());
+        ++slices;
+        assert.equal(r.linesExecuted(), slices * slice, `${name}: lines after ${slices} slices of ${slice}`);
+      }
+      chunks.push(r.takeOutput());
+      assert.equal(r.status, whole.status, name);
+      assert.deepEqual(new Uint8Array(chunks.flatMap((c) => [...c])), whole.output, `${name}: output in slices of ${slice}`);
+      assert.equal(r.failure()?.message ?? null, whole.error, name);
+      assert.equal(r.linesExecuted(), whole.linesExecuted, name);
+      assert.equal(r.bytesRead(), whole.bytesRead, name);
+      r.free();
+    }
+  }
 });

@@ -22,7 +22,8 @@ export class Source {
   label(name) {
     this.labels.set(name, this.lines.length + 1);
   }
-  // A line going on to `next` ('' for the following line, 'end' for none).
+  // A line going on to `next` ('' for the following line, 'end' for none, '#n' for line n
+  // whether it exists or not).
   line(stmt, next = '') {
     this.lines.push([stmt, next, next]);
   }
@@ -32,6 +33,7 @@ export class Source {
   target(name, i) {
     if (name === 'end') return '';
     if (name === '') return numeral(i + 2);
+    if (name.startsWith('#')) return numeral(BigInt(name.slice(1)));
     if (!this.labels.has(name)) throw new Error(`no label ${name}`);
     return numeral(this.labels.get(name));
   }
