@@ -72,6 +72,22 @@ class context {
     if (state(v) != kIsAddr) setState(v, kIsAddr);
   }
 
+  // The variables' stores as images (pagedStore::capture), for going back in a run. The jump
+  // register is the caller's to keep.
+  struct image {
+    pagedStore<cell, 12>::image states;
+    pagedStore<uint64_t, 9>::image addresses;
+  };
+  image capture(const image* previous, size_t& newBytes) const {
+    return {states_.capture(previous ? &previous->states : nullptr, newBytes),
+            addresses_.capture(previous ? &previous->addresses : nullptr, newBytes)};
+  }
+  // The near blocks stay where they are, so the run loop's view of them holds.
+  void restore(const image& im) {
+    states_.restore(im.states);
+    addresses_.restore(im.addresses);
+  }
+
   // The operations of a variable value that touch the stores. Marks are tested before they
   // are stored, so that reading a bit variable stores nothing.
   // The bit of v: marks v, unless v is an address variable, which fails.

@@ -133,6 +133,26 @@ struct WatchChange {
   uint64_t line;  // the line that changed it
 };
 
+// The whole state of a run between two lines, or once it is over, kept so that the run can be
+// put back into it (Execution::Restore); timetravel.h builds going backwards on these.
+class ExecutionSnapshot {
+ public:
+  ~ExecutionSnapshot();
+  uint64_t LinesExecuted() const;  // where in the run it was taken
+  // The bytes it holds that the snapshot it was taken against does not share with it.
+  size_t NewBytes() const;
+  // The bytes that go when it goes: what no other snapshot shares.
+  size_t OwnBytes() const;
+  // All the bytes it stands for, shared or not: what taking it compared and copied.
+  size_t Bytes() const;
+
+ private:
+  friend class Execution;
+  struct data;
+  explicit ExecutionSnapshot(std::unique_ptr<data> d);
+  std::unique_ptr<data> d_;
+};
+
 class Execution {
  public:
   // A run of prog from its lowest line over the byte source r and the byte sink w, as
@@ -217,6 +237,17 @@ class Execution {
   error SetJump(bool bit);
   // Makes line n the next to run, as if a goto had led there.
   error JumpTo(uint64_t n);
+
+  // ---- Going back ----
+  // The run's state as it is now. Pages of variables that have not changed since `previous`
+  // (an earlier snapshot of this run) are shared with it, so a run that touches few variables
+  // between snapshots pays for few.
+  std::shared_ptr<const ExecutionSnapshot> Snapshot(const ExecutionSnapshot* previous = nullptr) const;
+  // Puts the run back into the state of a snapshot of it: variables, jump register, next line,
+  // counts and the partly read and partly written bytes; a run that was over goes on again.
+  // Breakpoints stay as they are now. The byte source and sink are the caller's: they must go on
+  // from where they stood when the snapshot was taken (timetravel.h's replaying streams do).
+  void Restore(const ExecutionSnapshot& snapshot);
 
  private:
   struct state;

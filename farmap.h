@@ -9,6 +9,7 @@
 // others and a program cannot aim at the slots.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -74,6 +75,16 @@ class farMap {
     return static_cast<size_t>(k) & mask_;
   }
   size_t capacity() const { return size_ == 0 ? 0 : mask_ + 1; }
+
+  // For images of the store (going back in a run): every key written with its entry, in no
+  // particular order; and every entry back to T{}, the keys staying, so that they read as
+  // never written.
+  template <class F>
+  void forEach(F&& f) const {
+    for (size_t i = 0; i < capacity(); ++i)
+      if (keys_[i] != 0) f(keys_[i], values_[i]);
+  }
+  void zero() { std::fill(values_.get(), values_.get() + capacity(), T{}); }
 
  private:
   T& add(size_t i, uint64_t k) {

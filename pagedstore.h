@@ -54,6 +54,21 @@ class pagedStore {
   T* front(uint64_t count);
   size_t footprint() const;
 
+  // A copy of the store, for going back in a run: each page without its trailing T{} entries,
+  // shared with the previous image wherever the page has not changed since (a run that touches
+  // few pages between two images costs little more than those pages).
+  struct image {
+    std::vector<std::shared_ptr<const std::vector<T>>> pages;  // by page; null: all T{}
+    std::vector<std::pair<uint64_t, T>> far;
+    size_t bytes() const;     // all it stands for, shared or not
+    size_t ownBytes() const;  // what goes when it goes: what no other image shares
+  };
+  // newBytes grows by the bytes that the image holds and previous does not.
+  image capture(const image* previous, size_t& newBytes) const;
+  // Makes the store hold what im holds; entries it had beyond im become T{} again. Pages stay
+  // where they are, so a view of the front block holds.
+  void restore(const image& im);
+
  private:
   static T* zeros() {
     alignas(64) static const T none[kPageSize] = {};
@@ -116,6 +131,78 @@ template <class T, unsigned PageBits>
 size_t pagedStore<T, PageBits>::footprint() const {
   return (ownPages_ + frontPages_) * kPageSize * sizeof(T) + pages_.capacity() * sizeof(T*) +
          far_.footprint();
+}
+
+namespace detail {
+// A page image's bytes: its entries and what a shared vector costs beside them.
+template <class T>
+size_t pageBytes(const std::vector<T>& page) {
+  return page.size() * sizeof(T) + sizeof(page) + 2 * sizeof(void*) + 16;
+}
+}  // namespace detail
+
+template <class T, unsigned PageBits>
+size_t pagedStore<T, PageBits>::image::bytes() const {
+  size_t n = pages.capacity() * sizeof(pages[0]) + far.capacity() * sizeof(far[0]);
+  for (const auto& page : pages)
+    if (page) n += detail::pageBytes(*page);
+  return n;
+}
+
+template <class T, unsigned PageBits>
+size_t pagedStore<T, PageBits>::image::ownBytes() const {
+  size_t n = pages.capacity() * sizeof(pages[0]) + far.capacity() * sizeof(far[0]);
+  for (const auto& page : pages)
+    if (page && page.use_count() == 1) n += detail::pageBytes(*page);
+  return n;
+}
+
+template <class T, unsigned PageBits>
+typename pagedStore<T, PageBits>::image pagedStore<T, PageBits>::capture(const image* previous,
+                                                                         size_t& newBytes) const {
+  image im;
+  size_t used = pages_.size();  // pages of zeros at the end need no entry
+  while (used > 0 && pages_[used - 1] == zeros()) --used;
+  im.pages.resize(used);
+  for (size_t k = 0; k < used; ++k) {
+    const T* page = pages_[k];
+    if (page == zeros()) continue;
+    size_t n = kPageSize;
+    while (n > 0 && page[n - 1] == T{}) --n;
+    if (n == 0) continue;
+    if (previous && k < previous->pages.size()) {
+      const auto& before = previous->pages[k];
+      if (before && before->size() == n && std::equal(page, page + n, before->begin())) {
+        im.pages[k] = before;
+        continue;
+      }
+    }
+    auto copy = std::make_shared<const std::vector<T>>(page, page + n);
+    newBytes += detail::pageBytes(*copy);
+    im.pages[k] = std::move(copy);
+  }
+  far_.forEach([&](uint64_t i, const T& value) {
+    if (value != T{}) im.far.emplace_back(i, value);
+  });
+  newBytes += im.pages.capacity() * sizeof(im.pages[0]) + im.far.capacity() * sizeof(im.far[0]);
+  return im;
+}
+
+template <class T, unsigned PageBits>
+void pagedStore<T, PageBits>::restore(const image& im) {
+  const size_t count = std::max(pages_.size(), im.pages.size());
+  for (size_t k = 0; k < count; ++k) {
+    const std::vector<T>* from = k < im.pages.size() ? im.pages[k].get() : nullptr;
+    if (from) {
+      T* page = &ref(static_cast<uint64_t>(k) << PageBits);  // makes the page if need be
+      std::copy(from->begin(), from->end(), page);
+      std::fill(page + from->size(), page + kPageSize, T{});
+    } else if (k < pages_.size() && pages_[k] != zeros()) {
+      std::fill(pages_[k], pages_[k] + kPageSize, T{});
+    }
+  }
+  far_.zero();
+  for (const auto& [i, value] : im.far) far_.ref(i) = value;
 }
 
 }  // namespace zuv
