@@ -1,0 +1,333 @@
+// Going back in a run: every state reached by going back and forward again is the state that
+// going forward alone reaches, with the output sent once and the input read once.
+#include "timetravel.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "numerals.h"
+#include "parsing.h"
+#include "program_maker.h"
+#include "streams.h"
+
+namespace zuv {
+namespace {
+
+using testing::memorySink;
+using testing::memorySource;
+
+// Every variable the random programs name, and the ones beyond them.
+const uint64_t kVariables[] = {0,
+                               1,
+                               2,
+                               3,
+                               4,
+                               5,
+                               6,
+                               (uint64_t{1} << 63) - 1,
+                               uint64_t{1} << 63,
+                               uint64_t{1} << 40,
+                               (uint64_t{1} << 40) + 1};
+
+// What a run shows between two lines.
+struct look {
+  uint64_t lines;
+  std::optional<uint64_t> next;
+  bool done, jump;
+  std::vector<VariableState> variables;
+  uint64_t bytesRead, bytesWritten;
+  uint8_t pending, inputByte;
+  unsigned pendingCount, inputBits;
+  std::string err;
+  bool operator==(const look&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const look& l) {
+  return os << "after " << l.lines << " lines, next " << (l.next ? std::to_string(*l.next) : "none")
+            << ", jump " << l.jump << ", read " << l.bytesRead << ", written " << l.bytesWritten
+            << ", error \"" << l.err << "\"";
+}
+
+look lookAt(const Execution& run) {
+  look l{run.LinesExecuted(),
+         run.CurrentLine(),
+         run.Done(),
+         run.Jump(),
+         {},
+         run.BytesRead(),
+         run.BytesWritten(),
+         0,
+         0,
+         0,
+         0,
+         testing::Message(run.Err())};
+  for (uint64_t v : kVariables) l.variables.push_back(run.Variable(v));
+  l.pending = run.PendingOutputBits(l.pendingCount);
+  l.inputByte = run.CurrentInputByte(l.inputBits);
+  return l;
+}
+
+// A run forward alone, one line at a time: its state after each count of lines.
+struct reference {
+  std::vector<look> states;
+  std::vector<uint8_t> output;
+};
+reference forwardAlone(const Program& prog, const std::vector<uint8_t>& input, uint64_t most) {
+  memorySource in(input);
+  memorySink out;
+  Execution run(prog, in, out);
+  reference r;
+  r.states.push_back(lookAt(run));
+  while (!run.Done() && run.LinesExecuted() < most) {
+    run.Continue(1);
+    r.states.push_back(lookAt(run));
+  }
+  r.output = out.written;
+  return r;
+}
+
+std::vector<uint8_t> inputFor(uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::vector<uint8_t> input(6);
+  for (uint8_t& b : input) b = static_cast<uint8_t>(rng());
+  return input;
+}
+
+// Small limits, so that snapshots are taken, thinned and spaced out within a few hundred lines.
+constexpr TimeTravelLimits kTight{size_t{1} << 20, 4, 3};
+
+TEST(TimeTravel, BackAndForwardAgainIsForwardAlone) {
+  constexpr uint64_t kMost = 300;
+  for (uint32_t seed = 1; seed <= 600; ++seed) {
+    testing::programMaker maker(seed, /*loops=*/true);
+    const std::string text = maker.program();
+    const Program prog = testing::MustParse(text);
+    const std::vector<uint8_t> input = inputFor(seed);
+    const reference ref = forwardAlone(prog, input, kMost);
+    const uint64_t last = ref.states.back().lines;
+
+    memorySource in(input);
+    memorySink out;
+    TimeTravel tt(prog, in, out, kTight);
+    std::mt19937 rng(seed);
+    uint64_t frontier = 0;
+    for (int move = 0; move < 24; ++move) {
+      const uint64_t at = tt.Run().LinesExecuted();
+      const uint64_t k = std::uniform_int_distribution<uint64_t>(1, 40)(rng);
+      if (move % 3 == 0 && at < last) {
+        // Forward K, back K: where it started.
+        tt.Continue(std::min(k, last - at));
+        const uint64_t there = tt.Run().LinesExecuted();
+        if (there <= kMost) {
+          ASSERT_EQ(lookAt(tt.Run()), ref.states[there]) << "forward to " << there << "\n" << text;
+        }
+        tt.StepBack(there - at);
+      } else if (move % 3 == 1) {
+        tt.StepBack(k);
+      } else {
+        tt.GoTo(std::uniform_int_distribution<uint64_t>(0, last)(rng));
+      }
+      const uint64_t now = tt.Run().LinesExecuted();
+      frontier = std::max(frontier, now);
+      ASSERT_LE(now, kMost);
+      ASSERT_EQ(lookAt(tt.Run()), ref.states[now]) << "seed " << seed << ", move " << move << "\n" << text;
+    }
+    // Forward to the end of what was compared: the output went out once, the input was read once.
+    tt.GoTo(last);
+    ASSERT_EQ(lookAt(tt.Run()), ref.states[last]) << text;
+    if (ref.states.back().done) {
+      EXPECT_EQ(out.written, ref.output) << text;
+    } else {
+      EXPECT_EQ(out.written.size(), ref.states.back().bytesWritten) << text;
+    }
+    EXPECT_EQ(tt.Figures().inputBytesKept, ref.states.back().bytesRead) << "what was read is kept, once";
+  }
+}
+
+// A program that goes round a loop for ever, printing: reading only, so its output would grow
+// without end if it were kept.
+Program printingLoop() {
+  return testing::MustParse(
+      "LINE NUMBER ZERO CODE VARIABLE ONE EQUALS VARIABLE ONE NAND ONE GOTO ONE\n"
+      "LINE NUMBER ONE CODE THE JUMP REGISTER EQUALS VARIABLE ONE GOTO ONE ZERO\n"
+      "LINE NUMBER ONE ZERO CODE PRINT ONE GOTO ZERO\n");
+}
+
+TEST(TimeTravel, SnapshotsStayWithinTheirLimits) {
+  struct limitCase {
+    const char* name;
+    TimeTravelLimits limits;
+  };
+  const limitCase cases[] = {
+      {"count", {size_t{256} << 20, 16, 64}},
+      {"memory", {size_t{64} << 10, 1024, 64}},
+  };
+  for (const limitCase& c : cases) {
+    memorySource in;
+    memorySink out;
+    TimeTravel tt(printingLoop(), in, out, c.limits);
+    for (int i = 0; i < 200; ++i) tt.Continue(5000);
+    const TimeTravelFigures f = tt.Figures();
+    EXPECT_LE(f.snapshots, c.limits.maxSnapshots) << c.name;
+    EXPECT_LE(f.snapshotBytes, c.limits.memoryBudget) << c.name;
+    EXPECT_GT(f.spacing, c.limits.firstSpacing) << c.name << ": the spacing grew";
+    // Going back is one interval at most.
+    const uint64_t before = f.linesReplayed;
+    ASSERT_TRUE(tt.StepBack(1));
+    EXPECT_LE(tt.Figures().linesReplayed - before, f.spacing) << c.name;
+    EXPECT_EQ(tt.Run().LinesExecuted(), 200u * 5000 - 1);
+    EXPECT_EQ(out.written.size(), 200u * 5000 / 3 / 8) << "each byte once";
+  }
+}
+
+// A run that writes a new variable on each pass: pages change between snapshots, so the
+// memory budget, not the count, thins them.
+TEST(TimeTravel, ManyVariablesStayWithinTheBudget) {
+  const Program prog = testing::MustParse(
+      "LINE NUMBER ZERO CODE VARIABLE ZERO EQUALS THE ADDRESS OF VARIABLE ONE GOTO ONE\n"
+      "LINE NUMBER ONE CODE THE VALUE AT VARIABLE ZERO EQUALS ONE GOTO ONE ZERO\n"
+      "LINE NUMBER ONE ZERO CODE VARIABLE ZERO EQUALS THE ADDRESS OF THE VALUE BEYOND VARIABLE ZERO GOTO "
+      "ONE\n");
+  memorySource in;
+  memorySink out;
+  const TimeTravelLimits limits{size_t{4} << 20, 1024, 256};
+  TimeTravel tt(prog, in, out, limits);
+  for (int i = 0; i < 100; ++i) tt.Continue(30000);
+  const TimeTravelFigures f = tt.Figures();
+  EXPECT_LE(f.snapshotBytes, limits.memoryBudget);
+  EXPECT_GT(f.snapshots, 1u);
+  // Line 1 runs after 1, 3, 5 ... lines and sets v1, v2, v3 ... to 1, and line 2 takes the
+  // address of (so marks) the next: after 2999993 lines line 1 has run 1499996 times.
+  ASSERT_TRUE(tt.StepBack(7));
+  EXPECT_EQ(tt.Run().Variable(1499996), (VariableState{VariableState::Bit, true, 0}));
+  EXPECT_EQ(tt.Run().Variable(1499997), (VariableState{VariableState::Bit, false, 0}));
+  EXPECT_EQ(tt.Run().Variable(1499998).kind, VariableState::Unassigned);
+}
+
+TEST(TimeTravel, GoingBackFromTheEndAndFailure) {
+  struct endCase {
+    const char* name;
+    const char* program;
+    std::vector<uint8_t> input;
+  };
+  const endCase cases[] = {
+      {"normal end completes the byte once",
+       "LINE NUMBER ZERO CODE PRINT ONE GOTO ONE\nLINE NUMBER ONE CODE PRINT ZERO\n",
+       {}},
+      {"a failed READ", "LINE NUMBER ZERO CODE READ GOTO ZERO\n", {0xA5}},
+  };
+  for (const endCase& c : cases) {
+    const Program prog = testing::MustParse(c.program);
+    const reference ref = forwardAlone(prog, c.input, 1000);
+    memorySource in(c.input);
+    memorySink out;
+    TimeTravel tt(prog, in, out, kTight);
+    EXPECT_TRUE(tt.Continue().Over()) << c.name;
+    EXPECT_FALSE(tt.GoTo(ref.states.back().lines + 5)) << c.name << ": no such state";
+    for (uint64_t back = 1; back <= ref.states.back().lines; ++back) {
+      tt.GoTo(ref.states.back().lines);
+      ASSERT_TRUE(tt.StepBack(back));
+      EXPECT_EQ(lookAt(tt.Run()), ref.states[ref.states.back().lines - back]) << c.name;
+      EXPECT_TRUE(tt.Continue().Over());
+      EXPECT_EQ(lookAt(tt.Run()), ref.states.back()) << c.name;
+    }
+    EXPECT_EQ(out.written, ref.output) << c.name;
+    EXPECT_FALSE(tt.GoTo(0) && tt.StepBack(1)) << c.name << ": nothing before the start";
+  }
+}
+
+// v1 is assigned on lines 0 and 2, v2 on line 1; v3 is first read (and so marked) on line 3,
+// then flipped on every pass of the loop of lines 4 and 5. Line 4 runs after 4, 6, 8 ... lines.
+const char* const kWrites =
+    "LINE NUMBER ZERO CODE VARIABLE ONE EQUALS ONE GOTO ONE\n"
+    "LINE NUMBER ONE CODE VARIABLE ONE ZERO EQUALS ZERO GOTO ONE ZERO\n"
+    "LINE NUMBER ONE ZERO CODE VARIABLE ONE EQUALS ZERO GOTO ONE ONE\n"
+    "LINE NUMBER ONE ONE CODE THE JUMP REGISTER EQUALS VARIABLE ONE ONE GOTO ONE ZERO ZERO\n"
+    "LINE NUMBER ONE ZERO ZERO CODE VARIABLE ONE ONE EQUALS VARIABLE ONE ONE NAND ONE GOTO ONE ZERO ONE\n"
+    "LINE NUMBER ONE ZERO ONE CODE PRINT ONE GOTO ONE ZERO ZERO\n";
+
+TEST(TimeTravel, LastWriteStopsBeforeTheLineThatWrote) {
+  struct writeCase {
+    uint64_t variable;
+    uint64_t runFor;
+    std::optional<uint64_t> line;  // the line that runs next afterwards
+    uint64_t lines;                // lines executed then
+  };
+  const writeCase cases[] = {
+      {1, 3, 2, 2},               // assigned on line 2 after line 0
+      {1, 2, 0, 0},               // before line 2 ran, line 0 was the last
+      {2, 10, 1, 1},              // assigned on line 1
+      {3, 4, 3, 3},               // first marked by a read on line 3
+      {3, 40, 4, 38},             // the loop's latest write
+      {9, 40, std::nullopt, 40},  // never written: the run stays
+  };
+  for (const writeCase& c : cases) {
+    memorySource in;
+    memorySink out;
+    TimeTravel tt(testing::MustParse(kWrites), in, out, kTight);
+    tt.Continue(c.runFor);
+    EXPECT_EQ(tt.LastWrite(c.variable), c.line) << "v" << c.variable << " after " << c.runFor;
+    EXPECT_EQ(tt.Run().LinesExecuted(), c.lines) << "v" << c.variable << " after " << c.runFor;
+    EXPECT_EQ(tt.Run().CurrentLine(), c.line ? c.line : std::optional<uint64_t>(4)) << "v" << c.variable;
+  }
+}
+
+TEST(TimeTravel, ReverseContinueFindsBreakpointsAndWatches) {
+  memorySource in;
+  memorySink out;
+  TimeTravel tt(testing::MustParse(kWrites), in, out, kTight);
+  tt.Continue(30);
+  tt.Run().SetBreakpoint(1);
+  EXPECT_EQ(tt.ReverseContinue(), ReverseStop::Breakpoint);
+  EXPECT_EQ(tt.Run().LinesExecuted(), 1u);
+  EXPECT_EQ(tt.ReverseContinue(), ReverseStop::Start);
+  EXPECT_EQ(tt.Run().LinesExecuted(), 0u);
+
+  tt.Run().ClearBreakpoints();
+  tt.GoTo(30);
+  tt.Run().Watch(3);
+  EXPECT_EQ(tt.ReverseContinue(), ReverseStop::Watch);
+  EXPECT_EQ(tt.Run().LinesExecuted(), 28u);  // line 4 runs next and flips v3
+  EXPECT_EQ(tt.Run().CurrentLine(), 4u);
+  ASSERT_EQ(tt.ReverseWatchChanges().size(), 1u);
+  EXPECT_EQ(tt.ReverseWatchChanges()[0].variable, 3u);
+  // Forward again, the watch stops after that line.
+  const StopReasons why = tt.Continue();
+  EXPECT_TRUE(why.Has(StopReason::Watch));
+  EXPECT_EQ(tt.Run().LinesExecuted(), 29u);
+
+  // A breakpoint that the caller's test turns down is passed by.
+  tt.Run().Unwatch(3);
+  tt.Run().SetBreakpoint(5);
+  EXPECT_EQ(tt.ReverseContinue([](const Execution& run) { return run.LinesExecuted() < 20; }),
+            ReverseStop::Breakpoint);
+  EXPECT_LT(tt.Run().LinesExecuted(), 20u);
+  EXPECT_EQ(tt.Run().CurrentLine(), 5u);
+}
+
+// A state changed by the caller (a debugger's set var) starts the history again: going back
+// stops there, and the output the old history wrote beyond it is not held back.
+TEST(TimeTravel, ChangedStartsTheHistoryAgain) {
+  memorySource in;
+  memorySink out;
+  TimeTravel tt(printingLoop(), in, out, kTight);
+  tt.Continue(240);  // 80 bits: 10 bytes
+  ASSERT_EQ(out.written.size(), 10u);
+  ASSERT_TRUE(tt.GoTo(120));
+  tt.Changed();
+  EXPECT_EQ(tt.HistoryStart(), 120u);
+  EXPECT_FALSE(tt.StepBack(1));
+  EXPECT_FALSE(tt.GoTo(119));
+  EXPECT_EQ(tt.Run().LinesExecuted(), 120u);
+  tt.Continue(120);
+  EXPECT_EQ(out.written.size(), 15u) << "the 5 bytes after the change went out again";
+  ASSERT_TRUE(tt.StepBack(60));
+  EXPECT_EQ(tt.Run().LinesExecuted(), 180u);
+  EXPECT_EQ(tt.ReverseContinue(), ReverseStop::Start);
+  EXPECT_EQ(tt.Run().LinesExecuted(), 120u);
+}
+
+}  // namespace
+}  // namespace zuv

@@ -1,0 +1,365 @@
+// Going backwards in a run (timetravel.h): snapshots on the way forward, and re-execution from
+// the latest one before the state wanted.
+#include "timetravel.h"
+
+#include <algorithm>
+
+namespace zuv {
+
+// The input as the run sees it: bytes already read come again from what was kept, and only
+// bytes past them are asked of the real source.
+class TimeTravel::replaySource final : public ByteSource {
+ public:
+  explicit replaySource(ByteSource& real) : real_(real) {}
+  error ReadByte(uint8_t& b) override {
+    if (pos < kept.size()) {
+      b = kept[pos++];
+      return nullptr;
+    }
+    error err = real_.ReadByte(b);
+    if (!err) {
+      kept.push_back(b);
+      ++pos;
+    }
+    return err;
+  }
+  std::vector<uint8_t> kept;
+  uint64_t pos = 0;  // the byte the run reads next
+
+ private:
+  ByteSource& real_;
+};
+
+// The output as the run sees it: bytes that the real sink has taken already are not sent
+// again, so it sees each byte once however often the run passes it.
+class TimeTravel::replaySink final : public ByteSink {
+ public:
+  explicit replaySink(ByteSink& real) : real_(real) {}
+  error WriteByte(uint8_t b) override {
+    if (pos < written) {
+      ++pos;
+      return nullptr;
+    }
+    error err = real_.WriteByte(b);
+    if (!err) {
+      ++written;
+      ++pos;
+      tail.push_back(static_cast<char>(b));
+      if (tail.size() >= 2 * kOutputTail) tail.erase(0, tail.size() - kOutputTail);
+    }
+    return err;
+  }
+  uint64_t pos = 0;      // the bytes the run has written
+  uint64_t written = 0;  // the bytes the real sink took
+  std::string tail;      // the last of them
+
+ private:
+  ByteSink& real_;
+};
+
+namespace {
+
+// Takes the run's observer away for as long as it lives: runs made again are not the user's.
+class noObserver {
+ public:
+  noObserver(Execution& run, Observer* observer) : run_(run), observer_(observer) {
+    run_.SetObserver(nullptr);
+  }
+  ~noObserver() { run_.SetObserver(observer_); }
+  noObserver(const noObserver&) = delete;
+  noObserver& operator=(const noObserver&) = delete;
+
+ private:
+  Execution& run_;
+  Observer* observer_;
+};
+
+// Finds the lines that write one variable: an assignment to it, or its first mark by a read.
+class writeFinder final : public Observer {
+ public:
+  explicit writeFinder(uint64_t v) : v_(v) {}
+  bool AfterLine(const Execution& run, const LineEffects& fx) override {
+    if ((fx.assigned && *fx.assigned == v_) ||
+        std::find(fx.marked.begin(), fx.marked.end(), v_) != fx.marked.end())
+      found = run.LinesExecuted() - 1;  // the state before the line
+    return false;
+  }
+  std::optional<uint64_t> found;
+
+ private:
+  uint64_t v_;
+};
+
+bool stoppedByUser(StopReasons why) {
+  return why.Has(StopReason::Breakpoint) || why.Has(StopReason::Watch) || why.Has(StopReason::Observer);
+}
+
+}  // namespace
+
+TimeTravel::TimeTravel(Program prog, ByteSource& r, ByteSink& w, TimeTravelLimits limits)
+    : limits_(limits),
+      source_(std::make_unique<replaySource>(r)),
+      sink_(std::make_unique<replaySink>(w)),
+      run_(std::make_unique<Execution>(std::move(prog), *source_, *sink_)),
+      spacing_(std::max<uint64_t>(limits.firstSpacing, 1)) {
+  snapshots_.push_back(run_->Snapshot());
+  snapshotBytes_ = peakSnapshotBytes_ = snapshots_.back()->NewBytes();
+}
+
+TimeTravel::~TimeTravel() = default;
+
+void TimeTravel::SetObserver(Observer* observer) {
+  observer_ = observer;
+  run_->SetObserver(observer);
+}
+
+StopReasons TimeTravel::Continue(uint64_t maxLines) { return forward(maxLines, true); }
+
+void TimeTravel::noteProgress(uint64_t from) {
+  const uint64_t to = run_->LinesExecuted();
+  if (from < frontier_) linesReplayed_ += std::min(to, frontier_) - from;
+  frontier_ = std::max(frontier_, to);
+}
+
+StopReasons TimeTravel::forward(uint64_t lines, bool stops) {
+  Execution& run = *run_;
+  uint64_t left = lines;  // 0: no limit
+  for (;;) {
+    const uint64_t at = run.LinesExecuted();
+    const uint64_t due = snapshots_.back()->LinesExecuted() + spacing_;
+    if (at >= due && !run.Done()) {
+      takeSnapshot();
+      continue;
+    }
+    uint64_t slice = due - at;
+    if (left != 0) slice = std::min(slice, left);
+    StopReasons why = run.Continue(slice);
+    noteProgress(at);
+    if (left != 0) left -= run.LinesExecuted() - at;
+    if (why.Over()) return why;
+    if (run.LinesExecuted() >= due) takeSnapshot();
+    const bool spent = lines != 0 && left == 0;
+    if (why.Has(StopReason::Interrupt) || (stops && stoppedByUser(why)) || spent) {
+      // Budget is the caller's only when the caller's budget is spent, not a slice's.
+      StopReasons result;
+      for (StopReason r : why)
+        if (r != StopReason::Budget && (stops || r == StopReason::Interrupt)) result.Add(r);
+      if (spent) result.Add(StopReason::Budget);
+      return result;
+    }
+  }
+}
+
+void TimeTravel::takeSnapshot() {
+  snapshots_.push_back(run_->Snapshot(snapshots_.back().get()));
+  const ExecutionSnapshot& s = *snapshots_.back();
+  snapshotBytes_ += s.NewBytes();
+  // Comparing and copying the pages costs in proportion to them: keep that small beside the
+  // lines run between two snapshots.
+  spacing_ = std::max<uint64_t>(spacing_, s.Bytes() / 2);
+  thin();
+  peakSnapshotBytes_ = std::max(peakSnapshotBytes_, snapshotBytes_);
+}
+
+void TimeTravel::thin() {
+  while ((snapshots_.size() > limits_.maxSnapshots || snapshotBytes_ > limits_.memoryBudget) &&
+         snapshots_.size() > 1) {
+    // Every second one goes, the start stays. One at a time, so that each one's own bytes are
+    // exactly what goes with it.
+    size_t kept = 0;
+    for (size_t i = 0; i < snapshots_.size(); ++i) {
+      if (i % 2 == 0) {
+        snapshots_[kept++] = std::move(snapshots_[i]);
+      } else {
+        snapshotBytes_ -= snapshots_[i]->OwnBytes();
+        snapshots_[i].reset();
+      }
+    }
+    snapshots_.resize(kept);
+    spacing_ *= 2;
+  }
+}
+
+void TimeTravel::restoreSnapshot(const snapshot& s) {
+  run_->Restore(*s);
+  source_->pos = run_->BytesRead();
+  sink_->pos = run_->BytesWritten();
+}
+
+uint64_t TimeTravel::HistoryStart() const { return snapshots_.front()->LinesExecuted(); }
+
+void TimeTravel::Changed() {
+  snapshots_.clear();
+  snapshots_.push_back(run_->Snapshot());
+  snapshotBytes_ = snapshots_.back()->NewBytes();
+  frontier_ = run_->LinesExecuted();
+  // The output that the old history wrote beyond here is not the changed run's.
+  const uint64_t behind = sink_->written - sink_->pos;
+  sink_->tail.resize(sink_->tail.size() - std::min<uint64_t>(behind, sink_->tail.size()));
+  sink_->written = sink_->pos;
+}
+
+bool TimeTravel::reach(uint64_t lines) {
+  Execution& run = *run_;
+  const uint64_t at = run.LinesExecuted();
+  if (lines == at) return true;
+  if (lines < HistoryStart()) return false;
+  // The latest snapshot at or before `lines`; going on from where the run stands is as good
+  // when it lies between them.
+  auto it = std::upper_bound(snapshots_.begin(), snapshots_.end(), lines,
+                             [](uint64_t n, const snapshot& s) { return n < s->LinesExecuted(); });
+  const snapshot& from = *std::prev(it);
+  if (lines < at || from->LinesExecuted() > at) restoreSnapshot(from);
+  noObserver quiet(run, observer_);
+  while (run.LinesExecuted() < lines) {
+    const StopReasons why = forward(lines - run.LinesExecuted(), false);
+    if (why.Over() || why.Has(StopReason::Interrupt))
+      return run.LinesExecuted() == lines && !why.Has(StopReason::Interrupt);
+  }
+  return true;
+}
+
+bool TimeTravel::GoTo(uint64_t lines) { return reach(lines); }
+
+bool TimeTravel::StepBack(uint64_t lines) {
+  const uint64_t at = run_->LinesExecuted(), start = HistoryStart();
+  if (at <= start) return false;
+  return reach(at - std::min(lines, at - start));
+}
+
+template <class Scan>
+std::optional<uint64_t> TimeTravel::searchBack(Scan&& scan, bool& interrupted) {
+  interrupted = false;
+  const uint64_t now = run_->LinesExecuted();
+  if (now <= HistoryStart()) return std::nullopt;
+  // The latest snapshot before now, and back from it.
+  size_t k = static_cast<size_t>(
+      std::lower_bound(snapshots_.begin(), snapshots_.end(), now,
+                       [](const snapshot& s, uint64_t n) { return s->LinesExecuted() < n; }) -
+      snapshots_.begin() - 1);
+  uint64_t end = now;
+  noObserver quiet(*run_, observer_);
+  for (;;) {
+    const uint64_t begin = snapshots_[k]->LinesExecuted();
+    restoreSnapshot(snapshots_[k]);
+    std::optional<uint64_t> found;
+    if (!scan(end, found)) {
+      interrupted = true;
+      reach(now);
+      return std::nullopt;
+    }
+    if (found) return found;
+    if (k == 0) return std::nullopt;
+    end = begin;
+    --k;
+  }
+}
+
+ReverseStop TimeTravel::ReverseContinue(const std::function<bool(const Execution&)>& accept) {
+  Execution& run = *run_;
+  reverseChanges_.clear();
+  const std::vector<uint64_t> breakpoints = run.Breakpoints();
+  auto breakHere = [&] {
+    const auto line = run.CurrentLine();
+    return line && std::binary_search(breakpoints.begin(), breakpoints.end(), *line) &&
+           (!accept || accept(run));
+  };
+  bool watchFound = false;
+  std::vector<WatchChange> changes;
+  auto scan = [&](uint64_t end, std::optional<uint64_t>& found) {
+    if (breakHere()) {
+      found = run.LinesExecuted();
+      watchFound = false;
+    }
+    while (run.LinesExecuted() < end) {
+      const uint64_t at = run.LinesExecuted();
+      const StopReasons why = run.Continue(end - at);
+      noteProgress(at);
+      if (why.Has(StopReason::Interrupt)) return false;
+      // A watch stops after the line that changed it: the state before that line counts. A
+      // breakpoint stops before its line, so the state itself counts.
+      if (why.Has(StopReason::Watch)) {
+        found = run.LinesExecuted() - 1;
+        watchFound = true;
+        changes.assign(run.WatchChanges().begin(), run.WatchChanges().end());
+      }
+      if (why.Over()) break;
+      if (why.Has(StopReason::Breakpoint) && run.LinesExecuted() < end && (!accept || accept(run))) {
+        found = run.LinesExecuted();
+        watchFound = false;
+      }
+    }
+    return true;
+  };
+  bool interrupted;
+  const std::optional<uint64_t> found = searchBack(scan, interrupted);
+  if (interrupted) return ReverseStop::Interrupted;
+  if (!found) {
+    reach(HistoryStart());
+    return ReverseStop::Start;
+  }
+  reach(*found);
+  if (watchFound) {
+    reverseChanges_ = std::move(changes);
+    return ReverseStop::Watch;
+  }
+  return ReverseStop::Breakpoint;
+}
+
+std::optional<uint64_t> TimeTravel::LastWrite(uint64_t v) {
+  Execution& run = *run_;
+  const uint64_t now = run.LinesExecuted();
+  writeFinder finder(v);
+  auto scan = [&](uint64_t end, std::optional<uint64_t>& found) {
+    finder.found.reset();
+    run.SetObserver(&finder);
+    bool ok = true;
+    while (run.LinesExecuted() < end) {
+      const uint64_t at = run.LinesExecuted();
+      const StopReasons why = run.Continue(end - at);
+      noteProgress(at);
+      if (why.Has(StopReason::Interrupt)) {
+        ok = false;
+        break;
+      }
+      if (why.Over()) break;
+    }
+    run.SetObserver(nullptr);
+    found = finder.found;
+    return ok;
+  };
+  bool interrupted;
+  const std::optional<uint64_t> found = searchBack(scan, interrupted);
+  if (!found) {
+    if (!interrupted) reach(now);
+    return std::nullopt;
+  }
+  reach(*found);
+  return run.CurrentLine();
+}
+
+bool TimeTravel::ReplayingInput() const { return source_->pos < source_->kept.size(); }
+
+std::string TimeTravel::OutputTail(size_t maxBytes) const {
+  // The tail ends where the real sink stands; the run may stand before that.
+  const uint64_t pos = sink_->pos, written = sink_->written;
+  const std::string& tail = sink_->tail;
+  const uint64_t behind = written - pos;
+  if (behind >= tail.size()) return {};
+  const size_t end = tail.size() - static_cast<size_t>(behind);
+  const size_t n = std::min(maxBytes, end);
+  return tail.substr(end - n, n);
+}
+
+TimeTravelFigures TimeTravel::Figures() const {
+  TimeTravelFigures f;
+  f.snapshots = snapshots_.size();
+  f.snapshotBytes = snapshotBytes_;
+  f.peakSnapshotBytes = peakSnapshotBytes_;
+  f.spacing = spacing_;
+  f.inputBytesKept = source_->kept.size();
+  f.linesReplayed = linesReplayed_;
+  return f;
+}
+
+}  // namespace zuv
