@@ -50,7 +50,7 @@ Transport::Got Transport::Read(std::string& body) {
   // The header: lines up to an empty one. A line is at most a few hundred bytes in practice;
   // a longer one is cut, so that a header never grows without bound.
   constexpr size_t kLineLimit = 1024;
-  bool sawLength = false, badLength = false;
+  bool sawField = false, sawLength = false, badLength = false;
   size_t length = 0;
   for (;;) {
     std::string line;
@@ -60,9 +60,10 @@ Transport::Got Transport::Read(std::string& body) {
     if (c == -1) return Got::End;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty()) {
-      if (!sawLength && !badLength) continue;  // blank lines between messages
+      if (!sawField) continue;  // blank lines between messages
       break;
     }
+    sawField = true;
     const size_t colon = line.find(':');
     std::string name = line.substr(0, colon);
     for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
