@@ -338,6 +338,12 @@ std::optional<uint64_t> TimeTravel::LastWrite(uint64_t v) {
   return run.CurrentLine();
 }
 
+std::string TimeTravel::InputTail(size_t maxBytes) const {
+  const size_t end = static_cast<size_t>(source_->pos), n = std::min(maxBytes, end);
+  return std::string(source_->kept.begin() + static_cast<std::ptrdiff_t>(end - n),
+                     source_->kept.begin() + static_cast<std::ptrdiff_t>(end));
+}
+
 bool TimeTravel::ReplayingInput() const { return source_->pos < source_->kept.size(); }
 
 std::string TimeTravel::OutputTail(size_t maxBytes) const {

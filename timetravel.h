@@ -102,8 +102,10 @@ class TimeTravel {
   // forward again after going back): such a READ never waits for the real source.
   bool ReplayingInput() const;
 
-  // The last bytes of the output so far (up to maxBytes, and up to the tail that is kept).
+  // The last bytes of the output so far (up to maxBytes, and up to the tail that is kept), and
+  // of the input read so far (up to maxBytes), where the run stands.
   std::string OutputTail(size_t maxBytes) const;
+  std::string InputTail(size_t maxBytes) const;
   static constexpr size_t kOutputTail = 4096;
 
   TimeTravelFigures Figures() const;
