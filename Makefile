@@ -4,6 +4,7 @@
 #   make package    the Debian packages zuv and zuv-dev into $(PACKAGE_BUILD) (needs dpkg-dev)
 #   make web    the playground (WebAssembly module and page) into $(WEB_BUILD); make web-test tests it
 #   make editors    the VS Code extension (.vsix) into $(EDITORS_BUILD); make editors-test tests it
+#   make dap-test   zuvdb --dap through Microsoft's debug adapter test client
 # No target here installs anything (except `make setup`, which runs tools/install-deps), so
 # that compilers and libraries from elsewhere serve as well.
 BUILD ?= build
@@ -11,7 +12,7 @@ SANITIZE_BUILD ?= build-sanitize
 WEB_BUILD ?= build-web
 JOBS ?= $(shell nproc)
 
-.PHONY: all setup configure build run test sanitize bench package clean web-setup web web-test editors-setup editors editors-test
+.PHONY: all setup configure build run test sanitize bench package clean web-setup web web-test editors-setup editors editors-test dap-test
 
 all: build
 
@@ -106,6 +107,15 @@ editors-test: editors/node_modules/.installed zuvls/test/node_modules/.installed
 	cmake --build $(BUILD) -j$(JOBS) --target zuvls
 	ZUVLS=$(abspath $(BUILD)/zuvls) node --test zuvls/test/
 	ZUVLS=$(abspath $(BUILD)/zuvls) zuvls/test/neovim.sh
+
+# ---- The debug adapter (zuvdb --dap), driven by Microsoft's client for testing adapters ----
+tests/dap/node_modules/.installed: tests/dap/package-lock.json | editors-setup
+	cd tests/dap && npm ci --no-audit --no-fund
+	touch $@
+
+dap-test: configure tests/dap/node_modules/.installed
+	cmake --build $(BUILD) -j$(JOBS) --target zuvdb
+	ZUVDB=$(abspath $(BUILD)/zuvdb) node --test tests/dap/dap.test.mjs
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD) $(WEB_BUILD) $(EDITORS_BUILD) $(PACKAGE_BUILD)

@@ -1,6 +1,7 @@
 // The zuv extension for VS Code: .zuv files are highlighted by the grammar this package
 // declares, and the language server zuvls (a name on PATH, or the setting zuv.server.path)
-// runs for them over standard input and output.
+// runs for them over standard input and output. The debugger type `zuv` runs zuvdb --dap (a
+// name on PATH, or the setting zuv.debugger.path), the debug adapter.
 const vscode = require('vscode');
 const { LanguageClient, TransportKind } = require('vscode-languageclient/node');
 
@@ -13,6 +14,14 @@ function activate(context) {
     documentSelector: [{ language: 'zuv' }],
   });
   context.subscriptions.push(client);
+  context.subscriptions.push(
+    vscode.debug.registerDebugAdapterDescriptorFactory('zuv', {
+      createDebugAdapterDescriptor() {
+        const zuvdb = vscode.workspace.getConfiguration('zuv').get('debugger.path') || 'zuvdb';
+        return new vscode.DebugAdapterExecutable(zuvdb, ['--dap']);
+      },
+    }),
+  );
   return client.start();
 }
 

@@ -13,12 +13,14 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bitio/fd.h"
 #include "commands/source.h"
 #include "execution.h"
 #include "lex.h"
+#include "zuvdb/dap.h"
 #include "zuvdb/listing.h"
 #include "zuvdb/session.h"
 #include "zuvdb/trace.h"
@@ -181,6 +183,10 @@ int main(int argc, char** argv) {
   zuv::commands::HoldStandardDescriptors();
   // A closed pipe shows as a failed write, not as the end of the process.
   ::signal(SIGPIPE, SIG_IGN);
+  // zuvdb --dap: a debug adapter for editors on standard input and output; the program and
+  // everything else come in its requests.
+  if (argc == 2 && std::string_view(argv[1]) == "--dap")
+    return zuv::debugger::dap::Serve(STDIN_FILENO, STDOUT_FILENO);
 
   CLI::App app{
       "zuvdb: a debugger, tracer and line counter for zuv programs.\n"
@@ -218,6 +224,12 @@ int main(int argc, char** argv) {
       ->excludes(traceFlag)
       ->excludes(countFlag);
   (void)commandsOption;
+  // Only `zuvdb --dap` alone gets this far with it set (it is served above): with anything else
+  // it is refused below.
+  bool dap = false;
+  app.add_flag("--dap", dap,
+               "serve the Debug Adapter Protocol on standard input and output, for an editor; takes no other "
+               "argument (the program comes in the launch request)");
   app.set_version_flag("--version", "zuvdb " ZUV_VERSION);
   try {
     app.parse(argc, argv);
@@ -225,6 +237,7 @@ int main(int argc, char** argv) {
       if (!trace && !count) throw CLI::ValidationError("--max-lines", "needs --trace or --count");
       if (maxLines == 0) throw CLI::ValidationError("--max-lines", "takes a number of lines from 1 on");
     }
+    if (dap) throw CLI::ValidationError("--dap", "takes no other argument: the program comes in the launch request");
   } catch (const CLI::ParseError& e) {
     const int status = app.exit(e);
     return status == 0 ? 0 : 2;
