@@ -613,7 +613,42 @@ const SessionCase kSessions[] = {
      "  0186a0  aa                                               |.|\n"
      "Stepped to line 0 (p.zuv:1:1): PRINT 1\n",
      0},
-
+    // Going back: by breakpoints, watches, lines and last writes; the output, input and
+    // messages as the run stands there; set starts the history again.
+    {"GoingBack",
+     kPointer,
+     {},
+     std::string("\x80", 1),
+     "c\nb 3\nrc\nwatch 0\nrc\nrc\nrc\nc\nd\nc\nlast-write v0\np v0\nrs\nrs x\nrc 1\nlast-write v7\nc\nrs "
+     "2\noutput\n"
+     "input\nset jump = 1\nrs\n",
+     "Start at line 0 (p.zuv:1:1): v1 = &v0\n"
+     "Output:\n"
+     "  000000  80                                               |.|\n"
+     "Ended normally after 6 lines\n"
+     "Breakpoint 1 set at line 3 (p.zuv:4:1): PRINT 1\n"
+     "Breakpoint 1 at line 3 (p.zuv:4:1): PRINT 1\n"
+     "Watch 2 set on v0 (now 1)\n"
+     "Watch 2 v0: 0 -> 1 by the next line, back at line 1 (p.zuv:2:1): *v1 = 1\n"
+     "Watch 2 v0: unassigned -> 0 by the next line, back at line 0 (p.zuv:1:1): v1 = &v0\n"
+     "No more history: back at the start, line 0 (p.zuv:1:1): v1 = &v0\n"
+     "Watch 2 v0: unassigned -> 0 by line 0, now at line 1 (p.zuv:2:1): *v1 = 1\n"
+     "Deleted 1 breakpoint and 1 watch\n"
+     "Ended normally after 6 lines\n"
+     "v0 was last written by line 1 (p.zuv:2:1): *v1 = 1; stopped before it runs\n"
+     "v0 = 0\n"
+     "Stepped back to line 0 (p.zuv:1:1): v1 = &v0\n"
+     "zuvdb: \"x\" is not a number: write a count of lines in decimal (5), in hex (0x5) or with ZERO and ONE "
+     "(ONE ZERO ONE)\n"
+     "zuvdb: reverse-continue takes no argument\n"
+     "zuvdb: v7 has not been written since the start\n"
+     "Ended normally after 6 lines\n"
+     "Stepped back to line 4 (p.zuv:5:1): READ\n"
+     "Output: 0 bytes, and 1 bit of the next: 1\n"
+     "Input: 0 bytes read\n"
+     "jump = 1\n"
+     "No more history: the run is at its start, line 4 (p.zuv:5:1): READ\n",
+     1},
 };
 
 void PrintTo(const SessionCase& c, std::ostream* os) { *os << c.name; }
@@ -651,6 +686,16 @@ TEST_F(Zuvdb, SessionOutputGoesToTheFileNamedAndStartsOverWithTheRun) {
             "Output: 1 byte\n"
             "  000000  80                                               |.|\n");
   EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(read("out.bin"), "\x80");
+}
+
+// Going back and forward again writes each byte of the output file once.
+TEST_F(Zuvdb, GoingBackWritesNoByteTwice) {
+  file("p.zuv", kPointer);
+  file("in.bin", "\x80");
+  const Outcome o =
+      run({"--input", "in.bin", "--output", "out.bin", "p.zuv"}, "c\nrs 3\nc\nrs 6\nc\nrs\nc\n");
+  EXPECT_EQ(o.status, 0) << o.out;
   EXPECT_EQ(read("out.bin"), "\x80");
 }
 

@@ -73,6 +73,16 @@ std::span<const Session::command> Session::commands() {
        "that jumps back.",
        &Session::untilCommand, true},
       {"advance", "", "LINE", "run until LINE, or another stop", nullptr, &Session::advanceCommand, false},
+      {"reverse-step", "rs", "[N]", "go back one line, or N lines", nullptr, &Session::reverseStepCommand,
+       true},
+      {"reverse-continue", "rc", "", "go back to the last breakpoint or watch hit before now (or the start)",
+       "A breakpoint counts when it is enabled and its condition holds; a watch stops before the line\n"
+       "that changed its variable.",
+       &Session::reverseContinueCommand, true},
+      {"last-write", "", "VARIABLE", "go back to just before the line that last wrote the variable",
+       "The line that last assigned to it, or first made it a bit variable by reading it or taking\n"
+       "its address; it runs next.",
+       &Session::lastWriteCommand, false},
       {"jump", "", "LINE", "go on running from LINE",
        "The jump register and the variables stay as they are; the line runs next, as if a goto\n"
        "had led there.",
@@ -185,7 +195,8 @@ std::string Session::where(uint64_t n) const {
 
 bool Session::openStreams() {
   current_.store(nullptr);
-  run_.reset();
+  run_ = nullptr;
+  tt_.reset();
   if (error err = input_.Open(options_.inputPath)) {
     complain(err->Error());
     return false;
@@ -199,9 +210,10 @@ bool Session::openStreams() {
 }
 
 void Session::start() {
-  run_ = std::make_unique<Execution>(prog_, input_, output_);
+  tt_ = std::make_unique<TimeTravel>(prog_, input_, output_);
+  run_ = &tt_->Run();
   syncStops();
-  current_.store(run_.get());
+  current_.store(run_);
 }
 
 bool Session::Begin() {
@@ -235,7 +247,8 @@ void Session::syncStops() {
 bool Session::waitForInput() {
   Execution& run = *run_;
   const auto next = run.CurrentLine();
-  if (!next || !input_.MayWait() || !std::binary_search(readLines_.begin(), readLines_.end(), *next))
+  if (!next || !input_.MayWait() || !std::binary_search(readLines_.begin(), readLines_.end(), *next) ||
+      tt_->ReplayingInput())
     return true;
   unsigned used = 0;
   run.CurrentInputByte(used);
@@ -280,7 +293,7 @@ void Session::advance(uint64_t lines, std::optional<uint64_t> target, std::optio
     }
     const uint64_t ran = run.LinesExecuted() - before;
     inSlice_.store(true);
-    const StopReasons why = run.Continue(lines == 0 ? 0 : lines - ran);
+    const StopReasons why = tt_->Continue(lines == 0 ? 0 : lines - ran);
     inSlice_.store(false);
     if (why.Has(StopReason::Interrupt)) interrupted_.store(false);
     if (why.Has(StopReason::Ended)) {
@@ -544,6 +557,7 @@ void Session::jumpCommand(std::string_view arg) {
     complain(withoutPrefix(err));
     return;
   }
+  tt_->Changed();  // going back stops here
   say("Continuing at " + where(*n));
   // The line jumped to runs even when it has a breakpoint, as gdb's jump does.
   advance(0);
@@ -963,6 +977,7 @@ void Session::setCommand(std::string_view arg) {
       return;
     }
     run.SetJump(to.bit);
+    tt_->Changed();
     say("jump = " + StateForm(to));
     return;
   }
@@ -970,6 +985,7 @@ void Session::setCommand(std::string_view arg) {
     complain(withoutPrefix(err));
     return;
   }
+  tt_->Changed();
   std::string shown;
   say(Expression::Parse(VariableName(target.value.number), why)->Show(run, shown).value_or(""));
 }
@@ -1023,12 +1039,12 @@ void Session::outputCommand(std::string_view arg) {
   // After the end, what the writer holds is the completing 0 bits, which are never sent.
   if (count > 0 && !run.Done())
     text += ", and " + counted(count, "bit") + " of the next: " + BitsForm(bits, count);
-  const Tail& kept = output_.Kept();
-  const std::string last = kept.Last(Tail::kSize);
-  if (last.size() < kept.Count()) text += "; the last " + decimal(last.size()) + ":";
+  // As the run stands, which may be back before what was written.
+  const std::string last = tt_->OutputTail(Tail::kSize);
+  if (last.size() < run.BytesWritten()) text += "; the last " + decimal(last.size()) + ":";
   say(text);
-  if (!last.empty()) say(HexDump(last, kept.Count() - last.size()));
-  outputShown_ = kept.Count();
+  if (!last.empty()) say(HexDump(last, run.BytesWritten() - last.size()));
+  outputShown_ = std::max(outputShown_, output_.Kept().Count());
 }
 
 void Session::inputCommand(std::string_view arg) {
@@ -1045,8 +1061,7 @@ void Session::inputCommand(std::string_view arg) {
     text += "; byte " + ByteForm(byte) + " is being read, " + counted(used, "bit") +
             " of it used: " + BitsForm(static_cast<uint8_t>(byte >> (8 - used)), used);
   }
-  const Tail& kept = input_.Kept();
-  const std::string last = kept.Last(std::min<uint64_t>(Tail::kSize, run.BytesRead()));
+  const std::string last = tt_->InputTail(Tail::kSize);
   if (last.size() < run.BytesRead()) text += "; the last " + decimal(last.size()) + ":";
   say(text);
   if (!last.empty()) say(HexDump(last, run.BytesRead() - last.size()));

@@ -15,6 +15,7 @@
 
 #include "ast.h"
 #include "execution.h"
+#include "timetravel.h"
 #include "zuvdb/expression.h"
 #include "zuvdb/listing.h"
 #include "zuvdb/session_streams.h"
@@ -138,6 +139,14 @@ class Session {
   void helpCommand(std::string_view arg);
   void quitCommand(std::string_view arg);
 
+  // Going back (reverse.cc).
+  void reverseStepCommand(std::string_view arg);
+  void reverseContinueCommand(std::string_view arg);
+  void lastWriteCommand(std::string_view arg);
+  const stopPoint* breakpointHere(const Execution& run) const;  // one a forward run would stop at
+  void showBackStop(const std::string& text);
+  std::string whereNow() const;
+
   Program prog_;
   SessionOptions options_;
   Listing listing_;
@@ -145,7 +154,8 @@ class Session {
   FILE* err_;
   SessionInput input_;
   SessionOutput output_;
-  std::unique_ptr<Execution> run_;
+  std::unique_ptr<TimeTravel> tt_;            // the run, which can also go back
+  Execution* run_ = nullptr;                  // tt_'s
   std::atomic<Execution*> current_{nullptr};  // run_, for Interrupt
   std::atomic<bool> inSlice_{false};          // run_ is inside Continue
   std::atomic<bool> interrupted_{false};      // the interrupt key, not yet taken by a stop
