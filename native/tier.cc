@@ -149,6 +149,7 @@ using Xbyak::Reg8;
 // (64 KiB). A line that names a variable beyond runs through the tree walker.
 constexpr uint64_t kNearStates = uint64_t{1} << 16;
 constexpr uint64_t kNearAddresses = uint64_t{1} << 13;
+constexpr uint64_t kPointerMargin = 4096;
 // Lines of more operators and operands than this run through the tree walker, so that the code
 // of a line stays within a fixed size.
 constexpr int kMaxNodes = 48;
@@ -201,9 +202,9 @@ struct deadEnd {};
 struct tooLarge {};
 
 struct programFacts {
-  uint64_t largestNamed = 0;
-  bool addresses = false;  // THE ADDRESS OF somewhere: there can be address variables
-  bool pointers = false;   // THE VALUE AT or BEYOND somewhere
+  uint64_t largestNamed = 0;  // of the near variables
+  bool addresses = false;     // THE ADDRESS OF somewhere: there can be address variables
+  bool pointers = false;      // THE VALUE AT or BEYOND somewhere
 };
 
 // The nodes of e, counted up to a cap, and what they say about the program.
@@ -212,8 +213,9 @@ int countNodes(const Expr& root, programFacts& facts, int cap) {
   WalkExpr(root, [&](const Expr& e, WalkStep step) {
     if (step != WalkStep::Enter) return true;
     switch (e.kind) {
-      case ExprKind::VarExpr:
-        facts.largestNamed = std::max(facts.largestNamed, static_cast<const VarExpr&>(e).Number());
+      case ExprKind::VarExpr:  // a far one makes no near block larger: its lines are the tree walker's
+        if (const uint64_t v = static_cast<const VarExpr&>(e).Number(); v < kNearStates)
+          facts.largestNamed = std::max(facts.largestNamed, v);
         break;
       case ExprKind::AddrExpr: facts.addresses = true; break;
       case ExprKind::NextExpr:
@@ -871,7 +873,11 @@ std::shared_ptr<const code> code::Compile(const Program& prog) {
   for (size_t i = 0; i < lines.size(); ++i) fast[i] = countNodes(*lines[i].second->stmt, facts) <= kMaxNodes;
 
   std::shared_ptr<code> c(new code);
-  c->nearStates_ = facts.pointers ? kNearStates : std::min(facts.largestNamed + 1, kNearStates);
+  // As far as the program names variables, and where it follows pointers a page beyond, where
+  // THE VALUE BEYOND the last named cell goes.
+  const uint64_t named = facts.largestNamed + 1;
+  c->nearStates_ =
+      std::min(facts.pointers && named < kNearStates ? named + kPointerMargin : named, kNearStates);
   c->nearAddresses_ = facts.addresses ? std::min(kNearAddresses, c->nearStates_) : 0;
   c->lines_.reserve(lines.size());
   for (const auto& [number, l] : lines) c->lines_.push_back(number);

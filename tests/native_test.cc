@@ -288,6 +288,32 @@ TEST(Native, AProgramBeyondTheCodeLimitRunsInTheLoop) {
   EXPECT_EQ(out1.written, out0.written);
 }
 
+// The near blocks grow with the near variables a program names, not with the far ones.
+TEST(Native, NearBlocksFollowTheNamedVariables) {
+  const std::string far = Variable((uint64_t{1} << 63) - 1);
+  const struct {
+    std::string source;
+    size_t most;  // bytes of state at the start of the run
+  } cases[] = {
+      {"LINE NUMBER ZERO CODE " + Variable(3) + " EQUALS " + far + " NAND " + Variable(2) + "\n", 8192},
+      {"LINE NUMBER ZERO CODE " + Variable(5) + " EQUALS THE ADDRESS OF " + far + "\nLINE NUMBER ONE CODE " +
+           Variable(4) + " EQUALS THE VALUE AT " + Variable(5) + " NAND ONE\n",
+       64 * 1024},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source);
+    const Program p = testing::MustParse(c.source);
+    const std::shared_ptr<const native::code> code = native::code::Compile(p);
+    ASSERT_NE(code, nullptr);
+    context ctx;
+    code->Prepare(ctx);
+    EXPECT_LE(ctx.footprint(), c.most);
+    const ending want = byTree(p, {}), got = byTier(*code, {});
+    EXPECT_EQ(got.err, want.err);
+    EXPECT_EQ(got.states, want.states);
+  }
+}
+
 // Code stays within a fixed size per line, however large a line's expression.
 TEST(Native, CodePerLineIsBounded) {
   std::string deep = Variable(1);
