@@ -4,7 +4,9 @@
 // analyses of the same text must report the parse's own failure, keep the table through the
 // canonical layout and a renumbering, and answer queries anywhere in the text. A table whose
 // jumps all go forward runs to its end (in one go); any other runs under a line budget, in
-// slices of run control, since it may loop for ever.
+// slices of run control, since it may loop for ever. In a build with the native tier, a plain
+// run is the tier's, and a table that runs forward is also held to the tree walker on the state
+// it leaves: the jump register and every variable it names, and the one beyond each.
 //
 // Built with -DZUV_FUZZ=ON (clang) it is a libFuzzer target; otherwise it is an ordinary
 // program that replays the files named on its command line, which CTest runs over a corpus.
@@ -24,6 +26,12 @@
 #include "reference.h"
 #include "scan.h"
 #include "streams.h"
+#include "walk.h"
+#if ZUV_NATIVE
+#include "bitio/reader.h"
+#include "bitio/writer.h"
+#include "native/tier.h"
+#endif
 
 namespace {
 
@@ -35,6 +43,12 @@ bool runsForward(const Program& p) {
   }
   return true;
 }
+
+#if ZUV_NATIVE
+// Runs prog through the tier and the tree walker, each on a state of its own, and compares
+// the states they leave.
+void compareStates(const Program& prog, std::string_view input);
+#endif
 
 [[noreturn]] void disagree(const char* what) {
   std::fprintf(stderr, "the run loop and the tree disagree on %s\n", what);
@@ -104,6 +118,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (runsForward(prog)) {
     want = testing::ReferenceRunByte(prog, in1, out1);
     got = prog.RunByte(in2, out2);
+#if ZUV_NATIVE
+    compareStates(prog, text);
+#endif
   } else {
     constexpr uint64_t kBudget = 5000;
     bool spent = false;
@@ -121,6 +138,48 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (in1.calls != in2.calls) disagree("the input read");
   return 0;
 }
+
+#if ZUV_NATIVE
+namespace {
+
+void compareStates(const Program& prog, std::string_view input) {
+  const std::shared_ptr<const native::code> code = native::code::Compile(prog);
+  if (!code) return;  // beyond the tier's size: the loop ran it
+  std::vector<uint64_t> named;
+  for (const auto& [number, l] : prog.Lines()) {
+    for (const Expr* root :
+         {l.stmt->kind == StmtKind::AssignStmt ? &static_cast<const AssignStmt&>(*l.stmt).Left() : nullptr,
+          l.stmt->kind == StmtKind::AssignStmt ? &static_cast<const AssignStmt&>(*l.stmt).Right()
+          : l.stmt->kind == StmtKind::JumpRegisterStmt
+              ? &static_cast<const JumpRegisterStmt&>(*l.stmt).Right()
+              : nullptr}) {
+      if (!root) continue;
+      WalkExpr(*root, [&](const Expr& e, WalkStep step) {
+        if (step == WalkStep::Enter && e.kind == ExprKind::VarExpr && named.size() < 256)
+          named.push_back(static_cast<const VarExpr&>(e).Number());
+        return true;
+      });
+    }
+  }
+  testing::memorySource in1(input), in2(input);
+  testing::memorySink out1, out2;
+  context tree, tier;
+  testing::ReferenceRunByteIn(tree, prog, in1, out1);
+  code->Prepare(tier);
+  bitio::reader r(in2);
+  bitio::writer w(out2);
+  code->Run(tier, r, w);
+  if (tree.jump != tier.jump) disagree("the jump register the native tier leaves");
+  for (uint64_t v : named) {
+    for (uint64_t u : {v, v + 1}) {
+      if (tree.state(u) != tier.state(u) || (tree.isAddrVar(u) && tree.address(u) != tier.address(u)))
+        disagree("a variable's state the native tier leaves");
+    }
+  }
+}
+
+}  // namespace
+#endif
 
 #ifndef ZUV_LIBFUZZER
 int main(int argc, char** argv) {
