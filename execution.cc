@@ -88,12 +88,15 @@ StopReasons Execution::Continue(uint64_t maxLines) {
       s.tier = wasmTier::make(*s.m);
     }
     try {
-      if (tiered && s.tier)
+      if (tiered && s.tier) {
         err = s.tier->run(*s.m, s.in, s.out, ctl);
-      else if (s.observer)
-        err = runLoop<loopMode::observed>(*s.m, s.in, s.out, &ctl);
-      else
-        err = runLoop<loopMode::controlled>(*s.m, s.in, s.out, &ctl);
+      } else {
+        do {
+          ctl.again = false;
+          err = s.observer ? runLoop<loopMode::observed>(*s.m, s.in, s.out, &ctl)
+                           : runLoop<loopMode::controlled>(*s.m, s.in, s.out, &ctl);
+        } while (ctl.again);
+      }
     } catch (...) {
       // Partway through a line nothing can be taken back: the run fails on that line.
       s.err = describe(std::current_exception());

@@ -34,14 +34,14 @@ class pagedStore {
   pagedStore(const pagedStore&) = delete;
   pagedStore& operator=(const pagedStore&) = delete;
 
-  T get(uint64_t i) const {
+  [[gnu::always_inline]] T get(uint64_t i) const {
     if (i < limit_) [[likely]]
       return pages_[i >> PageBits][i & (kPageSize - 1)];
     return getFar(i);
   }
   // The entry of i, for writing. Below kDense it stays where it is for the life of the store;
   // a far one, until another far entry is added.
-  T& ref(uint64_t i) {
+  [[gnu::always_inline]] T& ref(uint64_t i) {
     if (i < limit_) [[likely]] {
       T* page = pages_[i >> PageBits];
       if (page != zeros()) [[likely]]

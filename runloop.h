@@ -63,6 +63,7 @@ struct control {
   uint64_t lastAssigned = 0;
   uint32_t lastStmt = 0;  // the statement of the last line run (an instruction in that line)
   uint8_t stopped = 0;    // kStop... bits, set when the slice stopped before a line
+  bool again = false;     // the slice stopped for nothing, and goes on from m.pc
 };
 
 // The seven 0 bits that complete a partly filled last byte after a normal end (and start no

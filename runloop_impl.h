@@ -446,9 +446,12 @@ stop:
     if (budget == 0) why |= kStopBudget;
     if (breakAt[ip - code]) why |= kStopBreakpoint;
     if (interrupt->load(std::memory_order_relaxed) && interrupt->exchange(false)) why |= kStopInterrupt;
-    if (why == 0) {  // a watched variable was written, but kept its state: go on
+    if (why == 0) {  // a watched variable was written, but kept its state: the caller goes on
+      m.pc = static_cast<uint32_t>(ip - code);
       assigned = false;
-      NEXT();
+      LEAVE();
+      ctl->again = true;
+      return nullptr;
     }
     ctl->stopped = why;
     m.pc = static_cast<uint32_t>(ip - code);

@@ -48,7 +48,7 @@ struct Val {
     return ctx.pointerOf(v, p);
   }
   // The bit the value denotes; reading an unassigned variable makes it a bit variable holding 0.
-  fault value(context& ctx, bool& b) const {
+  [[gnu::always_inline]] fault value(context& ctx, bool& b) const {
     if (kind == ValKind::actualVal) {
       b = v != 0;
       return nullptr;

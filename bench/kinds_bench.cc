@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <map>
 #include <numeric>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -392,12 +393,12 @@ void runKind(benchmark::State& state, const generated& g, how mode = how::plain)
         // Far from every variable the programs use, with low bits that many of them share: the
         // loop's first sieve lets their assignments through to the comparison.
         if (mode == how::watched) run.Watch((uint64_t{1} << 40) + 1);
-        LineCounter counter(prog);
-        if (mode == how::counted) run.SetObserver(&counter);
+        std::optional<LineCounter> counter;
+        if (mode == how::counted) run.SetObserver(&counter.emplace(prog));
         while (!run.Continue(uint64_t{1} << 20).Over()) {
         }
         if (error e = run.Err()) fail(e->Error());
-        if (mode == how::counted && counter.Total() != static_cast<uint64_t>(lines)) fail("wrong count");
+        if (counter && counter->Total() != static_cast<uint64_t>(lines)) fail("wrong count");
       } else if (error e = prog.RunByte(in, out)) {
         fail(e->Error());
       }
