@@ -215,7 +215,7 @@ export function showCurrentLine(view) {
   const { current } = view.state.field(runViewField);
   if (!a || current === null || !a.rowOf.has(current)) return;
   const pos = view.state.doc.line(a.rowOf.get(current)).from;
-  view.dispatch({ effects: EditorView.scrollIntoView(pos, { y: 'nearest' }) });
+  view.dispatch({ effects: EditorView.scrollIntoView(pos, { y: 'center' }) });
 }
 
 // ---- Hover ----

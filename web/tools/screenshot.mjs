@@ -1,4 +1,5 @@
-// The README's picture of the playground: the hello example after a run, in headless chromium.
+// The README's picture of the playground: the array example paused at a breakpoint, with its
+// state and heat map, in headless chromium.
 //   node web/tools/screenshot.mjs [WEB_BUILD [OUT]]   (defaults: build-web, web/screenshot.png)
 import { join, resolve } from 'node:path';
 import { startServer } from '../test/server.mjs';
@@ -11,12 +12,18 @@ const server = await startServer(webBuild);
 const browser = await launchBrowser();
 try {
   const page = await browser.browser.newPage();
-  await page.setViewport({ width: 1100, height: 620 });
+  await page.setViewport({ width: 1280, height: 900 });
   await page.goto(server.url);
   await page.waitForSelector('body[data-ready]');
-  await page.select('#examples', 'hello');
+  await page.select('#examples', 'array');
+  await page.waitForFunction(() => document.getElementById('program').shadowRoot.querySelector('.cm-zuv-hint'));
+  await page.evaluate(() => window.zuvToggleBreakpoint('70'));
   await page.click('#run');
-  await page.waitForFunction(() => /^done/.test(document.getElementById('status').textContent));
+  await page.waitForFunction(() => /^paused/.test(document.getElementById('status').textContent));
+  const first = await page.$eval('#status', (e) => e.textContent);
+  await page.click('#continue');
+  await page.waitForFunction((was) => document.getElementById('status').textContent.startsWith('paused') &&
+    document.getElementById('status').textContent !== was, {}, first);
   await page.screenshot({ path: out });
 } finally {
   await browser.close();
