@@ -28,8 +28,9 @@ function ZuvRun(programBytes, inputBytes, options) {
   var text = zuvCopyIn(programBytes);
   var input = zuvCopyIn(inputBytes || new Uint8Array(0));
   try {
+    var mode = (options && options['debug'] ? 1 : 0) | (options && options['debug'] && options['count'] ? 2 : 0);
     this.status = zuvStatus[Module['_zuv_load'](this.session, text, programBytes.length, input,
-                                                  (inputBytes || []).length, options && options['debug'] ? 1 : 0)];
+                                                  (inputBytes || []).length, mode)];
   } finally {
     Module['_free'](text);
     Module['_free'](input);
@@ -159,8 +160,9 @@ ZuvRun.prototype['free'] = function () {
   this.session = 0;
 };
 
-// options.debug: a run for a debugger, which counts how often each line runs and can go back
-// (stepBack, reverseContinue), at some cost in speed.
+// options.debug: a run for a debugger, which can go back (stepBack, reverseContinue);
+// options.count with it: it also counts how often each line runs (lineCounts), which keeps it
+// to the interpreter.
 Module['start'] = function (programBytes, inputBytes, options) {
   return new ZuvRun(programBytes, inputBytes, options);
 };

@@ -24,11 +24,13 @@ bool LineBudget(double maxLines, uint64_t& lines) {
 
 void Session::dropRun() {
   run_ = nullptr;
-  plain_.reset();  // it reads in_ and writes out_, which start over after it
+  travel_.reset();  // they read in_ and write out_, which start over after them
+  plain_.reset();
   counter_.reset();
 }
 
-status Session::Load(std::string_view text, const uint8_t* input, size_t inputSize, bool debugging) {
+status Session::Load(std::string_view text, const uint8_t* input, size_t inputSize, bool debugging,
+                     bool counting) {
   dropRun();
   message_.clear();
   kind_ = noFailure;
@@ -44,10 +46,15 @@ status Session::Load(std::string_view text, const uint8_t* input, size_t inputSi
       return state_;
     }
     named_ = web::NamedVariables(analysis::Document(std::string(text)));
-    if (debugging) counter_ = std::make_unique<LineCounter>(prog);
-    plain_ = std::make_unique<Execution>(std::move(prog), in_, out_);
-    run_ = plain_.get();
-    if (counter_) run_->SetObserver(counter_.get());
+    if (debugging) {
+      if (counting) counter_ = std::make_unique<LineCounter>(prog);
+      travel_ = std::make_unique<TimeTravel>(std::move(prog), in_, out_);
+      if (counter_) travel_->SetObserver(counter_.get());
+      run_ = &travel_->Run();
+    } else {
+      plain_ = std::make_unique<Execution>(std::move(prog), in_, out_);
+      run_ = plain_.get();
+    }
     for (uint64_t line : breakpoints_) run_->SetBreakpoint(line);
     run_->AllowTier(tier_);
     state_ = running;
@@ -62,7 +69,7 @@ status Session::Continue(double maxLines) {
   if (state_ != running || !LineBudget(maxLines, lines)) return state_;
   atBreakpoint_ = false;
   try {
-    const StopReasons why = run_->Continue(lines);
+    const StopReasons why = travel_ ? travel_->Continue(lines) : run_->Continue(lines);
     if (why.Has(StopReason::Ended)) state_ = done;
     else if (why.Has(StopReason::Failed)) fail(run_->Err());
     else atBreakpoint_ = why.Has(StopReason::Breakpoint);  // else a budget spent: the next slice goes on
@@ -79,9 +86,32 @@ void Session::SetBreakpoints(const std::vector<uint64_t>& lines) {
   for (uint64_t line : breakpoints_) run_->SetBreakpoint(line);
 }
 
-bool Session::CanStepBack() const { return false; }
-status Session::StepBack(double) { return state_; }
-bool Session::ReverseContinue() { return false; }
+bool Session::CanStepBack() const {
+  return travel_ && state_ == running && run_->LinesExecuted() > travel_->HistoryStart();
+}
+
+status Session::StepBack(double maxLines) {
+  uint64_t lines;
+  if (!CanStepBack() || !LineBudget(maxLines, lines) || lines == 0) return state_;
+  atBreakpoint_ = false;
+  try {
+    travel_->StepBack(lines);
+  } catch (const std::bad_alloc&) {
+    outOfMemory();
+  }
+  return state_;
+}
+
+bool Session::ReverseContinue() {
+  if (!CanStepBack()) return false;
+  atBreakpoint_ = false;
+  try {
+    atBreakpoint_ = travel_->ReverseContinue() == ReverseStop::Breakpoint;
+  } catch (const std::bad_alloc&) {
+    outOfMemory();
+  }
+  return atBreakpoint_;
+}
 
 std::vector<std::pair<uint64_t, uint64_t>> Session::LineCounts() const {
   std::vector<std::pair<uint64_t, uint64_t>> ran;

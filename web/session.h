@@ -7,6 +7,7 @@
 #include <zuv/bitio/memory.h>
 #include <zuv/errors/error.h>
 #include <zuv/execution.h>
+#include <zuv/timetravel.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -32,9 +33,10 @@ class Session {
  public:
   // Parses the program text and prepares its run over a copy of the input bytes, in place of
   // whatever the session held before (run, output, failure). `running` when the run is ready
-  // for Continue, or `failed` with the parse failure. A run for debugging counts how often each
-  // line runs and can go back; a plain run goes at full speed.
-  status Load(std::string_view text, const uint8_t* input, size_t inputSize, bool debugging = false);
+  // for Continue, or `failed` with the parse failure. A run for debugging can go back, and with
+  // `counting` counts how often each line runs (which keeps it to the interpreter).
+  status Load(std::string_view text, const uint8_t* input, size_t inputSize, bool debugging = false,
+              bool counting = false);
   // Runs up to maxLines more lines (0: to the end). A budget that LineBudget refuses runs
   // nothing and changes nothing.
   status Continue(double maxLines);
@@ -86,10 +88,11 @@ class Session {
   std::vector<uint8_t> input_;  // the caller's bytes
   bitio::MemorySource in_;      // over input_
   bitio::MemorySink out_;
-  // The run, after in_ and out_, which it uses; for debugging, with a line counter.
+  // The run, after in_ and out_, which it uses: a plain one, or one that can go back.
   std::unique_ptr<Execution> plain_;
+  std::unique_ptr<TimeTravel> travel_;
   std::unique_ptr<LineCounter> counter_;
-  Execution* run_ = nullptr;
+  Execution* run_ = nullptr;  // plain_'s or travel_'s
   status state_ = done;
   bool atBreakpoint_ = false;
   std::vector<uint64_t> breakpoints_;

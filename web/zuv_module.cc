@@ -19,11 +19,11 @@ EMSCRIPTEN_KEEPALIVE Session* zuv_session_new() { return new (std::nothrow) Sess
 EMSCRIPTEN_KEEPALIVE void zuv_session_free(Session* s) { delete s; }
 
 // Parses the program text and prepares its run over the input bytes, in place of whatever the
-// session held; `debugging`: a run that counts lines and can go back. Returns `running` when
-// the run is ready for zuv_continue, or `failed` with the parse failure.
+// session held; mode 1: a run that can go back, 3: one that also counts its lines. Returns
+// `running` when the run is ready for zuv_continue, or `failed` with the parse failure.
 EMSCRIPTEN_KEEPALIVE int zuv_load(Session* s, const char* text, size_t textSize, const uint8_t* input,
-                                  size_t inputSize, int debugging) {
-  return s->Load(std::string_view(text, textSize), input, inputSize, debugging != 0);
+                                  size_t inputSize, int mode) {
+  return s->Load(std::string_view(text, textSize), input, inputSize, (mode & 1) != 0, (mode & 2) != 0);
 }
 
 // Runs up to maxLines more lines (0: to the end). Returns `running` while the run goes on. A

@@ -289,7 +289,7 @@ function start(paused) {
   setControls();
   setStatus(paused ? 'starting' : 'running');
   worker.postMessage({
-    type: 'run', id: running.id, program: programBytes, input, breakpoints: [...breakpoints], paused,
+    type: 'run', id: running.id, program: programBytes, input, count: $('heat-map').checked, paused,
   });
 }
 

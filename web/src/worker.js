@@ -3,8 +3,8 @@
 // progress and looks at its messages, so that Pause and Stop take effect within one slice and
 // the page stays responsive. A paused run is stepped, continued or taken back by the page.
 //
-// In:  { type: 'run', id, program, input, breakpoints, speed, paused }  (paused: stop before
-//        the first line, as a Step with no run does)
+// In:  { type: 'run', id, program, input, count, paused }  (count: count the lines run, for the
+//        heat map; paused: stop before the first line, as a Step with no run does)
 //      { type: 'step' | 'continue' | 'step-back' | 'reverse-continue' | 'pause' | 'stop', id }
 //      { type: 'breakpoints', lines }  (line numbers in decimal)
 //      { type: 'speed', linesPerSecond }  (0: full speed)
@@ -121,7 +121,10 @@ const commands = {
         counts: {} });
       return;
     }
-    const c = { id: m.id, r: zuv.start(m.program, m.input, { debug: true }), started: performance.now(), busy: true };
+    // Every run of the page can go back; one that counts its lines (the heat map) keeps to the
+    // interpreter, and one that does not may run as WebAssembly generated for the program.
+    const r = zuv.start(m.program, m.input, { debug: true, count: m.count });
+    const c = { id: m.id, r, started: performance.now(), busy: true };
     current = c;
     try {
       c.r.setBreakpoints(breakpoints);

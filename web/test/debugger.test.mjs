@@ -118,7 +118,7 @@ test('a breakpoint set in the gutter stops the run before its line', async () =>
   await page.close();
 });
 
-test('steps show the library state', async () => {
+test('steps forward and back show the library state', async () => {
   const { page, problems } = await open();
   await showExample(page, 'array');
   await page.click('#step'); // no run yet: starts one, stopped before its first line
@@ -129,7 +129,26 @@ test('steps show the library state', async () => {
     await pausedAfter(page, n);
   }
   assertSameState(await pageState(page), libraryState(array, { lines: 70 }));
-  // Run while paused starts a new run.
+  // Back 3 lines, one at a time, then forward again: the same states.
+  for (let n = 69; n >= 67; --n) {
+    await page.click('#step-back');
+    await pausedAfter(page, n);
+    assertSameState(await pageState(page), libraryState(array, { lines: n }));
+  }
+  await page.click('#step');
+  await pausedAfter(page, 68);
+  assertSameState(await pageState(page), libraryState(array, { lines: 68 }));
+  // Reverse continue: back to the breakpoint passed on the way (line 5 ran once, as the 6th).
+  await page.evaluate(() => window.zuvToggleBreakpoint(5));
+  await page.click('#reverse-continue');
+  await pausedAfter(page, 5);
+  assert.match(await text(page, 'status'), /^paused: at a breakpoint, before line 5 /);
+  assertSameState(await pageState(page), libraryState(array, { lines: 5 }));
+  await page.click('#reverse-continue'); // nothing earlier stops it: back at the start
+  await pausedAfter(page, 0);
+  assert.equal(await page.$eval('#step-back', (b) => b.disabled), true);
+  // Run while paused starts a new run (with no breakpoint now, to its end).
+  await page.evaluate(() => window.zuvToggleBreakpoint(5));
   await page.click('#run');
   assert.match(await finish(page), /^done: 227 lines/);
   assert.deepEqual(problems, []);

@@ -34,6 +34,8 @@ try {
   await page.goto(server.url);
   await page.waitForSelector('body[data-ready]');
   await page.evaluate((p) => window.zuvSetProgram(p), readFileSync(program, 'utf8'));
+  // Counting lines for the heat map keeps a run to the interpreter.
+  await page.$eval('#heat-map', (e) => { e.checked = false; });
   for (let i = 0; i < runs; ++i) {
     await page.click('#run');
     await page.waitForFunction(() => /^(done|error|stopped)/.test(document.getElementById('status').textContent), {
