@@ -38,8 +38,8 @@ expect() {
     read -ra COMP_WORDS <<<"${2//=/ = }"
     [[ $2 == *" " ]] && COMP_WORDS+=("")
     COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
-    spec=$(complete -p "${COMP_WORDS[0]}") || exit 1
-    [[ $spec =~ -F\ ([^ ]+) ]] || exit 1
+    registered=$(complete -p "${COMP_WORDS[0]}") || exit 1
+    [[ $registered =~ -F\ ([^ ]+) ]] || exit 1
     "${BASH_REMATCH[1]}" "${COMP_WORDS[0]}" "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]:-}"
     printf "%s\n" "${COMPREPLY[@]}" | sort | xargs' bash "$script" "$1") || got="(no completion: status $?)"
   if [[ $got != "$2" ]]; then
