@@ -139,6 +139,7 @@ class ExecutionSnapshot {
  public:
   ~ExecutionSnapshot();
   uint64_t LinesExecuted() const;  // where in the run it was taken
+  uint64_t BytesRead() const;      // the input bytes the run had read then
   // The bytes it holds that the snapshot it was taken against does not share with it.
   size_t NewBytes() const;
   // The bytes that go when it goes: what no other snapshot shares.

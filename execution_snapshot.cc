@@ -24,6 +24,7 @@ struct ExecutionSnapshot::data {
 ExecutionSnapshot::ExecutionSnapshot(std::unique_ptr<data> d) : d_(std::move(d)) {}
 ExecutionSnapshot::~ExecutionSnapshot() = default;
 uint64_t ExecutionSnapshot::LinesExecuted() const { return d_->executed; }
+uint64_t ExecutionSnapshot::BytesRead() const { return d_->bytesRead; }
 size_t ExecutionSnapshot::NewBytes() const { return d_->newBytes; }
 size_t ExecutionSnapshot::OwnBytes() const {
   return sizeof(*this) + sizeof(data) + d_->variables.states.ownBytes() + d_->variables.addresses.ownBytes();

@@ -12,8 +12,8 @@ class TimeTravel::replaySource final : public ByteSource {
  public:
   explicit replaySource(ByteSource& real) : real_(real) {}
   error ReadByte(uint8_t& b) override {
-    if (pos < kept.size()) {
-      b = kept[pos++];
+    if (pos < first + kept.size()) {
+      b = kept[static_cast<size_t>(pos++ - first)];
       return nullptr;
     }
     error err = real_.ReadByte(b);
@@ -23,7 +23,14 @@ class TimeTravel::replaySource final : public ByteSource {
     }
     return err;
   }
-  std::vector<uint8_t> kept;
+  // The bytes before `upTo` are not needed again: the history starts after them.
+  void forget(uint64_t upTo) {
+    if (upTo <= first) return;
+    kept.erase(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(upTo - first));
+    first = upTo;
+  }
+  std::vector<uint8_t> kept;  // the input from byte `first` on
+  uint64_t first = 0;
   uint64_t pos = 0;  // the byte the run reads next
 
  private:
@@ -135,6 +142,7 @@ StopReasons TimeTravel::forward(uint64_t lines, bool stops) {
     if (left != 0) slice = std::min(slice, left);
     StopReasons why = run.Continue(slice);
     noteProgress(at);
+    if (run.LinesExecuted() == frontier_) keepInputWithinBudget();
     if (left != 0) left -= run.LinesExecuted() - at;
     if (why.Over()) return why;
     if (run.LinesExecuted() >= due) takeSnapshot();
@@ -188,10 +196,32 @@ void TimeTravel::restoreSnapshot(const snapshot& s) {
 
 uint64_t TimeTravel::HistoryStart() const { return snapshots_.front()->LinesExecuted(); }
 
-void TimeTravel::Changed() {
+void TimeTravel::restartHistory() {
   snapshots_.clear();
   snapshots_.push_back(run_->Snapshot());
   snapshotBytes_ = snapshots_.back()->NewBytes();
+  source_->forget(run_->BytesRead());
+}
+
+void TimeTravel::keepInputWithinBudget() {
+  if (source_->kept.size() <= limits_.inputBudget) return;
+  // The snapshots that need no input older than half the budget stay, the oldest of them the
+  // history's start; if there is none, the history starts here.
+  const uint64_t end = source_->first + source_->kept.size();
+  const uint64_t keepFrom = end - limits_.inputBudget / 2;
+  size_t first = 0;
+  while (first < snapshots_.size() && snapshots_[first]->BytesRead() < keepFrom) ++first;
+  if (first == snapshots_.size()) return restartHistory();
+  for (size_t i = 0; i < first; ++i) {  // one at a time, so that each one's own bytes go with it
+    snapshotBytes_ -= snapshots_[i]->OwnBytes();
+    snapshots_[i].reset();
+  }
+  snapshots_.erase(snapshots_.begin(), snapshots_.begin() + static_cast<std::ptrdiff_t>(first));
+  source_->forget(snapshots_.front()->BytesRead());
+}
+
+void TimeTravel::Changed() {
+  restartHistory();
   frontier_ = run_->LinesExecuted();
   // The output that the old history wrote beyond here is not the changed run's.
   const uint64_t behind = sink_->written - sink_->pos;
@@ -339,12 +369,12 @@ std::optional<uint64_t> TimeTravel::LastWrite(uint64_t v) {
 }
 
 std::string TimeTravel::InputTail(size_t maxBytes) const {
-  const size_t end = static_cast<size_t>(source_->pos), n = std::min(maxBytes, end);
+  const size_t end = static_cast<size_t>(source_->pos - source_->first), n = std::min(maxBytes, end);
   return std::string(source_->kept.begin() + static_cast<std::ptrdiff_t>(end - n),
                      source_->kept.begin() + static_cast<std::ptrdiff_t>(end));
 }
 
-bool TimeTravel::ReplayingInput() const { return source_->pos < source_->kept.size(); }
+bool TimeTravel::ReplayingInput() const { return source_->pos < source_->first + source_->kept.size(); }
 
 std::string TimeTravel::OutputTail(size_t maxBytes) const {
   // The tail ends where the real sink stands; the run may stand before that.

@@ -9,7 +9,8 @@
 // a program with few variables a small part of it (pages of variables that did not change
 // between two snapshots are shared), and going back costs at most one re-execution of one
 // interval. Nothing kept grows with the output: only a short tail of it is kept, for showing.
-// The input bytes read are kept, since the run may read them again.
+// The input bytes read are kept, since the run may read them again, up to a budget of their
+// own: past it the oldest part of the history goes.
 #pragma once
 
 #include <cstddef>
@@ -30,6 +31,10 @@ struct TimeTravelLimits {
   size_t memoryBudget = size_t{256} << 20;  // bytes that the snapshots may hold in all
   size_t maxSnapshots = 1024;
   uint64_t firstSpacing = uint64_t{1} << 16;  // lines between the first snapshots
+  // Input bytes kept for replaying. Past it, the oldest snapshots go, with the input before
+  // them, so that the history starts later (HistoryStart); a run reading a large input keeps
+  // half of this at least.
+  size_t inputBudget = size_t{64} << 20;
 };
 
 // What the time travel holds and has done, for reports and tests.
@@ -129,6 +134,8 @@ class TimeTravel {
   template <class Scan>
   std::optional<uint64_t> searchBack(Scan&& scan, bool& interrupted);
   void restoreSnapshot(const snapshot& s);
+  void restartHistory();             // the history starts where the run stands
+  void keepInputWithinBudget();      // at the frontier, after input may have been read
   void noteProgress(uint64_t from);  // lines from `from` to now ran; counts those run again
 
   TimeTravelLimits limits_;

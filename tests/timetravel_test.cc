@@ -329,5 +329,41 @@ TEST(TimeTravel, ChangedStartsTheHistoryAgain) {
   EXPECT_EQ(tt.Run().LinesExecuted(), 120u);
 }
 
+// A run that reads much keeps no more input than its budget: the oldest part of the history
+// goes with the input before it, and what is left goes back and forth as before.
+TEST(TimeTravel, InputStaysWithinItsBudget) {
+  // Echoes its input bit by bit, until the READ at its end fails.
+  const Program prog = testing::MustParse(
+      "LINE NUMBER ZERO CODE READ GOTO ONE IF THE JUMP REGISTER IS ONE GOTO ONE ZERO IF THE JUMP REGISTER IS "
+      "ZERO\n"
+      "LINE NUMBER ONE CODE PRINT ONE GOTO ZERO\n"
+      "LINE NUMBER ONE ZERO CODE PRINT ZERO GOTO ZERO\n");
+  std::vector<uint8_t> input(1000);
+  std::mt19937 rng(3);
+  for (uint8_t& b : input) b = static_cast<uint8_t>(rng());
+  const reference ref = forwardAlone(prog, input, 100000);
+  const uint64_t last = ref.states.back().lines;
+  TimeTravelLimits limits = kTight;
+  limits.inputBudget = 64;
+  memorySource in(input);
+  memorySink out;
+  TimeTravel tt(prog, in, out, limits);
+  EXPECT_TRUE(tt.Continue().Over());
+  EXPECT_EQ(out.written, ref.output);
+  EXPECT_LE(tt.Figures().inputBytesKept, 64u + 8u);
+  const uint64_t start = tt.HistoryStart();
+  EXPECT_GT(start, 0u);
+  EXPECT_GE(last - start, 300u) << "history left to go back in";
+  EXPECT_FALSE(tt.GoTo(start - 1));
+  for (uint64_t back : {1u, 7u, 100u, 300u}) {
+    if (back > last - start) break;
+    ASSERT_TRUE(tt.StepBack(back));
+    EXPECT_EQ(lookAt(tt.Run()), ref.states[last - back]) << back;
+    EXPECT_TRUE(tt.Continue().Over());
+    EXPECT_EQ(lookAt(tt.Run()), ref.states[last]);
+  }
+  EXPECT_EQ(out.written, ref.output) << "each byte once";
+}
+
 }  // namespace
 }  // namespace zuv
