@@ -243,15 +243,19 @@ bool TimeTravel::reach(uint64_t lines) {
   noObserver quiet(run, observer_);
   while (run.LinesExecuted() < lines) {
     const StopReasons why = forward(lines - run.LinesExecuted(), false);
-    if (why.Over() || why.Has(StopReason::Interrupt))
-      return run.LinesExecuted() == lines && !why.Has(StopReason::Interrupt);
+    if (why.Over() || why.Has(StopReason::Interrupt)) interrupted_ = why.Has(StopReason::Interrupt);
+    return run.LinesExecuted() == lines && !interrupted_;
   }
   return true;
 }
 
-bool TimeTravel::GoTo(uint64_t lines) { return reach(lines); }
+bool TimeTravel::GoTo(uint64_t lines) {
+  interrupted_ = false;
+  return reach(lines);
+}
 
 bool TimeTravel::StepBack(uint64_t lines) {
+  interrupted_ = false;
   const uint64_t at = run_->LinesExecuted(), start = HistoryStart();
   if (at <= start) return false;
   return reach(at - std::min(lines, at - start));
@@ -323,6 +327,7 @@ ReverseStop TimeTravel::ReverseContinue(const std::function<bool(const Execution
   };
   bool interrupted;
   const std::optional<uint64_t> found = searchBack(scan, interrupted);
+  interrupted_ = interrupted;
   if (interrupted) return ReverseStop::Interrupted;
   if (!found) {
     reach(HistoryStart());
@@ -360,6 +365,7 @@ std::optional<uint64_t> TimeTravel::LastWrite(uint64_t v) {
   };
   bool interrupted;
   const std::optional<uint64_t> found = searchBack(scan, interrupted);
+  interrupted_ = interrupted;
   if (!found) {
     if (!interrupted) reach(now);
     return std::nullopt;

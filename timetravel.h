@@ -102,6 +102,9 @@ class TimeTravel {
 
   // Stops a Continue or a search going back; safe from another thread or a signal handler.
   void Interrupt() { run_->Interrupt(); }
+  // Whether the last GoTo, StepBack, ReverseContinue or LastWrite was stopped by Interrupt:
+  // then the run stands where the interrupt left it (a search goes back to where it began).
+  bool Interrupted() const { return interrupted_; }
 
   // Whether the next input byte the run reads comes from what was read already (it is going
   // forward again after going back): such a READ never waits for the real source.
@@ -149,6 +152,7 @@ class TimeTravel {
   uint64_t frontier_ = 0;  // the most lines the run has ever executed
   uint64_t linesReplayed_ = 0;
   std::vector<WatchChange> reverseChanges_;
+  bool interrupted_ = false;
 };
 
 }  // namespace zuv

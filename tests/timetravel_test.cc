@@ -365,5 +365,25 @@ TEST(TimeTravel, InputStaysWithinItsBudget) {
   EXPECT_EQ(out.written, ref.output) << "each byte once";
 }
 
+// An interrupt stops a step back where it got to, and a search where it began.
+TEST(TimeTravel, AnInterruptStopsGoingBack) {
+  memorySource in;
+  memorySink out;
+  TimeTravel tt(printingLoop(), in, out, kTight);
+  tt.Continue(100000);
+  tt.Interrupt();
+  EXPECT_FALSE(tt.StepBack(1));
+  EXPECT_TRUE(tt.Interrupted());
+  ASSERT_TRUE(tt.GoTo(100000));
+  EXPECT_FALSE(tt.Interrupted());
+  tt.Interrupt();
+  EXPECT_EQ(tt.LastWrite(1), std::nullopt);
+  EXPECT_TRUE(tt.Interrupted());
+  EXPECT_EQ(tt.Run().LinesExecuted(), 100000u);
+  ASSERT_TRUE(tt.StepBack(1));
+  EXPECT_EQ(tt.Run().LinesExecuted(), 99999u);
+  EXPECT_EQ(tt.LastWrite(1), 0u);
+}
+
 }  // namespace
 }  // namespace zuv

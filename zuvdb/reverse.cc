@@ -56,7 +56,10 @@ void Session::reverseStepCommand(std::string_view arg) {
     if (!n) return complain(why);
     lines = *n;
   }
-  if (!tt_->StepBack(lines)) return showBackStop("No more history: the run is at its start, " + whereNow());
+  if (!tt_->StepBack(lines)) {
+    if (tt_->Interrupted()) return showBackStop("Interrupted at " + whereNow());
+    return showBackStop("No more history: the run is at its start, " + whereNow());
+  }
   showBackStop("Stepped back to " + whereNow());
 }
 
@@ -95,6 +98,7 @@ void Session::lastWriteCommand(std::string_view arg) {
   const auto v = ParseVariable(arg, why);
   if (!v) return complain(why);
   const auto line = tt_->LastWrite(*v);
+  if (!line && tt_->Interrupted()) return showBackStop("Interrupted; still at " + whereNow());
   if (!line) {
     return complain(VariableName(*v) + " has not been written since the start" +
                     (tt_->HistoryStart() > 0 ? " of the history (the last set or jump)" : std::string()));
