@@ -147,6 +147,10 @@ class context {
   // The near variables' state bytes, none before makeNear: for code generated for the run
   // (wasmtier/), which reads and writes them in place.
   cell* nearStates() { return near_; }
+  uint64_t* nearAddresses() { return nearAddresses_; }
+  uint64_t nearPointers() const { return nearPointers_; }
+  const pagedStore<cell, 12>& states() const { return states_; }
+  const pagedStore<uint64_t, 9>& addresses() const { return addresses_; }
 
   // pointerOf for a variable that the program names (a pointer it follows): one index for a near
   // one.

@@ -53,6 +53,10 @@ class pagedStore {
   // it; on a store that has no pages yet.
   T* front(uint64_t count);
   size_t footprint() const;
+  // The page table and how far it reaches (entries below limit() are in pages, which may be
+  // the shared page of zeros), for code generated for a run, which reads the table in place.
+  T* const* pageTable() const { return pages_.data(); }
+  uint64_t limit() const { return limit_; }
 
   // A copy of the store, for going back in a run: each page without its trailing T{} entries,
   // shared with the previous image wherever the page has not changed since (a run that touches

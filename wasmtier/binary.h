@@ -27,6 +27,8 @@ enum op : uint8_t {
   opI32Store = 0x36,
   opI32Store8 = 0x3A,
   opI32Const = 0x41,
+  opI64Const = 0x42,
+  opI32GeU = 0x4F,
   opI32Eqz = 0x45,
   opI32LtU = 0x49,
   opI32Sub = 0x6B,
@@ -35,7 +37,13 @@ enum op : uint8_t {
   opI32Xor = 0x73,
   opI32Add = 0x6A,
   opI64LtU = 0x54,
+  opI64GeU = 0x5A,
+  opI32Ne = 0x47,
+  opI32Shl = 0x74,
+  opI32ShrU = 0x76,
+  opI64Store = 0x37,
   opI32WrapI64 = 0xA7,
+  opI64ExtendI32U = 0xAD,
 };
 inline constexpr uint8_t kVoid = 0x40;  // the block type of a block without results
 inline constexpr uint8_t kI32 = 0x7F;

@@ -8,8 +8,9 @@
 // words) where it stands: the code position of the next line (or of the halt or stub that the
 // last line led to), the jump register, and the budget left. It leaves at a line's start,
 // before the line has done anything, whenever that line is one it does not run itself: I/O,
-// pointers, variables that are not near, and any variable whose kind is not the one a fast
-// path needs (so the interpreter marks, fails or converts it exactly as always).
+// variables that are not near (except those that near pointers reach), and any variable whose
+// kind is not the one a fast path needs (so the interpreter marks, fails or converts it
+// exactly as always).
 #pragma once
 
 #include <cstdint>
@@ -21,9 +22,26 @@ namespace zuv::wasm {
 
 // Where the run's state is, as addresses in the memory that the module imports.
 struct layout {
-  uint32_t states = 0;  // the near variables' state bytes (context::nearStates)
-  uint32_t frame = 0;   // the three words the function leaves behind
+  uint32_t states = 0;     // the near variables' state bytes (context::nearStates)
+  uint32_t addresses = 0;  // the near pointers' addresses (context::nearAddresses)
+  uint32_t frame = 0;      // the frame below
   uint64_t nearVariables = 0;
+  uint64_t nearPointers = 0;
+};
+
+// The frame, 32-bit words: what the function leaves behind (where the run stands, the jump
+// register, the budget left), then what it is given for each call, since the stores' page
+// tables move as they grow between calls (the tier itself never makes a page): the page table
+// of the states and how many variables it reaches, the same for the addresses.
+enum frameWord : uint32_t {
+  frameAt,
+  frameJump,
+  frameBudget,
+  frameStatePages,
+  frameStateLimit,
+  frameAddressPages,
+  frameAddressLimit,
+  frameWords
 };
 
 // The most lines a generated module holds: beyond it a br_table of lines is too large for the

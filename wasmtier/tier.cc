@@ -44,8 +44,10 @@ std::unique_ptr<wasmTier> wasmTier::make([[maybe_unused]] machine& m) {
   std::unique_ptr<wasmTier> t(new wasmTier);
   wasm::layout where;
   where.states = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(m.ctx.nearStates()));
-  where.frame = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&t->frame_));
+  where.addresses = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(m.ctx.nearAddresses()));
+  where.frame = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(t->frame_));
   where.nearVariables = m.ctx.nearStates() ? m.fp->nearVariables : 0;
+  where.nearPointers = m.ctx.nearAddresses() ? m.ctx.nearPointers() : 0;
   std::vector<uint8_t> bytes = wasm::lower(*m.fp, where);
   if (bytes.empty()) return nullptr;
   t->handle_ = zuvTierMake(bytes.data(), bytes.size());
@@ -80,15 +82,21 @@ error wasmTier::run(machine& m, BitReader& in, BitWriter& out, control& ctl) {
       }
 #if ZUV_HAVE_TIER
       const auto chunk = static_cast<uint32_t>(std::min<uint64_t>(ctl.budget, uint32_t{1} << 30));
+      // Where the stores' pages are now.
+      auto address = [](const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); };
+      frame_[wasm::frameStatePages] = address(m.ctx.states().pageTable());
+      frame_[wasm::frameStateLimit] = static_cast<uint32_t>(m.ctx.states().limit());
+      frame_[wasm::frameAddressPages] = address(m.ctx.addresses().pageTable());
+      frame_[wasm::frameAddressLimit] = static_cast<uint32_t>(m.ctx.addresses().limit());
       zuvTierRun(handle_, k, m.ctx.jump, chunk);
-      const uint32_t ran = chunk - frame_.budget;
-      m.pc = frame_.at;
-      m.ctx.jump = frame_.jump != 0;
+      const uint32_t ran = chunk - frame_[wasm::frameBudget];
+      m.pc = frame_[wasm::frameAt];
+      m.ctx.jump = frame_[wasm::frameJump] != 0;
       ctl.executed += ran;
       ctl.budget -= ran;
       lines_ += ran;
       if (ran) ctl.assigned = false;
-      if (frame_.budget == 0) continue;  // the chunk is spent, or the whole budget
+      if (frame_[wasm::frameBudget] == 0) continue;  // the chunk is spent, or the whole budget
       // A tier that leaves again and again after a few lines gives the interpreter longer
       // turns, so that a program it hardly runs costs little more than the interpreter alone.
       stint_ = ran < 64 ? std::min<uint64_t>(stint_ * 2, 1 << 16) : 1;

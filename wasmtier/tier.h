@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "runloop.h"
+#include "wasmtier/lower.h"
 
 namespace zuv {
 
@@ -34,10 +35,7 @@ class wasmTier {
   // The index of the line that begins at code position pc, if one does.
   bool lineIndex(const flatProgram& fp, uint32_t pc, uint32_t& k) const;
 
-  struct frame {  // what the generated code leaves behind (lower.h)
-    uint32_t at, jump, budget;
-  };
-  frame frame_{};
+  uint32_t frame_[wasm::frameWords] = {};  // what the generated code is given and leaves
   int handle_ = 0;
   uint64_t lines_ = 0;
   uint64_t stint_ = 1;  // how many lines the interpreter runs after the tier leaves

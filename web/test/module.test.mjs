@@ -252,8 +252,9 @@ test('a session loads again from scratch and refuses a budget that is no count',
 test('the WebAssembly tier leaves to the interpreter mid-run exactly', () => {
   const v = (n) => 'VARIABLE ' + numeral(n);
   // A loop of gates over near bit variables, 2^bits times; then `after`.
-  const loop = (bits, body, after) => {
+  const loop = (bits, body, after, before = () => {}) => {
     const s = new Source();
+    before(s);
     for (const x of [5, 6, 7]) s.line(`${v(x)} EQUALS ONE`);
     s.label('top');
     s.line(`${v(5)} EQUALS ${v(6)} NAND ${v(7)}`);
@@ -292,6 +293,48 @@ test('the WebAssembly tier leaves to the interpreter mid-run exactly', () => {
     }, none), 'input bytes for the loop: more than 256 bits of them, and then some'],
     ['the input ends in the loop', loop(10, (s) => s.line('READ'), none), 'short'],
     ['a missing target after the loop', loop(8, none, (s) => s.line(`${v(5)} EQUALS ${v(6)} NAND ${v(7)}`, '#999')), ''],
+    // Pointers: P walks the cells 200, 203, ... (a bit, a bit, the next cell's address).
+    ...[
+      ['a pointer reaches an unassigned variable', (s) => s.line(`${v(9)} EQUALS THE VALUE AT ${v(1)} NAND ${v(5)}`)],
+      ['a pointer reaches a far variable', (s) => {
+        s.line(`${v(2)} EQUALS THE ADDRESS OF ${v(2 ** 40)}`);
+        s.line(`${v(9)} EQUALS THE VALUE AT ${v(2)} NAND ${v(5)}`);
+      }],
+      ['a pointer reaches a variable beyond the pages', (s) => {
+        s.line(`${v(2)} EQUALS THE ADDRESS OF ${v(2 ** 22)}`);
+        s.line(`${v(2 ** 22)} EQUALS ONE`);
+        s.line(`THE VALUE AT ${v(2)} EQUALS ${v(5)}`);
+        s.line(`${v(3)} EQUALS ${v(2)}`);
+        s.line(`THE JUMP REGISTER EQUALS THE VALUE AT ${v(3)}`);
+      }],
+      ['a pointer is a bit variable', (s) => {
+        s.line(`${v(3)} EQUALS ONE`);
+        s.line(`THE JUMP REGISTER EQUALS THE VALUE AT ${v(3)}`);
+      }],
+      ['an assignment through a pointer to an unassigned variable', (s) => {
+        s.line(`${v(1)} EQUALS THE ADDRESS OF ${v(4000)}`);
+        s.line(`THE VALUE BEYOND ${v(1)} EQUALS ${v(5)}`);
+        s.line(`THE JUMP REGISTER EQUALS THE VALUE BEYOND ${v(1)}`);
+      }],
+      ['an address copied into a bit variable', (s) => s.line(`${v(5)} EQUALS ${v(1)}`)],
+      ['a walk steps over an address variable', (s) => {
+        s.line(`${v(1)} EQUALS THE VALUE BEYOND OPEN PARENTHESIS THE ADDRESS OF THE VALUE BEYOND ${v(1)} CLOSE PARENTHESIS`);
+        s.line(`${v(1)} EQUALS THE VALUE BEYOND OPEN PARENTHESIS THE ADDRESS OF THE VALUE BEYOND ${v(1)} CLOSE PARENTHESIS`);
+      }],
+    ].map(([name, after]) => [name, loop(8, (s) => {
+      s.line(`${v(9)} EQUALS THE VALUE AT ${v(1)} NAND ${v(5)}`);
+      s.line(`THE VALUE BEYOND ${v(1)} EQUALS ${v(9)}`);
+      s.line(`${v(1)} EQUALS THE VALUE BEYOND OPEN PARENTHESIS THE ADDRESS OF THE VALUE BEYOND ${v(1)} CLOSE PARENTHESIS`);
+    }, after, (s) => {
+      for (let c = 0; c < 4; ++c) {
+        const cell = 200 + 3 * c;
+        s.line(`${v(cell)} EQUALS ${c & 1 ? 'ONE' : 'ZERO'}`);
+        s.line(`${v(cell + 1)} EQUALS ONE`);
+        s.line(`${v(cell + 2)} EQUALS THE ADDRESS OF ${v(200 + 3 * ((c + 1) % 4))}`);
+      }
+      s.line(`${v(1)} EQUALS THE ADDRESS OF ${v(200)}`);
+      s.line(`${v(3)} EQUALS THE ADDRESS OF ${v(203)}`);
+    }), '']),
     ['the gate counter', gateCounter(12), ''],
     ['the multiplier', multiplier(2), ''],
     ['the pointer ring', pointerRing(64, 3), ''],
@@ -303,8 +346,7 @@ test('the WebAssembly tier leaves to the interpreter mid-run exactly', () => {
     assertSame(file, input);
     const program = bytes(text);
     const whole = zuv.run(program, input, 0);
-    // The pointer kinds hardly run in the tier, which leaves them to the interpreter.
-    if (!/pointer/.test(name)) assert.ok(whole.tierLines > 0, `${name}: no line ran in the tier`);
+    assert.ok(whole.tierLines > 0, `${name}: no line ran in the tier`);
     assert.ok(whole.tierLines < whole.linesExecuted, name);
     const plain = zuv.run(program, input, 0, { tier: false });
     assert.equal(plain.tierLines, 0, name);
