@@ -72,8 +72,9 @@ StopReasons Execution::Continue(uint64_t maxLines) {
     ctl.interrupt = &interrupt_;
     ctl.stopped = 0;
     ctl.assigned = false;
-    ctl.watchMask = 0;
-    for (uint64_t v : s.watched) ctl.watchMask |= uint64_t{1} << (v & 63);
+    s.watchSieve.fill(0);
+    for (uint64_t v : s.watched) s.watchSieve[watchSlot(v) >> 6] |= uint64_t{1} << (watchSlot(v) & 63);
+    ctl.watchSieve = s.watched.empty() ? nullptr : s.watchSieve.data();
     context& ctx = s.m->ctx;
     s.marked.clear();
     s.reached.clear();

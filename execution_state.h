@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -177,6 +178,7 @@ struct executionState {
   std::vector<uint64_t> watched;  // in increasing order
   std::vector<VariableState> watchedLast;
   std::vector<WatchChange> changes;
+  std::array<uint64_t, kWatchSieveWords> watchSieve{};  // for the loop (control::watchSieve)
 
   Observer* observer = nullptr;
   bool wantsEffects = false;

@@ -56,15 +56,27 @@ struct control {
   uint64_t budget = 0;               // lines that may still run, at least 1
   const uint8_t* breakAt = nullptr;  // by code position: 1 where a breakpoint's line begins
   std::atomic<bool>* interrupt = nullptr;
-  uint64_t watchMask = 0;  // bit v % 64 for each watched variable v; 0 when none is watched
-  void* owner = nullptr;   // the Execution's state, for the calls above
-  uint64_t executed = 0;   // lines run so far, a failing one included
-  bool assigned = false;   // the last line run assigned lastAssigned
+  // The watched variables as a sieve of 4096 bits (bit watchSlot(v) for each watched v), or
+  // none when nothing is watched: an assignment to a variable whose bit is clear changes no
+  // watch.
+  const uint64_t* watchSieve = nullptr;
+  void* owner = nullptr;  // the Execution's state, for the calls above
+  uint64_t executed = 0;  // lines run so far, a failing one included
+  bool assigned = false;  // the last line run assigned lastAssigned
   uint64_t lastAssigned = 0;
   uint32_t lastStmt = 0;  // the statement of the last line run (an instruction in that line)
   uint8_t stopped = 0;    // kStop... bits, set when the slice stopped before a line
   bool again = false;     // the slice stopped for nothing, and goes on from m.pc
 };
+
+// The bit of variable v in a watch sieve: its number mixed, so that the variables a program
+// uses together rarely share a bit with a watched one.
+inline constexpr size_t kWatchSieveWords = 64;
+inline uint32_t watchSlot(uint64_t v) { return static_cast<uint32_t>((v * 0x9E3779B97F4A7C15u) >> 52); }
+inline bool inSieve(const uint64_t* sieve, uint64_t v) {
+  const uint32_t k = watchSlot(v);
+  return (sieve[k >> 6] >> (k & 63)) & 1;
+}
 
 // The seven 0 bits that complete a partly filled last byte after a normal end (and start no
 // byte that would be sent).

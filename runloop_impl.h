@@ -63,15 +63,16 @@ error runLoop(machine& m, BitReader& in, BitWriter& out, control* ctl) {
   // The jump register, and a controlled run's counts, live in locals while the loop runs (so
   // that no line waits on a store of the one before), and go back whenever the loop returns.
   bool jump = ctx.jump;
-  uint64_t executed = 0, budget = 0, lastAssigned = 0, watchMask = 0;
+  uint64_t executed = 0, budget = 0, lastAssigned = 0;
   bool assigned = false;
   const instr* lastStmt = ip;  // the statement of the line run last
+  const uint64_t* watchSieve = nullptr;
   const uint8_t* breakAt = nullptr;
   std::atomic<bool>* interrupt = nullptr;
   if constexpr (Controlled) {
     breakAt = ctl->breakAt;
     interrupt = ctl->interrupt;
-    watchMask = ctl->watchMask;
+    watchSieve = ctl->watchSieve;
     executed = ctl->executed;
     budget = ctl->budget;
     assigned = ctl->assigned;
@@ -136,11 +137,11 @@ error runLoop(machine& m, BitReader& in, BitWriter& out, control* ctl) {
 #define KEEP_BRANCH(x)
 #endif
 // The controlled loop looks at the watches only after a line that may have changed a watched
-// variable: it assigned to one (the mask is a first sieve), or it marked variables. (The
+// variable: it assigned to one (the sieve is a first test), or it marked variables. (The
 // observed loop looks at them in observeLine.)
-#define WATCH_TOUCHED()           \
-  (!Observed && watchMask != 0 && \
-   ((assigned && ((watchMask >> (lastAssigned & 63)) & 1)) || !ctx.marked->empty()))
+#define WATCH_TOUCHED()                  \
+  (!Observed && watchSieve != nullptr && \
+   ((assigned && inSieve(watchSieve, lastAssigned)) || !ctx.marked->empty()))
 // The end of a statement: the line goes on as its flow says; the usual successor, the next
 // line, is the following instruction, which needs no load. A controlled run may stop there,
 // before the next line; halt and missing still belong to the line just run, and the caller

@@ -390,8 +390,7 @@ void runKind(benchmark::State& state, const generated& g, how mode = how::plain)
       recorder out;
       if (mode != how::plain) {
         Execution run(prog, in, out);
-        // Far from every variable the programs use, with low bits that many of them share: the
-        // loop's first sieve lets their assignments through to the comparison.
+        // A variable that none of the programs uses: the cost of a watch that never fires.
         if (mode == how::watched) run.Watch((uint64_t{1} << 40) + 1);
         std::optional<LineCounter> counter;
         if (mode == how::counted) run.SetObserver(&counter.emplace(prog));
