@@ -190,7 +190,10 @@ describe('a session', () => {
     await Promise.all([dc.configurationSequence(), dc.launch({ program: FOREVER })]);
     const e = await stopAfter(() => dc.pauseRequest({ threadId: 1 }));
     assert.equal(e.body.reason, 'pause');
-    assert.ok(Number((await variables('Run'))['lines executed']) > 0);
+    // Where it stopped depends on when the pause came; it is a place in the program.
+    assert.equal((await dc.stackTraceRequest({ threadId: 1 })).body.stackFrames[0].line, 1);
+    const again = await stopAfter(() => dc.nextRequest({ threadId: 1 }));
+    assert.equal(again.body.reason, 'step');
   });
 
   test('a program that does not parse fails the launch with zuv\'s message', async () => {
