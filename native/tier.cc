@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <deque>
 #include <exception>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -81,7 +82,12 @@ struct frame {
   uint64_t* addresses;  // the near block of addresses
   bool* jump;           // where the jump register goes when the run ends
   runState* run;
+  uint64_t stretch;  // first code: the backward jumps still to take before it pauses
+  uint64_t resume;   // where a paused run goes on: a line index
 };
+
+// What the code returns: the run ended, failed, or (first code) paused before line `resume`.
+constexpr uint32_t kEnded = 0, kPaused = 2;
 
 // Helpers return the jump register (0 or 1) or kFailed.
 constexpr uint32_t kFailed = 2;
@@ -302,23 +308,27 @@ int countNodes(const Stmt& s, programFacts& facts) {
 
 class generator : public Xbyak::CodeGenerator {
  public:
-  generator(pageAllocator* memory, uint64_t nearStates, uint64_t nearAddresses, bool addresses)
+  // facts: null for the first code, which pauses after a stretch of the run; otherwise the
+  // state bytes of the near variables when it paused, whose kinds hold for the rest of the run.
+  generator(pageAllocator* memory, uint64_t nearStates, uint64_t nearAddresses, bool addresses,
+            const uint8_t* facts)
       : CodeGenerator(4096, Xbyak::AutoGrow, memory),
         nearStates_(nearStates),
         nearAddresses_(nearAddresses),
-        addresses_(addresses) {
+        addresses_(addresses),
+        facts_(facts) {
     setDefaultJmpNEAR(true);
   }
 
   // The code of the lines, in increasing number: the entry, the lines, then the cold stubs.
   void program(const std::vector<std::pair<uint64_t, const line*>>& lines, const std::vector<bool>& fast,
-               const Program& prog) {
+               uint32_t start) {
     lineLabels_.resize(lines.size());
     std::unordered_map<uint64_t, uint32_t> indexOf;
     indexOf.reserve(lines.size());
     for (uint32_t i = 0; i < lines.size(); ++i) indexOf.emplace(lines[i].first, i);
-    prologue(indexOf.at(prog.Start()));
-    const std::vector<bool> join = joins(lines, indexOf, indexOf.at(prog.Start()));
+    prologue();
+    const std::vector<bool> join = joins(lines, indexOf, start);
     std::vector<std::pair<uint32_t, uint64_t>> missingTargets;
     for (uint32_t i = 0; i < lines.size(); ++i) {
       if (getSize() > kMaxHotBytes) throw tooLarge{};  // so that compiling costs little too
@@ -345,6 +355,15 @@ class generator : public Xbyak::CodeGenerator {
       branch(*lines[i].second, i, indexOf, missingTargets);
     }
     hotBytes_ = getSize();
+    for (size_t k = 0; k < pauses_.size(); ++k) {
+      // A backward jump of the first code counts down the stretch; at its end the run pauses.
+      L(pauseLabels_[k]);
+      sub(qword[kFrame + offsetof(frame, stretch)], 1);
+      jnz(lineLabels_[pauses_[k]]);
+      mov(qword[kFrame + offsetof(frame, resume)], pauses_[k]);
+      mov(eax, kPaused);
+      jmp(leave_);
+    }
     for (stub& st : stubs_) {
       L(st.cold);
       runStatementCall(*st.stmt, st.line);
@@ -360,6 +379,10 @@ class generator : public Xbyak::CodeGenerator {
       call(missing);
       jmp(failed_);
     }
+    // Where each line begins, for entering the code at any line.
+    align(8);
+    L(entries_);
+    for (Label& l : lineLabels_) putL(l);
   }
 
   // The size of the lines' code, without the cold stubs after it.
@@ -429,22 +452,25 @@ class generator : public Xbyak::CodeGenerator {
 
   // ---- Entry, exit, calls, flow
 
-  void prologue(uint32_t entry) {
+  // The entry: (frame, line index, jump register), at the start of a line that begins with
+  // nothing in registers (the first line, or the target of a backward jump).
+  void prologue() {
     for (const Reg64& r : {rbx, rbp, r12, r13, r14, r15}) push(r);
     sub(rsp, 8);  // the stack stays 16-byte aligned at calls
     mov(kFrame, rdi);
     mov(kStates, qword[kFrame + offsetof(frame, states)]);
     mov(kAddresses, qword[kFrame + offsetof(frame, addresses)]);
-    xor_(kJump, kJump);
-    jmp(lineLabels_[entry]);
+    mov(kJump, edx);
+    mov(esi, esi);
+    lea(rax, ptr[rip + entries_]);
+    jmp(qword[rax + rsi * 8]);
     // The exits: 0 after a normal end, 1 after a failure, with the jump register stored.
-    Label leave;
     L(ended_);
-    xor_(eax, eax);
-    jmp(leave);
+    mov(eax, kEnded);
+    jmp(leave_);
     L(failed_);
     mov(eax, 1);
-    L(leave);
+    L(leave_);
     mov(rcx, qword[kFrame + offsetof(frame, jump)]);
     mov(byte[rcx], kJump.cvt8());
     add(rsp, 8);
@@ -496,7 +522,12 @@ class generator : public Xbyak::CodeGenerator {
                 const std::unordered_map<uint64_t, uint32_t>& indexOf,
                 std::vector<std::pair<uint32_t, uint64_t>>& missingTargets) {
     if (!t) return ended_;
-    if (auto it = indexOf.find(*t); it != indexOf.end()) return lineLabels_[it->second];
+    if (auto it = indexOf.find(*t); it != indexOf.end()) {
+      if (facts_ || it->second > line) return lineLabels_[it->second];
+      pauses_.push_back(it->second);
+      pauseLabels_.emplace_back();
+      return pauseLabels_.back();
+    }
     missingTargets.emplace_back(line, *t);
     missingLabels_.emplace_back();
     return missingLabels_.back();
@@ -589,7 +620,7 @@ class generator : public Xbyak::CodeGenerator {
     const int r = x.constant ? take() : x.reg;
     movzx(r32(r), s);
     operand b = operand::InReg(operand::bit, r);
-    b.known = x.atTarget;  // what an address names is a bit variable
+    b.known = x.atTarget || factOf(x) == kIsBit;  // what an address names is a bit variable
     return b;
   }
 
@@ -612,7 +643,7 @@ class generator : public Xbyak::CodeGenerator {
       a = own(a);
       and_(r8(a.reg), stateOf(y));
       xor_(r32(a.reg), 1);
-      a.known = false;
+      a.known = a.known && factOf(y) == kIsBit;
       return a;
     }
     operand a = valueOf(x), b = valueOf(y);
@@ -648,8 +679,12 @@ class generator : public Xbyak::CodeGenerator {
       case operand::address: p = x; break;
       case operand::variable: {
         if (nearAddresses_ == 0 || (x.constant && cachedReg(x.c) >= 0)) dead();  // a bit variable
-        test(stateOf(x), kIsAddr);
-        jz(*cold_);
+        if (factOf(x) == kIsAddr) {
+          below(x, nearStates_);
+        } else {
+          test(stateOf(x), kIsAddr);
+          jz(*cold_);
+        }
         const Xbyak::Address slot = addressOf(x);
         const int r = x.constant ? take() : x.reg;
         mov(r64(r), slot);
@@ -668,7 +703,7 @@ class generator : public Xbyak::CodeGenerator {
   // THE ADDRESS OF x: x must be a bit variable already.
   operand addressOfVariable(const operand& x) {
     if (x.kind != operand::variable) dead();
-    if (!x.atTarget && !(x.constant && cachedReg(x.c) >= 0)) {
+    if (!x.atTarget && !(x.constant && cachedReg(x.c) >= 0) && factOf(x) != kIsBit) {
       test(stateOf(x), kIsBit);
       jz(*cold_);
     } else {
@@ -822,6 +857,14 @@ class generator : public Xbyak::CodeGenerator {
 
   const uint64_t nearStates_, nearAddresses_;
   const bool addresses_;
+  const uint8_t* facts_;
+  std::deque<Label> pauseLabels_;
+  std::vector<uint32_t> pauses_;  // the line each pause label goes on to
+  Label entries_, leave_;
+  // What the facts say of a variable that the program names: its kind bits, or 0.
+  uint8_t factOf(const operand& v) const {
+    return facts_ && v.constant && v.c < nearStates_ ? facts_[v.c] & (kIsBit | kIsAddr) : 0;
+  }
   // The named variables that an assignment may make address variables; all of them where
   // an address may go to a variable that a pointer reaches.
   std::vector<bool> mayHoldAddress_;
@@ -836,7 +879,7 @@ class generator : public Xbyak::CodeGenerator {
  private:
   bool mayBeAddress(const operand& v) const {
     if (!addresses_ || v.atTarget) return false;
-    if (v.constant && cachedReg(v.c) >= 0) return false;
+    if (v.constant && (cachedReg(v.c) >= 0 || factOf(v) == kIsBit)) return false;
     if (!v.constant || anyMayHoldAddress_) return true;
     return v.c >= mayHoldAddress_.size() || mayHoldAddress_[v.c];
   }
@@ -856,21 +899,58 @@ struct machineCode {
   explicit machineCode(const memoryCalls* calls) : memory(calls) {}
   pageAllocator memory;
   std::unique_ptr<generator> gen;
-  uint32_t (*entry)(frame*) = nullptr;
+  uint32_t (*entry)(frame*, uint32_t line, uint32_t jump) = nullptr;
 };
+
+// What the code of a program is made from, kept for making it again with facts.
+struct programPlan {
+  std::vector<std::pair<uint64_t, const line*>> lines;  // in increasing number
+  std::vector<bool> fast;                               // lines the tier compiles
+  std::vector<bool> holders;                            // addressHolders
+  bool anyHolder = false, addresses = false;
+  uint32_t start = 0;  // the first line's index
+};
+
+namespace {
+
+// The machine code of the plan, with facts (see generator) or without; null when memory for it
+// is refused or it would be too large.
+std::unique_ptr<machineCode> generate(const programPlan& plan, uint64_t nearStates, uint64_t nearAddresses,
+                                      const uint8_t* facts) {
+  auto m = std::make_unique<machineCode>(currentCalls.load());
+  try {
+    m->gen = std::make_unique<generator>(&m->memory, nearStates, nearAddresses, plan.addresses, facts);
+    m->gen->setAddressHolders(plan.holders, plan.anyHolder);
+    m->gen->program(plan.lines, plan.fast, plan.start);
+    m->gen->ready(Xbyak::CodeArray::PROTECT_RE);  // resolves the jumps; protects nothing itself
+  } catch (const Xbyak::Error&) {
+    return nullptr;  // the memory was refused
+  } catch (const tooLarge&) {
+    return nullptr;
+  }
+  if (!m->memory.seal(m->gen->getCode())) return nullptr;
+  m->entry = m->gen->getCode<uint32_t (*)(frame*, uint32_t, uint32_t)>();
+  return m;
+}
+
+}  // namespace
 
 code::~code() = default;
 
 size_t code::Bytes() const { return machine_->gen->getSize(); }
 
 std::shared_ptr<const code> code::Compile(const Program& prog) {
-  std::vector<std::pair<uint64_t, const line*>> lines;
+  auto plan = std::make_unique<programPlan>();
+  std::vector<std::pair<uint64_t, const line*>>& lines = plan->lines;
   lines.reserve(prog.Size());
   for (const auto& [number, l] : prog.Lines()) lines.emplace_back(number, &l);
   std::sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   programFacts facts;
-  std::vector<bool> fast(lines.size());
-  for (size_t i = 0; i < lines.size(); ++i) fast[i] = countNodes(*lines[i].second->stmt, facts) <= kMaxNodes;
+  plan->fast.resize(lines.size());
+  for (size_t i = 0; i < lines.size(); ++i)
+    plan->fast[i] = countNodes(*lines[i].second->stmt, facts) <= kMaxNodes;
+  for (uint32_t i = 0; i < lines.size(); ++i)
+    if (lines[i].first == prog.Start()) plan->start = i;
 
   std::shared_ptr<code> c(new code);
   // As far as the program names variables, and where it follows pointers a page beyond, where
@@ -881,29 +961,44 @@ std::shared_ptr<const code> code::Compile(const Program& prog) {
   c->nearAddresses_ = facts.addresses ? std::min(kNearAddresses, c->nearStates_) : 0;
   c->lines_.reserve(lines.size());
   for (const auto& [number, l] : lines) c->lines_.push_back(number);
-  c->machine_ = std::make_unique<machineCode>(currentCalls.load());
-  machineCode& m = *c->machine_;
-  try {
-    m.gen = std::make_unique<generator>(&m.memory, c->nearStates_, c->nearAddresses_, facts.addresses);
-    bool any = false;
-    std::vector<bool> holders = addressHolders(lines, c->nearStates_, any);
-    m.gen->setAddressHolders(std::move(holders), any);
-    m.gen->program(lines, fast, prog);
-    m.gen->ready(Xbyak::CodeArray::PROTECT_RE);  // resolves the jumps; protects nothing itself
-  } catch (const Xbyak::Error&) {
-    return nullptr;  // the memory was refused
-  } catch (const tooLarge&) {
-    return nullptr;
-  }
-  if (!m.memory.seal(m.gen->getCode())) return nullptr;
-  m.entry = m.gen->getCode<uint32_t (*)(frame*)>();
+  plan->addresses = facts.addresses;
+  plan->holders = addressHolders(lines, c->nearStates_, plan->anyHolder);
+  c->machine_ = generate(*plan, c->nearStates_, c->nearAddresses_, nullptr);
+  if (!c->machine_) return nullptr;
+  c->plan_ = std::move(plan);
   return c;
 }
 
-error code::Run(context& ctx, BitReader& in, BitWriter& out) const {
+std::shared_ptr<const machineCode> code::withFacts(const context& ctx) const {
+  std::vector<uint8_t> facts(nearStates_);
+  const cell* states = ctx.nearStates();
+  for (uint64_t v = 0; v < nearStates_; ++v) facts[v] = static_cast<uint8_t>(states[v]) & (kIsBit | kIsAddr);
+  const std::lock_guard<std::mutex> hold(secondLock_);
+  if (second_ && secondFacts_ == facts) return second_;
+  std::shared_ptr<const machineCode> m = generate(*plan_, nearStates_, nearAddresses_, facts.data());
+  if (!m) return nullptr;
+  second_ = m;
+  secondFacts_ = std::move(facts);
+  return m;
+}
+
+error code::Run(context& ctx, BitReader& in, BitWriter& out, uint64_t stretch) const {
   runState r{&ctx, &in, &out, nullptr, nullptr, 0};
-  frame f{ctx.nearStates(), ctx.nearAddresses(), &ctx.jump, &r};
-  if (machine_->entry(&f) == 0) return nullptr;
+  frame f{ctx.nearStates(), ctx.nearAddresses(), &ctx.jump, &r, stretch == 0 ? UINT64_MAX : stretch, 0};
+  uint32_t result = machine_->entry(&f, plan_->start, 0);
+  std::shared_ptr<const machineCode> second;
+  if (result == kPaused) {
+    // After a first stretch, the kinds the variables have now hold for the rest of the run.
+    second = nearStates_ ? withFacts(ctx) : nullptr;
+    const uint32_t resume = static_cast<uint32_t>(f.resume);
+    if (second) {
+      result = second->entry(&f, resume, ctx.jump);
+    } else {
+      f.stretch = UINT64_MAX;
+      result = machine_->entry(&f, resume, ctx.jump);
+    }
+  }
+  if (result == kEnded) return nullptr;
   if (r.thrown) std::rethrow_exception(r.thrown);
   return std::make_shared<const ProgramError>(std::move(r.err), lines_[r.failLine]);
 }

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "ast.h"
@@ -21,6 +22,12 @@
 namespace zuv::native {
 
 struct machineCode;  // the mapped code, in tier.cc
+struct programPlan;  // what the code is made from
+
+// The backward jumps a run takes before the tier makes its code again with the kinds that
+// variables have then: a variable's kind only moves forward, so what is a bit variable or an
+// address variable then stays one, and the new code tests it no more.
+inline constexpr uint64_t kFirstStretch = 8;
 
 class code {
  public:
@@ -32,16 +39,25 @@ class code {
   void Prepare(context& ctx) const { ctx.makeNear(nearStates_, nearAddresses_); }
   // Runs the program from its lowest line on ctx (fresh, and prepared): no error, or the
   // ProgramError of the failing line. ctx holds the state the run left, as the interpreter's would.
-  error Run(context& ctx, BitReader& in, BitWriter& out) const;
+  // After `stretch` backward jumps (0: never) the run goes on in code made with the kinds the
+  // variables have then, kept for later runs that reach the same kinds.
+  error Run(context& ctx, BitReader& in, BitWriter& out, uint64_t stretch = kFirstStretch) const;
 
   size_t Bytes() const;  // the size of the machine code
   uint64_t NearStates() const { return nearStates_; }
 
  private:
   code() = default;
+  std::shared_ptr<const machineCode> withFacts(const context& ctx) const;
+
   std::unique_ptr<machineCode> machine_;
+  std::unique_ptr<programPlan> plan_;
   std::vector<uint64_t> lines_;  // line numbers by line index, in increasing order
   uint64_t nearStates_ = 0, nearAddresses_ = 0;
+  // The code made with facts, and the kinds it was made with.
+  mutable std::mutex secondLock_;
+  mutable std::shared_ptr<const machineCode> second_;
+  mutable std::vector<uint8_t> secondFacts_;
 };
 
 // The system calls that give memory for code, which a test may replace to refuse it.

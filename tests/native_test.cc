@@ -40,16 +40,8 @@ struct ending {
 };
 
 // The variables the random programs name, and those beyond them.
-const uint64_t kWatched[] = {0,
-                             1,
-                             2,
-                             3,
-                             4,
-                             5,
-                             6,
-                             (uint64_t{1} << 63) - 1,
-                             uint64_t{1} << 63,
-                             uint64_t{1} << 40,
+const uint64_t kWatched[] = {0, 1, 2, 3, 4, 5, 6, 10, 11, 12, 13, 14, 15, 20, 40, 41, 42, 43,
+                             (uint64_t{1} << 63) - 1, uint64_t{1} << 63, uint64_t{1} << 40,
                              (uint64_t{1} << 40) + 1};
 
 ending byTree(const Program& p, const std::vector<uint8_t>& input) {
@@ -65,7 +57,8 @@ ending byTree(const Program& p, const std::vector<uint8_t>& input) {
   return e;
 }
 
-ending byTier(const native::code& code, const std::vector<uint8_t>& input) {
+ending byTier(const native::code& code, const std::vector<uint8_t>& input,
+              uint64_t stretch = native::kFirstStretch) {
   testing::memorySource in(input);
   testing::memorySink out;
   context ctx;
@@ -73,7 +66,7 @@ ending byTier(const native::code& code, const std::vector<uint8_t>& input) {
   ending e;
   bitio::reader r(in);
   bitio::writer w(out);
-  error err = code.Run(ctx, r, w);
+  error err = code.Run(ctx, r, w, stretch);
   for (int i = 0; !err && i < 7; ++i) err = w.WriteBit(false);  // as RunByte completes the last byte
   e.err = testing::Message(err);
   e.out = out.written;
@@ -156,6 +149,67 @@ TEST(Native, StraightRunsAgreeWithTheTree) {
   }
   EXPECT_GT(failed, kPrograms / 10);
   EXPECT_LT(failed, kPrograms * 9 / 10);
+}
+
+// After a first stretch of backward jumps, the run goes on in code made with the kinds that
+// variables have then. A 3-bit counter of logic gates loops until its top bit is set; on the
+// way, variables become bit variables (v11, v13) and an address variable (v12) in its second
+// pass, and the end reads v12 through a copy and then as a bit, which fails. Run with every
+// stretch from 1 on, each of them gets its kind before the code is made again in some runs and
+// after it in others, and a pointer and a bit variable (v20, v10) have theirs before the loop.
+TEST(Native, KindFactsHoldWhetherTheyComeBeforeOrAfterTheRecompile) {
+  const auto v = [](uint64_t n) { return Variable(n); };
+  std::vector<std::pair<uint64_t, std::string>> lines = {
+      {1, v(10) + " EQUALS ONE"},
+      {2, v(20) + " EQUALS THE ADDRESS OF " + v(10)},
+      {3, v(40) + " EQUALS ONE"},
+  };
+  uint64_t n = 4;
+  for (uint64_t b = 0; b < 3; ++b) {  // the counter's bits v0..v2, carry v40, scratch v41..v43
+    lines.push_back({n++, v(41) + " EQUALS " + v(b) + " NAND " + v(40)});
+    lines.push_back({n++, v(42) + " EQUALS " + v(b) + " NAND " + v(41)});
+    lines.push_back({n++, v(43) + " EQUALS " + v(40) + " NAND " + v(41)});
+    lines.push_back({n++, v(b) + " EQUALS " + v(42) + " NAND " + v(43)});
+    lines.push_back({n++, v(40) + " EQUALS " + v(41) + " NAND " + v(41)});
+  }
+  lines.push_back({n++, v(11) + " EQUALS " + v(11) + " NAND THE VALUE AT " + v(20)});
+  const uint64_t late = 100, test = n;
+  lines.push_back({n++, "THE JUMP REGISTER EQUALS " + v(1)});  // to `late` when v1 is 1
+  const uint64_t top = n;
+  lines.push_back({n++, "THE JUMP REGISTER EQUALS " + v(2)});  // back to 3 until v2 is 1
+  lines.push_back({n++, v(14) + " EQUALS " + v(12)});
+  lines.push_back({n++, "THE JUMP REGISTER EQUALS THE VALUE AT " + v(14) + " NAND " + v(11)});
+  lines.push_back({n++, v(15) + " EQUALS " + v(12) + " NAND " + v(10)});
+  std::string source;
+  for (const auto& [number, stmt] : lines) {
+    std::string gotos = " GOTO " + testing::Numeral(number + 1);
+    if (number == test)
+      gotos = " GOTO " + testing::Numeral(late) + " IF THE JUMP REGISTER IS ONE GOTO " +
+              testing::Numeral(top) + " IF THE JUMP REGISTER IS ZERO";
+    if (number == top)
+      gotos = " GOTO " + testing::Numeral(3) + " IF THE JUMP REGISTER IS ZERO GOTO " +
+              testing::Numeral(top + 1) + " IF THE JUMP REGISTER IS ONE";
+    if (number == n - 1) gotos = "";
+    source += "LINE NUMBER " + testing::Numeral(number) + " CODE " + stmt + gotos + "\n";
+  }
+  source += "LINE NUMBER " + testing::Numeral(late) + " CODE " + v(12) + " EQUALS THE ADDRESS OF " + v(13) +
+            " GOTO " + testing::Numeral(top) + "\n";
+  SCOPED_TRACE(source);
+  const Program p = testing::MustParse(source);
+  const std::shared_ptr<const native::code> code = native::code::Compile(p);
+  ASSERT_NE(code, nullptr);
+  const ending want = byTree(p, {});
+  EXPECT_EQ(want.err,
+            "zuv: on line " + std::to_string(n - 1) + ": cannot take value of address-of-bit variable");
+  for (uint64_t stretch = 0; stretch <= 12; ++stretch) {
+    SCOPED_TRACE("stretch " + std::to_string(stretch));
+    for (int again = 0; again < 2; ++again) {  // the second time with the code kept from the first
+      const ending got = byTier(*code, {}, stretch);
+      EXPECT_EQ(got.err, want.err);
+      EXPECT_EQ(got.jump, want.jump);
+      EXPECT_EQ(got.states, want.states);
+    }
+  }
 }
 
 // A line whose assumptions fail after they held many times (a variable that becomes an address
