@@ -44,9 +44,9 @@ enum frameWord : uint32_t {
   frameWords
 };
 
-// The most lines a generated module holds: beyond it a br_table of lines is too large for the
-// engines, and the run stays with the interpreter.
-inline constexpr size_t kMaxLines = 50000;
+// The most lines a generated module holds: its br_table has an entry per line, and engines
+// take at most 65,520 (V8); a larger program runs in the interpreter.
+inline constexpr size_t kMaxLines = 65000;
 
 // The module's bytes, or none when the program has more lines than kMaxLines or no near
 // variables (then no line would run in the tier).
