@@ -35,8 +35,10 @@ class wasmTier {
   // The index of the line that begins at code position pc, if one does.
   bool lineIndex(const flatProgram& fp, uint32_t pc, uint32_t& k) const;
 
-  uint32_t frame_[wasm::frameWords] = {};  // what the generated code is given and leaves
-  int handle_ = 0;
+  // What the generated code is given and leaves, and the engine's handle of its instance
+  // (unused in a build without the tier).
+  [[maybe_unused]] uint32_t frame_[wasm::frameWords] = {};
+  [[maybe_unused]] int handle_ = 0;
   uint64_t lines_ = 0;
   uint64_t stint_ = 1;  // how many lines the interpreter runs after the tier leaves
 };

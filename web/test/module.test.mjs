@@ -372,3 +372,12 @@ test('the WebAssembly tier leaves to the interpreter mid-run exactly', () => {
     }
   }
 });
+
+test('a program of more lines than the tier takes runs in the interpreter, exactly', () => {
+  const s = new Source();
+  for (let i = 0; i < 65001; ++i) s.line(`VARIABLE ${numeral(i % 7)} EQUALS VARIABLE ${numeral(i % 5)} NAND VARIABLE ONE`);
+  s.line('PRINT ONE', 'end');
+  const file = writeProgram('large.zuv', s.text());
+  assertSame(file, new Uint8Array(0));
+  assert.equal(zuv.run(bytes(s.text()), new Uint8Array(0), 0).tierLines, 0);
+});
