@@ -60,7 +60,19 @@ class lowering {
  public:
   lowering(const flatProgram& fp, const layout& where) : fp_(fp), where_(where), n_(fp.lineCount) {}
 
-  std::vector<uint8_t> module() {
+  generated module() {
+    generated out;
+    // The lines the tier runs, each a block of the function; the others are left to the
+    // interpreter from wherever they are reached, and have no code.
+    out.entries.assign(n_, kNoEntry);
+    uint32_t blocks = 0;
+    for (size_t k = 0; k < n_; ++k) {
+      const auto [start, end] = span(k);
+      if (gather(start, end)) out.entries[k] = blocks++;
+    }
+    if (blocks == 0 || blocks > kMaxLines) return {};
+    entries_ = &out.entries;
+    blocks_ = blocks;
     bytes body;
     body.u(1);  // one group of locals
     body.u(walkLocals + kMaxWalks - atLocal);
@@ -76,16 +88,17 @@ class lowering {
     body.byte(kVoid);
     body.byte(opLoop);
     body.byte(kVoid);
-    for (size_t k = 0; k < n_; ++k) {
+    for (uint32_t k = 0; k < blocks; ++k) {
       body.byte(opBlock);
       body.byte(kVoid);
     }
     body.get(pcLocal);
     body.byte(opBrTable);
-    body.u(n_);
-    for (size_t k = 0; k < n_; ++k) body.u(k);
+    body.u(blocks);
+    for (uint32_t k = 0; k < blocks; ++k) body.u(k);
     body.u(0);
     for (size_t k = 0; k < n_; ++k) {
+      if (out.entries[k] == kNoEntry) continue;
       body.byte(opEnd);
       line(body, k);
     }
@@ -131,22 +144,26 @@ class lowering {
     code.u(body.size());
     code.append(body);
     section(m, 10, code);
-    return std::move(m.b);
+    out.bytes = std::move(m.b);
+    return out;
   }
 
  private:
   // The code of line k, which sits inside the blocks of lines k + 1 .. n - 1, then the loop,
   // then the exit block.
-  void line(bytes& b, size_t k) {
+  // Where line k's code begins and ends.
+  std::pair<uint32_t, uint32_t> span(size_t k) const {
     const uint32_t start = fp_.lineStarts[k].first;
     const uint32_t end =
         k + 1 < fp_.lineStarts.size() ? fp_.lineStarts[k + 1].first : static_cast<uint32_t>(fp_.code.size());
+    return {start, end};
+  }
+
+  void line(bytes& b, size_t k) {
+    const auto [start, end] = span(k);
     const instr& st = fp_.code[end - 1];
-    const uint32_t loop = static_cast<uint32_t>(n_ - 1 - k), exit = loop + 1;
-    if (!gather(start, end)) {
-      leave(b, start, exit);
-      return;
-    }
+    const uint32_t loop = blocks_ - 1 - (*entries_)[k], exit = loop + 1;
+    gather(start, end);
     // No budget left: the run stops before this line.
     b.get(budgetLocal);
     b.byte(opI32Eqz);
@@ -511,15 +528,20 @@ class lowering {
     }
     return lo < n_ && fp_.lineStarts[lo].first == pc ? lo : n_;
   }
-  bool isNext(size_t k, uint32_t pc) const { return k + 1 < n_ && lineOf(pc) == k + 1; }
+  // The block of the line that begins at pc, or kNoEntry.
+  uint32_t blockOf(uint32_t pc) const {
+    const size_t j = lineOf(pc);
+    return j < n_ ? (*entries_)[j] : kNoEntry;
+  }
+  bool isNext(size_t k, uint32_t pc) const { return blockOf(pc) == (*entries_)[k] + 1; }
 
   // Goes on at code position pc after line k, from `loop` levels inside the loop: into the
   // following line by falling through, to another line through the loop's br_table, or out
   // to the interpreter at the halt or a stub.
   void go(bytes& b, size_t k, uint32_t pc, uint32_t loop) {
-    const size_t j = lineOf(pc);
-    if (j == k + 1) return;
-    if (j < n_) {
+    const uint32_t j = blockOf(pc);
+    if (j == (*entries_)[k] + 1) return;
+    if (j != kNoEntry) {
       b.i32(static_cast<int32_t>(j));
       b.set(pcLocal);
       b.br(loop);
@@ -552,6 +574,8 @@ class lowering {
   const flatProgram& fp_;
   const layout& where_;
   const size_t n_;
+  const std::vector<uint32_t>* entries_ = nullptr;
+  uint32_t blocks_ = 0;
   // The line being lowered.
   std::vector<term> terms_;
   std::vector<walkSpec> walks_;
@@ -561,8 +585,8 @@ class lowering {
 
 }  // namespace
 
-std::vector<uint8_t> lower(const flatProgram& fp, const layout& where) {
-  if (fp.lineCount == 0 || fp.lineCount > kMaxLines || where.nearVariables == 0) return {};
+generated lower(const flatProgram& fp, const layout& where) {
+  if (fp.lineCount == 0 || where.nearVariables == 0) return {};
   return lowering(fp, where).module();
 }
 

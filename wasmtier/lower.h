@@ -3,7 +3,7 @@
 // WebAssembly tier (tier.h).
 //
 // The module imports that memory as "e" "m" and exports one function "r"(line, jump, budget):
-// it runs from the start of line number `line` (an index into the flat form's lines), with the
+// it runs from the start of the line whose entry (generated::entries) is `line`, with the
 // jump register holding `jump`, at most `budget` lines, and stores in the frame (three 32-bit
 // words) where it stands: the code position of the next line (or of the halt or stub that the
 // last line led to), the jump register, and the budget left. It leaves at a line's start,
@@ -48,8 +48,17 @@ enum frameWord : uint32_t {
 // take at most 65,520 (V8); a larger program runs in the interpreter.
 inline constexpr size_t kMaxLines = 65000;
 
-// The module's bytes, or none when the program has more lines than kMaxLines or no near
-// variables (then no line would run in the tier).
-std::vector<uint8_t> lower(const flatProgram& fp, const layout& where);
+// A line that the module does not run: the interpreter runs it, wherever it is reached.
+inline constexpr uint32_t kNoEntry = UINT32_MAX;
+
+struct generated {
+  std::vector<uint8_t> bytes;
+  // By line index: what the function's `line` parameter is to start there, or kNoEntry.
+  std::vector<uint32_t> entries;
+};
+
+// The module, or none when the program has more lines that the tier runs than kMaxLines, or
+// none at all.
+generated lower(const flatProgram& fp, const layout& where);
 
 }  // namespace zuv::wasm

@@ -48,10 +48,11 @@ std::unique_ptr<wasmTier> wasmTier::make([[maybe_unused]] machine& m) {
   where.frame = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(t->frame_));
   where.nearVariables = m.ctx.nearStates() ? m.fp->nearVariables : 0;
   where.nearPointers = m.ctx.nearAddresses() ? m.ctx.nearPointers() : 0;
-  std::vector<uint8_t> bytes = wasm::lower(*m.fp, where);
-  if (bytes.empty()) return nullptr;
-  t->handle_ = zuvTierMake(bytes.data(), bytes.size());
+  wasm::generated code = wasm::lower(*m.fp, where);
+  if (code.bytes.empty()) return nullptr;
+  t->handle_ = zuvTierMake(code.bytes.data(), code.bytes.size());
   if (t->handle_ == 0) return nullptr;
+  t->entries_ = std::move(code.entries);
   return t;
 #else
   return nullptr;
@@ -75,11 +76,14 @@ bool wasmTier::lineIndex(const flatProgram& fp, uint32_t pc, uint32_t& k) const 
 error wasmTier::run(machine& m, BitReader& in, BitWriter& out, control& ctl) {
   for (;;) {
     uint32_t k;
-    if (lineIndex(*m.fp, m.pc, k)) {
-      if (ctl.budget == 0) {  // the next line has not run
-        ctl.stopped = kStopBudget;
-        return nullptr;
-      }
+    const bool atLine = lineIndex(*m.fp, m.pc, k);
+    if (atLine && ctl.budget == 0) {  // the next line has not run
+      ctl.stopped = kStopBudget;
+      return nullptr;
+    }
+    if (atLine && entries_[k] == wasm::kNoEntry) {
+      stint_ = std::min<uint64_t>(stint_ * 2, 1 << 16);  // a line only the interpreter runs
+    } else if (atLine) {
 #if ZUV_HAVE_TIER
       const auto chunk = static_cast<uint32_t>(std::min<uint64_t>(ctl.budget, uint32_t{1} << 30));
       // Where the stores' pages are now.
@@ -88,7 +92,7 @@ error wasmTier::run(machine& m, BitReader& in, BitWriter& out, control& ctl) {
       frame_[wasm::frameStateLimit] = static_cast<uint32_t>(m.ctx.states().limit());
       frame_[wasm::frameAddressPages] = address(m.ctx.addresses().pageTable());
       frame_[wasm::frameAddressLimit] = static_cast<uint32_t>(m.ctx.addresses().limit());
-      zuvTierRun(handle_, k, m.ctx.jump, chunk);
+      zuvTierRun(handle_, entries_[k], m.ctx.jump, chunk);
       const uint32_t ran = chunk - frame_[wasm::frameBudget];
       m.pc = frame_[wasm::frameAt];
       m.ctx.jump = frame_[wasm::frameJump] != 0;

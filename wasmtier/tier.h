@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "runloop.h"
 #include "wasmtier/lower.h"
@@ -39,6 +40,7 @@ class wasmTier {
   // (unused in a build without the tier).
   [[maybe_unused]] uint32_t frame_[wasm::frameWords] = {};
   [[maybe_unused]] int handle_ = 0;
+  std::vector<uint32_t> entries_;  // by line index (wasm::generated)
   uint64_t lines_ = 0;
   uint64_t stint_ = 1;  // how many lines the interpreter runs after the tier leaves
 };
