@@ -16,7 +16,7 @@ error Execution::SetVariable(uint64_t v, VariableState to) {
   if (s.over || !s.m) return ErrRunOver;
   context& ctx = s.m->ctx;
   const VariableState now = Variable(v);
-  auto name = [](uint64_t n) { return "v" + std::to_string(n); };
+  auto name = [](uint64_t n) { return std::string("v").append(std::to_string(n)); };
   switch (to.kind) {
     case VariableState::Unassigned: return NewError("zuv: a variable never becomes unassigned again");
     case VariableState::Bit:

@@ -465,7 +465,7 @@ std::vector<InlayHint> Document::InlayHints(Span range) const {
                              [](const Numeral& num, uint32_t o) { return num.span.end < o; });
   for (; it != numerals_.end() && it->span.end <= range.end; ++it) {
     if (it->role == NumeralRole::Bit) continue;
-    out.push_back({it->span.end, it->overflow ? "(too large)" : "(" + decimal(it->value) + ")"});
+    out.push_back({it->span.end, it->overflow ? "(too large)" : std::string("(").append(decimal(it->value)).append(")")});
   }
   return out;
 }

@@ -147,7 +147,7 @@ generated gateCounter(int n) {
   increment(s, 0, n, 100, "top");
   std::vector<bool> bits;
   for (int i = 0; i < n; ++i) {
-    printVar(s, var(static_cast<uint64_t>(i)), "p" + std::to_string(i));
+    printVar(s, var(static_cast<uint64_t>(i)), std::string("p").append(std::to_string(i)));
     bits.push_back(false);
   }
   s.line("PRINT ONE", "end");

@@ -10,8 +10,8 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <string>
-#include <unordered_map>
 #include <utility>
 
 #include "treewalk.h"
@@ -240,12 +240,30 @@ int countNodes(const Expr& root, programFacts& facts, int cap) {
 // address when an assignment gives it THE ADDRESS OF, THE VALUE BEYOND (which reaches any
 // variable), or a variable that can; every variable can when such an assignment goes to a
 // variable that a pointer reaches. `any` says so.
-constexpr uint64_t kThroughPointer = UINT64_MAX;  // a copy into a variable a pointer reaches
+constexpr uint64_t kThroughPointer = UINT64_MAX;
+
+// The places of lines among the lines in increasing number, found by binary search: line
+// numbers come from the program's text, and a hash of them could be flooded.
+class lineIndex {
+ public:
+  explicit lineIndex(const std::vector<std::pair<uint64_t, const line*>>& lines) : lines_(lines) {}
+  std::optional<uint32_t> find(uint64_t n) const {
+    auto it = std::lower_bound(lines_.begin(), lines_.end(), n,
+                               [](const std::pair<uint64_t, const line*>& l, uint64_t v) { return l.first < v; });
+    if (it == lines_.end() || it->first != n) return std::nullopt;
+    return static_cast<uint32_t>(it - lines_.begin());
+  }
+
+ private:
+  const std::vector<std::pair<uint64_t, const line*>>& lines_;
+};  // a copy into a variable a pointer reaches
 
 std::vector<bool> addressHolders(const std::vector<std::pair<uint64_t, const line*>>& lines, uint64_t limit,
                                  bool& any) {
   std::vector<bool> holds(limit);
-  std::unordered_map<uint64_t, std::vector<uint64_t>> copiesOf;  // w -> every n of "n EQUALS w"
+  // (w, n) for every "n EQUALS w", sorted by w: variable numbers come from the program's text,
+  // and a hash of them could be flooded.
+  std::vector<std::pair<uint64_t, uint64_t>> copies;
   std::vector<uint64_t> work;
   any = false;
   auto hold = [&](uint64_t v) {
@@ -275,18 +293,18 @@ std::vector<bool> addressHolders(const std::vector<std::pair<uint64_t, const lin
           any = true;
         }
       } else {
-        copiesOf[w].push_back(named ? n : kThroughPointer);
+        copies.emplace_back(w, named ? n : kThroughPointer);
       }
     }
   }
+  std::sort(copies.begin(), copies.end());
   while (!work.empty()) {
     const uint64_t w = work.back();
     work.pop_back();
-    if (auto it = copiesOf.find(w); it != copiesOf.end()) {
-      for (uint64_t n : it->second) {
-        if (n == kThroughPointer) any = true;
-        hold(n);
-      }
+    auto it = std::lower_bound(copies.begin(), copies.end(), std::pair<uint64_t, uint64_t>{w, 0});
+    for (; it != copies.end() && it->first == w; ++it) {
+      if (it->second == kThroughPointer) any = true;
+      hold(it->second);
     }
   }
   return holds;
@@ -324,9 +342,7 @@ class generator : public Xbyak::CodeGenerator {
   void program(const std::vector<std::pair<uint64_t, const line*>>& lines, const std::vector<bool>& fast,
                uint32_t start) {
     lineLabels_.resize(lines.size());
-    std::unordered_map<uint64_t, uint32_t> indexOf;
-    indexOf.reserve(lines.size());
-    for (uint32_t i = 0; i < lines.size(); ++i) indexOf.emplace(lines[i].first, i);
+    const lineIndex indexOf(lines);
     prologue();
     const std::vector<bool> join = joins(lines, indexOf, start);
     std::vector<std::pair<uint32_t, uint64_t>> missingTargets;
@@ -429,19 +445,19 @@ class generator : public Xbyak::CodeGenerator {
   }
   // Every line a jump can reach begins with an empty cache.
   static std::vector<bool> joins(const std::vector<std::pair<uint64_t, const line*>>& lines,
-                                 const std::unordered_map<uint64_t, uint32_t>& indexOf, uint32_t entry) {
+                                 const lineIndex& indexOf, uint32_t entry) {
     std::vector<bool> join(lines.size());
     join[entry] = true;
     std::vector<bool> fallsInto(lines.size());
     for (uint32_t j = 0; j < lines.size(); ++j) {
       for (const auto& t : {lines[j].second->goto0, lines[j].second->goto1}) {
         if (!t) continue;
-        auto it = indexOf.find(*t);
-        if (it == indexOf.end()) continue;
-        if (it->second == j + 1) {
+        const std::optional<uint32_t> to = indexOf.find(*t);
+        if (!to) continue;
+        if (*to == j + 1) {
           fallsInto[j + 1] = true;
         } else {
-          join[it->second] = true;
+          join[*to] = true;
         }
       }
     }
@@ -519,12 +535,12 @@ class generator : public Xbyak::CodeGenerator {
   }
 
   Label& target(const std::optional<uint64_t>& t, uint32_t line,
-                const std::unordered_map<uint64_t, uint32_t>& indexOf,
+                const lineIndex& indexOf,
                 std::vector<std::pair<uint32_t, uint64_t>>& missingTargets) {
     if (!t) return ended_;
-    if (auto it = indexOf.find(*t); it != indexOf.end()) {
-      if (facts_ || it->second > line) return lineLabels_[it->second];
-      pauses_.push_back(it->second);
+    if (const std::optional<uint32_t> to = indexOf.find(*t)) {
+      if (facts_ || *to > line) return lineLabels_[*to];
+      pauses_.push_back(*to);
       pauseLabels_.emplace_back();
       return pauseLabels_.back();
     }
@@ -534,10 +550,10 @@ class generator : public Xbyak::CodeGenerator {
   }
 
   // After the statement: to the line its targets name, falling through to the next line.
-  void branch(const line& l, uint32_t i, const std::unordered_map<uint64_t, uint32_t>& indexOf,
+  void branch(const line& l, uint32_t i, const lineIndex& indexOf,
               std::vector<std::pair<uint32_t, uint64_t>>& missingTargets) {
-    const bool zeroNext = l.goto0 && indexOf.count(*l.goto0) && indexOf.at(*l.goto0) == i + 1;
-    const bool oneNext = l.goto1 && indexOf.count(*l.goto1) && indexOf.at(*l.goto1) == i + 1;
+    const bool zeroNext = l.goto0 && indexOf.find(*l.goto0) == i + 1;
+    const bool oneNext = l.goto1 && indexOf.find(*l.goto1) == i + 1;
     if (l.goto0 == l.goto1) {
       if (!zeroNext) jmp(target(l.goto0, i, indexOf, missingTargets));
       return;

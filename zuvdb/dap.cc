@@ -48,7 +48,7 @@ std::string decimal(uint64_t n) {
   return s;
 }
 
-std::string variableName(uint64_t v) { return "v" + decimal(v); }
+std::string variableName(uint64_t v) { return std::string("v").append(decimal(v)); }
 
 // The program's output, sent to the client as output events between slices.
 class eventSink final : public ByteSink {
