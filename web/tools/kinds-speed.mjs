@@ -21,7 +21,7 @@ const kinds = [
   ['gate counter', gateCounter(27)],
   ['multiplier', multiplier(65536)],
   ['pointer ring', pointerRing(1024, 16)],
-  ['pointer sieve', sieve(21000)],
+  ['pointer sieve', sieve(30000)],
 ];
 
 const work = mkdtempSync(join(tmpdir(), 'zuv-kinds-speed-'));
