@@ -5,8 +5,10 @@
 #   make web    the playground (WebAssembly module and page) into $(WEB_BUILD); make web-test tests it
 #   make editors    the VS Code extension (.vsix) into $(EDITORS_BUILD); make editors-test tests it
 #   make dap-test   zuvdb --dap through Microsoft's debug adapter test client
-# No target here installs anything (except `make setup`, which runs tools/install-deps), so
-# that compilers and libraries from elsewhere serve as well.
+# The build and test targets install nothing, so that compilers and libraries from elsewhere
+# serve as well; `make setup` runs tools/install-deps, and the playground's and the editors'
+# targets install their own packages (web-setup and editors-setup, then npm ci from their
+# lockfiles), since nothing else needs them.
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 WEB_BUILD ?= build-web

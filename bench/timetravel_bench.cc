@@ -15,16 +15,6 @@
 namespace zuv {
 namespace {
 
-// Counts the bytes and keeps none: the output of a billion lines is not what is measured.
-class countingSink final : public ByteSink {
- public:
-  error WriteByte(uint8_t) override {
-    ++count;
-    return nullptr;
-  }
-  uint64_t count = 0;
-};
-
 Program parse(const char* text) {
   ParseResult r = ParseString(text);
   if (r.err) throw std::runtime_error(r.err->Error());
@@ -64,7 +54,7 @@ void BM_TimeTravelRun(benchmark::State& state, const char* program) {
   const uint64_t lines = static_cast<uint64_t>(state.range(0));
   for (auto _ : state) {
     bitio::MemorySource in;
-    countingSink out;
+    bitio::CountingSink out;  // the output of a billion lines is not what is measured
     TimeTravel tt(prog, in, out);
     while (tt.Run().LinesExecuted() < lines) tt.Continue(std::min(kSlice, lines - tt.Run().LinesExecuted()));
     state.PauseTiming();
@@ -89,7 +79,7 @@ void BM_PlainRun(benchmark::State& state, const char* program) {
   const uint64_t lines = static_cast<uint64_t>(state.range(0));
   for (auto _ : state) {
     bitio::MemorySource in;
-    countingSink out;
+    bitio::CountingSink out;  // the output of a billion lines is not what is measured
     Execution run(prog, in, out);
     while (run.LinesExecuted() < lines) run.Continue(std::min(kSlice, lines - run.LinesExecuted()));
   }

@@ -48,6 +48,19 @@ class MemorySink final : public ByteSink {
   size_t limit_;
 };
 
+// Counts the bytes written and keeps none: for runs whose output is not looked at, however long.
+class CountingSink final : public ByteSink {
+ public:
+  error WriteByte(uint8_t) override {
+    ++count_;
+    return nullptr;
+  }
+  uint64_t Count() const { return count_; }
+
+ private:
+  uint64_t count_ = 0;
+};
+
 // Reads from another source and keeps every byte it hands out, so that a run started over can
 // read the same input again: after Rewind it hands out the kept bytes first, then reads on.
 class RecordingSource final : public ByteSource {

@@ -70,13 +70,13 @@ std::string state(const context& ctx, uint64_t v) {
 
 // One line of a program made by throughRun: a statement, or, from printJump, THE JUMP
 // REGISTER EQUALS an expression followed by a PRINT of the register's bit.
-struct lineSpec {
-  lineSpec(std::string stmt) : text(std::move(stmt)) {}  // NOLINT: statements read as lines
+struct lineText {
+  lineText(std::string stmt) : text(std::move(stmt)) {}  // NOLINT: statements read as lines
   std::string text;
   bool printsJump = false;
 };
-lineSpec printJump(const std::string& expr) {
-  lineSpec l(expr);
+lineText printJump(const std::string& expr) {
+  lineText l(expr);
   l.printsJump = true;
   return l;
 }
@@ -89,7 +89,7 @@ struct loopResult {
 
 // Runs the lines in order through Program::RunByte. Line i is numbered 3i; 3i + 1 and 3i + 2
 // print a 1 or a 0 for printJump.
-loopResult throughRun(const std::vector<lineSpec>& lines) {
+loopResult throughRun(const std::vector<lineText>& lines) {
   std::string source;
   for (size_t i = 0; i < lines.size(); ++i) {
     const bool last = i + 1 == lines.size();
@@ -130,7 +130,7 @@ loopResult throughRun(const std::vector<lineSpec>& lines) {
 
 // The error of the last of the statements when they run in order through Program::Run, or ""
 // when all succeed; a failure of an earlier one is reported as such.
-std::string lastErrorThroughRun(const std::vector<lineSpec>& lines) {
+std::string lastErrorThroughRun(const std::vector<lineText>& lines) {
   const loopResult r = throughRun(lines);
   if (!r.cause.empty() && r.failedAt + 1 != lines.size())
     return "line " + std::to_string(r.failedAt) + " failed first: " + r.cause;
@@ -142,9 +142,9 @@ std::string lastErrorThroughRun(const std::vector<lineSpec>& lines) {
 // different errors, and succeeds on an address variable; a bit variable's bit is printed; the
 // address an address variable holds is the variable n (of the first 16) that a bit written
 // through THE VALUE AT v reaches.
-std::string stateThroughRun(std::vector<lineSpec> lines, uint64_t v) {
-  for (lineSpec& l : lines) {  // the probes' prints are the only output
-    if (l.printsJump) l = lineSpec("THE JUMP REGISTER EQUALS " + l.text);
+std::string stateThroughRun(std::vector<lineText> lines, uint64_t v) {
+  for (lineText& l : lines) {  // the probes' prints are the only output
+    if (l.printsJump) l = lineText("THE JUMP REGISTER EQUALS " + l.text);
   }
   const size_t before = lines.size();
   lines.push_back("THE JUMP REGISTER EQUALS THE VALUE AT " + var(v));
@@ -158,7 +158,7 @@ std::string stateThroughRun(std::vector<lineSpec> lines, uint64_t v) {
   if (!kind.cause.empty()) return "cannot tell: " + kind.cause;
   lines.pop_back();
   for (uint64_t n = 0; n < 16; ++n) {
-    std::vector<lineSpec> probe = lines;
+    std::vector<lineText> probe = lines;
     for (const char* bit : {"ONE", "ZERO"}) {
       probe.push_back("THE VALUE AT " + var(v) + " EQUALS " + bit);
       probe.push_back(printJump(var(n)));
@@ -344,7 +344,7 @@ TEST(Assignment, EveryCell) {
     EXPECT_EQ(state(ctx, 2), c.wantW);
 
     // Through the run loop: the same error, or after a success the same states.
-    std::vector<lineSpec> lines;
+    std::vector<lineText> lines;
     for (const std::string* setup : {&c.vvSetup, &c.wSetup}) {
       if (!setup->empty()) lines.push_back(*setup);
     }
@@ -380,7 +380,7 @@ TEST(Assignment, AnAddressAndTheValueAtIt) {
   EXPECT_EQ(state(ctx, 2), "address 0");
   EXPECT_EQ(state(ctx, 1), "address 0");
 
-  const std::vector<lineSpec> lines = {var(1) + " EQUALS THE ADDRESS OF " + var(0),
+  const std::vector<lineText> lines = {var(1) + " EQUALS THE ADDRESS OF " + var(0),
                                        "THE VALUE AT " + var(1) + " EQUALS ONE",
                                        printJump("THE VALUE AT " + var(1)), var(2) + " EQUALS " + var(1)};
   EXPECT_EQ(throughRun(lines).out, std::vector<uint8_t>{0x80});
@@ -400,7 +400,7 @@ TEST(Assignment, TheVariableBeyond) {
            {{"THE JUMP REGISTER EQUALS THE VALUE AT " + var(5) + " NAND THE VALUE BEYOND " + var(5), ""}});
   EXPECT_TRUE(ctx.jump);
 
-  const std::vector<lineSpec> lines = {
+  const std::vector<lineText> lines = {
       var(5) + " EQUALS THE ADDRESS OF " + var(2), "THE VALUE BEYOND " + var(5) + " EQUALS ONE",
       printJump("THE VALUE AT " + var(5) + " NAND THE VALUE BEYOND " + var(5))};
   EXPECT_EQ(throughRun(lines).out, std::vector<uint8_t>{0x80});
@@ -452,7 +452,7 @@ TEST(Statements, Failures) {
     context ctx;
     for (const std::string& s : c.setup) ASSERT_EQ(exec(ctx, s), "") << s;
     EXPECT_EQ(exec(ctx, c.stmt), c.wantError) << c.stmt;
-    std::vector<lineSpec> lines(c.setup.begin(), c.setup.end());
+    std::vector<lineText> lines(c.setup.begin(), c.setup.end());
     lines.push_back(c.stmt);
     EXPECT_EQ(lastErrorThroughRun(lines), c.wantError) << c.stmt << " through the run loop";
   }
@@ -475,7 +475,7 @@ TEST(Statements, WhatRunningMarks) {
 TEST(Statements, WhatRunningMarksThroughTheRunLoop) {
   const std::string pointTo2 = var(5) + " EQUALS THE ADDRESS OF " + var(2);
   const struct {
-    std::vector<lineSpec> lines;
+    std::vector<lineText> lines;
     uint64_t v;
     std::string want;
   } cases[] = {

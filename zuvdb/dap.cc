@@ -50,16 +50,6 @@ std::string decimal(uint64_t n) {
 
 std::string variableName(uint64_t v) { return std::string("v").append(decimal(v)); }
 
-// The program's output, sent to the client as output events between slices.
-class eventSink final : public ByteSink {
- public:
-  error WriteByte(uint8_t b) override {
-    pending.push_back(static_cast<char>(b));
-    return nullptr;
-  }
-  std::string pending;
-};
-
 // When a breakpoint's hit count lets it stop: "N" or ">= N" from the Nth hit on, "> N",
 // "== N" only at the Nth, "% N" at every Nth.
 struct hitCondition {
@@ -592,8 +582,8 @@ class adapter {
   }
 
   void flushOutput() {
-    output(sink_.pending, "stdout");
-    sink_.pending.clear();
+    output(std::string(sink_.text()), "stdout");
+    sink_.Clear();
   }
 
   Transport& t_;
@@ -608,7 +598,7 @@ class adapter {
   std::string inputText_;
   int inputFd_ = -1;
   std::unique_ptr<ByteSource> source_;
-  eventSink sink_;
+  bitio::MemorySink sink_;  // the program's output, sent as output events between slices
   std::unique_ptr<TimeTravel> tt_;
   std::vector<breakpoint> breakpoints_;
   int breakpointIds_ = 0;
