@@ -381,3 +381,79 @@ test('a program of more lines than the tier takes runs in the interpreter, exact
   assertSame(file, new Uint8Array(0));
   assert.equal(zuv.run(bytes(s.text()), new Uint8Array(0), 0).tierLines, 0);
 });
+
+// Random programs of the lines the tier runs (gates, copies, pointers, walks) mixed with a few
+// it leaves (I/O, missing targets), run for a number of lines with and without the tier, in
+// one go and in slices: the same status, output, message, lines and input consumed. (The
+// interpreter is held to zuv above; these programs run long enough to stay in the tier.)
+test('random loops of gates and pointers run in the tier as in the interpreter', () => {
+  let seed = 12345;
+  const rnd = (n) => {
+    seed = (seed * 1103515245 + 12345) % 2147483648;
+    return Math.floor((seed / 2147483648) * n);
+  };
+  const v = (n) => 'VARIABLE ' + numeral(n);
+  const x = () => v(rnd(8));
+  const p = () => v(8 + rnd(3));
+  const pick = (a) => a[rnd(a.length)];
+  const statements = [
+    () => `${x()} EQUALS ${x()} NAND ${x()}`,
+    () => `${x()} EQUALS ${x()} NAND ${x()}`,
+    () => `${x()} EQUALS OPEN PARENTHESIS ${x()} NAND ${x()} CLOSE PARENTHESIS NAND OPEN PARENTHESIS ${x()} NAND ${x()} CLOSE PARENTHESIS`,
+    () => `${x()} EQUALS ${pick(['ONE', 'ZERO'])}`,
+    () => `${x()} EQUALS ${x()}`,
+    () => `THE JUMP REGISTER EQUALS ${x()}`,
+    () => `THE JUMP REGISTER EQUALS ${x()} NAND ONE`,
+    () => `${p()} EQUALS THE ADDRESS OF ${x()}`,
+    () => `${p()} EQUALS ${p()}`,
+    () => `THE VALUE ${pick(['AT', 'BEYOND'])} ${p()} EQUALS ${pick([x(), 'ONE', 'ZERO'])}`,
+    () => `${x()} EQUALS THE VALUE AT ${p()} NAND ${x()}`,
+    () => `THE JUMP REGISTER EQUALS THE VALUE ${pick(['AT', 'BEYOND'])} ${p()}`,
+    () => `${p()} EQUALS THE VALUE BEYOND OPEN PARENTHESIS THE ADDRESS OF THE VALUE BEYOND ${p()} CLOSE PARENTHESIS`,
+    () => `${p()} EQUALS THE ADDRESS OF THE VALUE BEYOND ${p()}`,
+    () => pick(['PRINT ONE', 'PRINT ZERO', 'READ']),
+  ];
+  let tierLines = 0, allLines = 0;
+  let errors = 0;
+  for (let k = 0; k < 300; ++k) {
+    // The pointers start at bit variables; the loop never goes back to that.
+    const count = 6 + rnd(12);
+    const target = () => numeral(rnd(20) === 0 ? count + 5 : 3 + rnd(count - 3));
+    let text = '';
+    for (let i = 0; i < 3; ++i) {
+      text += `LINE NUMBER ${numeral(i)} CODE ${v(8 + i)} EQUALS THE ADDRESS OF ${x()} GOTO ${numeral(i + 1)}\n`;
+    }
+    for (let i = 3; i < count; ++i) {
+      text += `LINE NUMBER ${numeral(i)} CODE ${pick(statements)()}`;
+      // A line without a target ends the run: the following line, mostly.
+      const r = rnd(3);
+      if (r === 0) text += ` GOTO ${i + 1 < count ? numeral(i + 1) : target()}`;
+      if (r === 1) text += ` GOTO ${target()}`;
+      if (r === 2) text += ` GOTO ${target()} IF THE JUMP REGISTER IS ZERO GOTO ${target()} IF THE JUMP REGISTER IS ONE`;
+      text += '\n';
+    }
+    const program = bytes(text);
+    const input = bytes('random input for the loops, long enough for a while');
+    const want = zuv.run(program, input, 20000, { tier: false });
+    const got = zuv.run(program, input, 20000);
+    for (const key of ['status', 'output', 'error', 'linesExecuted', 'bytesRead']) {
+      assert.deepEqual(got[key], want[key], `${key} of\n${text}`);
+    }
+    tierLines += got.tierLines;
+    allLines += got.linesExecuted;
+    errors += got.status === 'error';
+    const r = zuv.start(program, input);
+    let output = [];
+    while (r.linesExecuted() < 20000 && r.continue(Math.min(777, 20000 - r.linesExecuted())) === 'running') {
+      output.push(...r.takeOutput());
+    }
+    output.push(...r.takeOutput());
+    assert.equal(r.linesExecuted(), want.linesExecuted, `sliced lines of\n${text}`);
+    assert.deepEqual(new Uint8Array(output), want.output, `sliced output of\n${text}`);
+    assert.equal(r.failure()?.message ?? null, want.error, `sliced message of\n${text}`);
+    r.free();
+  }
+  // Many lines ran in the tier, and failures are common but not the rule.
+  assert.ok(tierLines > allLines / 3, `${tierLines} of ${allLines} lines in the tier`);
+  assert.ok(errors > 30 && errors < 270, `${errors} of 300 failed`);
+});
