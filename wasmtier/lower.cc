@@ -25,7 +25,7 @@ enum local : uint32_t {
 // The variable that a pointer reaches: THE VALUE AT (aux 0) or BEYOND (aux 1) near pointer n,
 // then m steps of THE VALUE BEYOND (THE ADDRESS OF it).
 // Or, when `named`, VARIABLE n itself (a variable that THE ADDRESS OF names).
-struct walkSpec {
+struct walkShape {
   uint64_t n;
   uint32_t aux;
   uint64_t m;
@@ -441,7 +441,7 @@ class lowering {
   // Computes into local d the variable that walk w reaches, leaving at the line's start when
   // its pointer is no address variable, a cell stepped over is no bit variable, or the
   // variable lies beyond the state pages.
-  void walk(bytes& b, const walkSpec& w, uint32_t d, uint32_t start, uint32_t exit) {
+  void walk(bytes& b, const walkShape& w, uint32_t d, uint32_t start, uint32_t exit) {
     if (w.named) {
       b.i32(static_cast<int32_t>(w.n));
       b.get(stateLimitLocal);
@@ -578,7 +578,7 @@ class lowering {
   uint32_t blocks_ = 0;
   // The line being lowered.
   std::vector<term> terms_;
-  std::vector<walkSpec> walks_;
+  std::vector<walkShape> walks_;
   effect effect_ = effect::toJump;
   uint64_t target_ = 0, source_ = 0;
 };
