@@ -34,6 +34,9 @@ namespace {
 
 using command = Session::command;
 
+// A stop shows at most this many of the last output or input bytes.
+constexpr uint64_t kShownTail = 64;
+
 // "1 byte", "2 bytes".
 std::string counted(uint64_t n, const char* what) {
   std::string out;
@@ -371,17 +374,18 @@ void Session::advance(uint64_t lines, std::optional<uint64_t> target, std::optio
 
 void Session::showNewOutput() {
   if (!options_.outputPath.empty()) return;
-  const Tail& kept = output_.Kept();
-  const uint64_t fresh = kept.Count() - outputShown_;
+  const uint64_t fresh = output_.Written() - outputShown_;
   if (fresh == 0) return;
-  const std::string last = kept.Last(fresh);
+  // The run stands past everything written before (bytes written again when it goes forward
+  // after going back are held back), so the tail as it stands ends with the new bytes.
+  const std::string last = tt_->OutputTail(std::min<uint64_t>(fresh, kShownTail));
   if (last.size() < fresh) {
     say("Output: " + counted(fresh, "new byte") + ", the last " + decimal(last.size()) + ":");
   } else {
     say("Output:");
   }
-  say(HexDump(last, kept.Count() - last.size()));
-  outputShown_ = kept.Count();
+  say(HexDump(last, output_.Written() - last.size()));
+  outputShown_ = output_.Written();
 }
 
 void Session::showDisplays() {
@@ -1040,11 +1044,11 @@ void Session::outputCommand(std::string_view arg) {
   if (count > 0 && !run.Done())
     text += ", and " + counted(count, "bit") + " of the next: " + BitsForm(bits, count);
   // As the run stands, which may be back before what was written.
-  const std::string last = tt_->OutputTail(Tail::kSize);
+  const std::string last = tt_->OutputTail(kShownTail);
   if (last.size() < run.BytesWritten()) text += "; the last " + decimal(last.size()) + ":";
   say(text);
   if (!last.empty()) say(HexDump(last, run.BytesWritten() - last.size()));
-  outputShown_ = std::max(outputShown_, output_.Kept().Count());
+  outputShown_ = std::max(outputShown_, output_.Written());
 }
 
 void Session::inputCommand(std::string_view arg) {
@@ -1061,7 +1065,7 @@ void Session::inputCommand(std::string_view arg) {
     text += "; byte " + ByteForm(byte) + " is being read, " + counted(used, "bit") +
             " of it used: " + BitsForm(static_cast<uint8_t>(byte >> (8 - used)), used);
   }
-  const std::string last = tt_->InputTail(Tail::kSize);
+  const std::string last = tt_->InputTail(kShownTail);
   if (last.size() < run.BytesRead()) text += "; the last " + decimal(last.size()) + ":";
   say(text);
   if (!last.empty()) say(HexDump(last, run.BytesRead() - last.size()));

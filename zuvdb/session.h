@@ -18,7 +18,7 @@
 #include "timetravel.h"
 #include "zuvdb/expression.h"
 #include "zuvdb/listing.h"
-#include "zuvdb/session_streams.h"
+#include "bitio/file.h"
 
 namespace zuv::debugger {
 
@@ -152,8 +152,8 @@ class Session {
   Listing listing_;
   FILE* out_;
   FILE* err_;
-  SessionInput input_;
-  SessionOutput output_;
+  bitio::FileSource input_;
+  bitio::FileSink output_;
   std::unique_ptr<TimeTravel> tt_;            // the run, which can also go back
   Execution* run_ = nullptr;                  // tt_'s
   std::atomic<Execution*> current_{nullptr};  // run_, for Interrupt

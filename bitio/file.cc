@@ -1,63 +1,47 @@
-// The session's streams: a tail of each, the output file emptied for each run, and a read
-// ahead that the interrupt key can stop.
-#include "zuvdb/session_streams.h"
+#include "bitio/file.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 
-namespace zuv::debugger {
+namespace zuv::bitio {
 
-std::string Tail::Last(uint64_t n) const {
-  n = std::min<uint64_t>({n, kSize, count_});
-  std::string out;
-  for (uint64_t i = count_ - n; i < count_; ++i) out += static_cast<char>(ring_[i % kSize]);
-  return out;
-}
-
-SessionInput::~SessionInput() {
+FileSource::~FileSource() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-error SessionInput::Open(const std::string& path) {
+error FileSource::Open(const std::string& path) {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   in_.reset();
   ahead_.reset();
   aheadErr_ = nullptr;
-  tail_.Clear();
   mayWait_ = false;
   if (path.empty()) return nullptr;
   fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd_ < 0) return NewPathError("open", path, errno);
   struct stat st;
   mayWait_ = ::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode);
-  in_ = std::make_unique<bitio::FdSource>(fd_, path);
+  in_ = std::make_unique<FdSource>(fd_, path);
   return nullptr;
 }
 
-error SessionInput::ReadByte(uint8_t& byte) {
+error FileSource::ReadByte(uint8_t& byte) {
   if (ahead_ || aheadErr_) {
     error err = aheadErr_;
     aheadErr_ = nullptr;
-    if (!err) {
-      byte = *ahead_;
-      tail_.Add(byte);
-    }
+    if (!err) byte = *ahead_;
     ahead_.reset();
     return err;
   }
   if (!in_) return ErrEndOfInput;
-  error err = in_->ReadByte(byte);
-  if (!err) tail_.Add(byte);
-  return err;
+  return in_->ReadByte(byte);
 }
 
-bool SessionInput::Prefetch(int wakeFd) {
+bool FileSource::Prefetch(int wakeFd) {
   if (ahead_ || aheadErr_ || !in_) return true;
   if (mayWait_ && wakeFd >= 0) {
     pollfd p[2] = {{fd_, POLLIN, 0}, {wakeFd, POLLIN, 0}};
@@ -78,23 +62,23 @@ bool SessionInput::Prefetch(int wakeFd) {
   return true;
 }
 
-SessionOutput::~SessionOutput() {
+FileSink::~FileSink() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-error SessionOutput::Open(const std::string& path) {
-  tail_.Clear();
+error FileSink::Open(const std::string& path) {
+  written_ = 0;
   if (path.empty()) return nullptr;
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return NewPathError("open", path, errno);
   if (fd_ >= 0) ::close(fd_);
   fd_ = fd;
   path_ = path;
-  out_ = std::make_unique<bitio::FdSink>(fd_, path);
+  out_ = std::make_unique<FdSink>(fd_, path);
   return nullptr;
 }
 
-error SessionOutput::ReadyToClose() {
+error FileSink::Close() {
   if (fd_ < 0) return nullptr;
   const int fd = fd_;
   fd_ = -1;
@@ -103,12 +87,12 @@ error SessionOutput::ReadyToClose() {
   return nullptr;
 }
 
-error SessionOutput::WriteByte(uint8_t byte) {
+error FileSink::WriteByte(uint8_t byte) {
   if (out_) {
     if (error err = out_->WriteByte(byte)) return err;
   }
-  tail_.Add(byte);
+  ++written_;
   return nullptr;
 }
 
-}  // namespace zuv::debugger
+}  // namespace zuv::bitio
