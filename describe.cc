@@ -71,6 +71,12 @@ char* PutDecimal(char* p, uint64_t n) {
   return std::to_chars(p, p + 20, n).ptr;
 }
 
+std::string Decimal(uint64_t n) {
+  std::string out;
+  AppendDecimal(out, n);
+  return out;
+}
+
 void AppendDecimal(std::string& out, uint64_t n) {
   char digits[20];
   out.append(digits, PutDecimal(digits, n));

@@ -31,5 +31,7 @@ std::string StateForm(const VariableState& v);
 char* PutDecimal(char* p, uint64_t n);
 // Appends n in decimal.
 void AppendDecimal(std::string& out, uint64_t n);
+// n in decimal.
+std::string Decimal(uint64_t n);
 
 }  // namespace zuv

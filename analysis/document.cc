@@ -15,8 +15,6 @@ constexpr uint32_t u32(size_t n) { return static_cast<uint32_t>(n); }
 
 bool isDigit(Keyword k) { return k == Keyword::ZERO || k == Keyword::ONE; }
 
-std::string decimal(uint64_t n) { return std::to_string(n); }
-
 // The span of the character that ends just before `end` (the last character a failing parse
 // read), in UTF-8.
 Span lastCharacter(std::string_view text, uint32_t end) {
@@ -264,10 +262,10 @@ void Document::analyse() {
   findKinds();
   std::vector<Diagnostic> kinds = std::move(diagnostics_);
   diagnostics_.clear();
-  const std::string start = decimal(prog_.Start());
+  const std::string start = Decimal(prog_.Start());
   for (uint32_t i = 0; i < lines_.size(); ++i) {
     const ProgramLine& l = lines_[i];
-    const std::string number = decimal(numerals_[l.number].value);
+    const std::string number = Decimal(numerals_[l.number].value);
     if (!reached[i]) {
       unreachable_.push_back(i);
       diagnostics_.push_back({l.head,
@@ -285,7 +283,7 @@ void Document::analyse() {
       if (FindLine(target) == kNone)
         diagnostics_.push_back({clause.span,
                                 Severity::Warning,
-                                "goto target " + decimal(target) + " does not exist",
+                                "goto target " + Decimal(target) + " does not exist",
                                 std::nullopt,
                                 {}});
       if (clause.condition < 0)
@@ -376,7 +374,7 @@ void Document::findKinds() {
   std::stable_sort(asBit.begin(), asBit.end(), byVariable);
   std::stable_sort(asAddress.begin(), asAddress.end(), byVariable);
   auto lineNumber = [&](uint32_t numeral) {
-    return decimal(numerals_[lines_[numerals_[numeral].line].number].value);
+    return Decimal(numerals_[lines_[numerals_[numeral].line].number].value);
   };
   size_t b = 0;
   for (size_t a = 0; a < asAddress.size(); ++a) {
@@ -386,11 +384,11 @@ void Document::findKinds() {
     if (b == asBit.size() || asBit[b].variable != v) continue;
     const uint32_t here = asAddress[a].numeral, there = asBit[b].numeral;
     diagnostics_.push_back({numerals_[here].span, Severity::Warning,
-                            "variable " + decimal(v) + " is used as an address variable on line " +
+                            "variable " + Decimal(v) + " is used as an address variable on line " +
                                 lineNumber(here) + " and as a bit variable on line " + lineNumber(there) +
                                 "; once it is one kind, a use as the other fails",
                             numerals_[there].span,
-                            "variable " + decimal(v) + " is used as a bit variable here"});
+                            "variable " + Decimal(v) + " is used as a bit variable here"});
   }
 }
 
@@ -432,13 +430,13 @@ std::string Document::Hover(uint32_t offset) const {
   if (n == kNone) {
     const uint32_t l = LineAt(offset);
     if (l == kNone || lines_[l].number == kNone) return {};
-    std::string out = "line " + decimal(numerals_[lines_[l].number].value);
+    std::string out = "line " + Decimal(numerals_[lines_[l].number].value);
     if (std::string d = Describe(l); !d.empty()) out += ": `" + d + "`";
     return out;
   }
   const Numeral& num = numerals_[n];
   if (num.overflow) return "more than 63 binary digits: too large for a number";
-  const std::string value = decimal(num.value);
+  const std::string value = Decimal(num.value);
   switch (num.role) {
     case NumeralRole::Bit: return "the bit " + value;
     case NumeralRole::Variable: {
@@ -465,7 +463,7 @@ std::vector<InlayHint> Document::InlayHints(Span range) const {
                              [](const Numeral& num, uint32_t o) { return num.span.end < o; });
   for (; it != numerals_.end() && it->span.end <= range.end; ++it) {
     if (it->role == NumeralRole::Bit) continue;
-    out.push_back({it->span.end, it->overflow ? "(too large)" : std::string("(").append(decimal(it->value)).append(")")});
+    out.push_back({it->span.end, it->overflow ? "(too large)" : std::string("(").append(Decimal(it->value)).append(")")});
   }
   return out;
 }
@@ -483,7 +481,7 @@ RenumberResult Document::Renumber(uint32_t offset, uint64_t to) const {
     return out;
   }
   if (to >= uint64_t{1} << 63) {
-    out.refusal = decimal(to) + " is too large: numbers have at most 63 binary digits";
+    out.refusal = Decimal(to) + " is too large: numbers have at most 63 binary digits";
     return out;
   }
   const bool variable = at.role == NumeralRole::Variable;
@@ -492,7 +490,7 @@ RenumberResult Document::Renumber(uint32_t offset, uint64_t to) const {
   if (variable && steps_) {
     out.refusal =
         "the program steps from one variable to the next with THE VALUE BEYOND, so renumbering variable " +
-        decimal(at.value) + " could change what it reaches";
+        Decimal(at.value) + " could change what it reaches";
     return out;
   }
   const std::string text = NumeralText(to);
@@ -503,7 +501,7 @@ RenumberResult Document::Renumber(uint32_t offset, uint64_t to) const {
     if (num.value == to) {
       // A GOTO naming a line that does not exist would name the renumbered one instead.
       out.edits.clear();
-      out.refusal = what + decimal(to) +
+      out.refusal = what + Decimal(to) +
                     (variable                              ? " is used already"
                      : num.role == NumeralRole::LineNumber ? " exists already"
                                                            : " is named by a GOTO already");

@@ -1,6 +1,7 @@
 #include "debugging.h"
 
 #include <zuv/analysis/document.h>
+#include <zuv/describe.h>
 
 #include <algorithm>
 #include <charconv>
@@ -18,8 +19,7 @@ size_t answerWith(const json& j) {
   return answer.size();
 }
 
-std::string decimal(uint64_t n) { return std::to_string(n); }
-json decimalOrNull(const std::optional<uint64_t>& n) { return n ? json(decimal(*n)) : json(nullptr); }
+json decimalOrNull(const std::optional<uint64_t>& n) { return n ? json(Decimal(*n)) : json(nullptr); }
 
 const char* roleName(analysis::NumeralRole role) {
   switch (role) {
@@ -57,9 +57,9 @@ size_t StateAnswer(const Session& s) {
     for (uint64_t v : s.NamedVariables()) {
       const VariableState state = run->Variable(v);
       const std::string value = state.kind == VariableState::Bit       ? (state.bit ? "1" : "0")
-                                : state.kind == VariableState::Address ? decimal(state.address)
+                                : state.kind == VariableState::Address ? Decimal(state.address)
                                                                        : "";
-      variables.push_back({{"variable", decimal(v)}, {"kind", kinds[state.kind]}, {"value", value}});
+      variables.push_back({{"variable", Decimal(v)}, {"kind", kinds[state.kind]}, {"value", value}});
     }
   }
   return answerWith({{"line", decimalOrNull(run ? run->CurrentLine() : std::nullopt)},
@@ -70,7 +70,7 @@ size_t StateAnswer(const Session& s) {
 
 size_t LineCountsAnswer(const Session& s) {
   json counts = json::object();
-  for (const auto& [line, count] : s.LineCounts()) counts[decimal(line)] = count;
+  for (const auto& [line, count] : s.LineCounts()) counts[Decimal(line)] = count;
   return answerWith(counts);
 }
 
@@ -82,7 +82,7 @@ size_t AnalysisAnswer(std::string_view text) {
     for (uint32_t i = 0; i < doc.Lines().size(); ++i) {
       const analysis::ProgramLine& l = doc.Lines()[i];
       const line* table = doc.Table().Find(numerals[l.number].value);
-      lines.push_back({{"number", decimal(numerals[l.number].value)},
+      lines.push_back({{"number", Decimal(numerals[l.number].value)},
                        {"offset", l.span.begin},
                        {"length", l.span.end - l.span.begin},
                        {"statement", doc.Describe(i)},
@@ -94,10 +94,10 @@ size_t AnalysisAnswer(std::string_view text) {
   for (const analysis::Numeral& n : numerals) {
     const char* kind = roleName(n.role);
     if (!kind || n.overflow) continue;
-    hints.push_back({{"from", n.span.begin}, {"to", n.span.end}, {"value", decimal(n.value)}, {"kind", kind}});
+    hints.push_back({{"from", n.span.begin}, {"to", n.span.end}, {"value", Decimal(n.value)}, {"kind", kind}});
   }
   json variables = json::array();
-  for (uint64_t v : NamedVariables(doc)) variables.push_back(decimal(v));
+  for (uint64_t v : NamedVariables(doc)) variables.push_back(Decimal(v));
   return answerWith({{"lines", std::move(lines)}, {"numerals", std::move(hints)}, {"variables", std::move(variables)}});
 }
 

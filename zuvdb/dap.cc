@@ -42,13 +42,7 @@ constexpr uint64_t kSlice = uint64_t{1} << 20;  // lines between two looks for r
 constexpr int kThread = 1;
 constexpr int kVariablesScope = 1, kRunScope = 2;
 
-std::string decimal(uint64_t n) {
-  std::string s;
-  AppendDecimal(s, n);
-  return s;
-}
-
-std::string variableName(uint64_t v) { return std::string("v").append(decimal(v)); }
+std::string variableName(uint64_t v) { return std::string("v").append(Decimal(v)); }
 
 // When a breakpoint's hit count lets it stop: "N" or ">= N" from the Nth hit on, "> N",
 // "== N" only at the Nth, "% N" at every Nth.
@@ -390,9 +384,9 @@ class adapter {
     std::optional<uint64_t> n = run.Done() ? run.FailedLine() : run.CurrentLine();
     json frames = json::array();
     if (n) {
-      json frame = {{"id", 1}, {"name", "line " + decimal(*n)}, {"line", 0}, {"column", 0}};
+      json frame = {{"id", 1}, {"name", "line " + Decimal(*n)}, {"line", 0}, {"column", 0}};
       if (const line* l = run.Program().Find(*n)) {
-        frame["name"] = "line " + decimal(*n) + ": " + ShortForm(*l->stmt);
+        frame["name"] = "line " + Decimal(*n) + ": " + ShortForm(*l->stmt);
         if (l->where.length > 0) {
           frame["source"] = sourceOf();
           frame["line"] = clientLine(l->where.line);
@@ -430,7 +424,7 @@ class adapter {
     } else if (ref == kRunScope) {
       out.push_back(variable("jump", run.Jump() ? "1" : "0"));
       const std::string tail = tt_->OutputTail(64);
-      std::string shown = decimal(run.BytesWritten()) + (run.BytesWritten() == 1 ? " byte" : " bytes");
+      std::string shown = Decimal(run.BytesWritten()) + (run.BytesWritten() == 1 ? " byte" : " bytes");
       if (!tail.empty()) shown += (tail.size() < run.BytesWritten() ? ", ending " : ": ") + Quote(tail);
       out.push_back(variable("output", shown));
       unsigned count;
@@ -441,9 +435,9 @@ class adapter {
       out.push_back(variable("partial byte", pending));
       unsigned used;
       run.CurrentInputByte(used);
-      out.push_back(variable("input", decimal(run.BytesRead()) + (run.BytesRead() == 1 ? " byte" : " bytes") +
+      out.push_back(variable("input", Decimal(run.BytesRead()) + (run.BytesRead() == 1 ? " byte" : " bytes") +
                                           " read, " + std::to_string(used) + " bits of the last used"));
-      out.push_back(variable("lines executed", decimal(run.LinesExecuted())));
+      out.push_back(variable("lines executed", Decimal(run.LinesExecuted())));
     } else {
       return fail("zuvdb: no variables under reference " + std::to_string(ref));
     }

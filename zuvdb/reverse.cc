@@ -9,15 +9,6 @@
 #include "zuvdb/session.h"
 
 namespace zuv::debugger {
-namespace {
-
-std::string decimalOf(uint64_t n) {
-  std::string s;
-  AppendDecimal(s, n);
-  return s;
-}
-
-}  // namespace
 
 // Whether a breakpoint at the line that runs next would stop a forward run here: one that is
 // enabled and whose condition holds. Ignore counts and hits belong to going forward.
@@ -44,7 +35,7 @@ void Session::showBackStop(const std::string& text) {
 std::string Session::whereNow() const {
   const Execution& run = *run_;
   if (const auto line = run.CurrentLine()) return where(*line);
-  return "the end, after " + decimalOf(run.LinesExecuted()) + " lines";
+  return "the end, after " + Decimal(run.LinesExecuted()) + " lines";
 }
 
 void Session::reverseStepCommand(std::string_view arg) {
@@ -73,7 +64,7 @@ void Session::reverseContinueCommand(std::string_view arg) {
     case ReverseStop::Breakpoint: {
       const stopPoint* p = breakpointHere(*run_);
       return showBackStop("Breakpoint " +
-                          (p ? decimalOf(static_cast<uint64_t>(p->number)) + " " : std::string()) + "at " +
+                          (p ? Decimal(static_cast<uint64_t>(p->number)) + " " : std::string()) + "at " +
                           whereNow());
     }
     case ReverseStop::Watch: {
@@ -81,7 +72,7 @@ void Session::reverseContinueCommand(std::string_view arg) {
       for (const WatchChange& c : tt_->ReverseWatchChanges()) {
         for (const stopPoint& p : points_) {
           if (!p.watch || !p.enabled || p.where != c.variable) continue;
-          text += (text.empty() ? "Watch " : ", watch ") + decimalOf(static_cast<uint64_t>(p.number)) + " " +
+          text += (text.empty() ? "Watch " : ", watch ") + Decimal(static_cast<uint64_t>(p.number)) + " " +
                   VariableName(c.variable) + ": " + StateForm(c.before) + " -> " + StateForm(c.after);
         }
       }

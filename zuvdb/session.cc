@@ -51,12 +51,6 @@ std::string withoutPrefix(const error& err) {
   return text;
 }
 
-std::string decimal(uint64_t n) {
-  std::string out;
-  AppendDecimal(out, n);
-  return out;
-}
-
 }  // namespace
 
 // The commands, in the order "help" lists them. A new command is one entry here and one
@@ -185,7 +179,7 @@ bool Session::running() {
 }
 
 std::string Session::where(uint64_t n) const {
-  std::string out = "line " + decimal(n);
+  std::string out = "line " + Decimal(n);
   const size_t i = listing_.Find(n);
   if (i == listing_.Rows().size()) return out;
   const auto& row = listing_.Rows()[i];
@@ -315,12 +309,12 @@ void Session::advance(uint64_t lines, std::optional<uint64_t> target, std::optio
         for (stopPoint& p : points_) {
           if (!p.watch || !p.enabled || p.where != c.variable) continue;
           ++p.hits;
-          reason += (reason.empty() ? "Watch " : ", watch ") + decimal(p.number) + " " +
+          reason += (reason.empty() ? "Watch " : ", watch ") + Decimal(p.number) + " " +
                     VariableName(c.variable) + ": " + StateForm(c.before) + " -> " + StateForm(c.after);
         }
         line = c.line;
       }
-      if (!reason.empty()) reason += " by line " + decimal(line) + ", now at ";
+      if (!reason.empty()) reason += " by line " + Decimal(line) + ", now at ";
     }
     if (why.Has(StopReason::Breakpoint)) {
       std::vector<int> hit;
@@ -330,7 +324,7 @@ void Session::advance(uint64_t lines, std::optional<uint64_t> target, std::optio
           std::string failure;
           const auto holds = p.condition->Holds(run, failure);
           if (!holds) {
-            complain("the condition of breakpoint " + decimal(p.number) + " (" + p.condition->Text() +
+            complain("the condition of breakpoint " + Decimal(p.number) + " (" + p.condition->Text() +
                      ") fails: " + failure);
           } else if (!*holds) {
             continue;
@@ -346,7 +340,7 @@ void Session::advance(uint64_t lines, std::optional<uint64_t> target, std::optio
       if (!hit.empty() && reason.empty()) {
         const auto first = std::find_if(points_.begin(), points_.end(),
                                         [&](const stopPoint& p) { return p.number == hit[0]; });
-        reason = std::string(first->temporary ? "Temporary breakpoint " : "Breakpoint ") + decimal(hit[0]) +
+        reason = std::string(first->temporary ? "Temporary breakpoint " : "Breakpoint ") + Decimal(hit[0]) +
                  " at ";
       }
       std::erase_if(points_, [&](const stopPoint& p) {
@@ -380,7 +374,7 @@ void Session::showNewOutput() {
   // after going back are held back), so the tail as it stands ends with the new bytes.
   const std::string last = tt_->OutputTail(std::min<uint64_t>(fresh, kShownTail));
   if (last.size() < fresh) {
-    say("Output: " + counted(fresh, "new byte") + ", the last " + decimal(last.size()) + ":");
+    say("Output: " + counted(fresh, "new byte") + ", the last " + Decimal(last.size()) + ":");
   } else {
     say("Output:");
   }
@@ -393,7 +387,7 @@ void Session::showDisplays() {
   for (const display& d : displays_) {
     std::string why;
     const auto shown = d.expr.Show(*run_, why);
-    say(decimal(static_cast<uint64_t>(d.number)) + ": " + (shown ? *shown : d.expr.Text() + ": " + why));
+    say(Decimal(static_cast<uint64_t>(d.number)) + ": " + (shown ? *shown : d.expr.Text() + ": " + why));
   }
 }
 
@@ -470,7 +464,7 @@ void Session::runCommand(std::string_view arg) {
   const auto first = run_->CurrentLine();
   for (const stopPoint& p : points_) {
     if (first && !p.watch && p.enabled && p.where == *first && !p.condition && p.ignore == 0) {
-      say("Breakpoint " + decimal(p.number) + " at " + where(*first));
+      say("Breakpoint " + Decimal(p.number) + " at " + where(*first));
       showDisplays();
       return;
     }
@@ -495,7 +489,7 @@ void Session::continueCommand(std::string_view arg) {
       return;
     }
     here->ignore = *n - 1;
-    say("Will pass over breakpoint " + decimal(here->number) + " the next " + counted(*n - 1, "time"));
+    say("Will pass over breakpoint " + Decimal(here->number) + " the next " + counted(*n - 1, "time"));
   }
   advance(0);
 }
@@ -526,7 +520,7 @@ std::optional<uint64_t> Session::lineArgument(std::string_view arg) {
     return std::nullopt;
   }
   if (listing_.Find(*n) == listing_.Rows().size()) {
-    complain("the program has no line " + decimal(*n));
+    complain("the program has no line " + Decimal(*n));
     return std::nullopt;
   }
   return n;
@@ -615,7 +609,7 @@ void Session::setBreakpoint(std::string_view arg, bool temporary) {
   ++nextPoint_;
   points_.push_back(std::move(p));
   if (run_) run_->SetBreakpoint(n);
-  say(std::string(temporary ? "Temporary breakpoint " : "Breakpoint ") + decimal(points_.back().number) +
+  say(std::string(temporary ? "Temporary breakpoint " : "Breakpoint ") + Decimal(points_.back().number) +
       " set at " + where(n));
 }
 
@@ -632,7 +626,7 @@ void Session::watchCommand(std::string_view arg) {
   p.where = *v;
   points_.push_back(std::move(p));
   if (run_) run_->Watch(*v);
-  say("Watch " + decimal(points_.back().number) + " set on " + VariableName(*v) + " (now " +
+  say("Watch " + Decimal(points_.back().number) + " set on " + VariableName(*v) + " (now " +
       StateForm(run_ ? run_->Variable(*v) : VariableState{}) + ")");
 }
 
@@ -661,7 +655,7 @@ Session::stopPoint* Session::pointArgument(std::string_view arg) {
   }
   for (stopPoint& p : points_)
     if (static_cast<uint64_t>(p.number) == *n) return &p;
-  complain("no breakpoint or watch number " + decimal(*n) + " (\"info breakpoints\" lists them)");
+  complain("no breakpoint or watch number " + Decimal(*n) + " (\"info breakpoints\" lists them)");
   return nullptr;
 }
 
@@ -691,7 +685,7 @@ void Session::deleteCommand(std::string_view arg) {
     const int number = p->number;
     const std::string what = p->watch ? "watch " : "breakpoint ";
     std::erase_if(points_, [&](const stopPoint& q) { return q.number == number; });
-    say("Deleted " + what + decimal(static_cast<uint64_t>(number)));
+    say("Deleted " + what + Decimal(static_cast<uint64_t>(number)));
   }
   if (run_) syncStops();
 }
@@ -702,11 +696,11 @@ void Session::clearCommand(std::string_view arg) {
   std::string numbers;
   std::erase_if(points_, [&](const stopPoint& p) {
     if (p.watch || p.where != *n) return false;
-    numbers += (numbers.empty() ? "" : " ") + decimal(static_cast<uint64_t>(p.number));
+    numbers += (numbers.empty() ? "" : " ") + Decimal(static_cast<uint64_t>(p.number));
     return true;
   });
   if (numbers.empty()) {
-    complain("no breakpoint at line " + decimal(*n));
+    complain("no breakpoint at line " + Decimal(*n));
     return;
   }
   if (run_) syncStops();
@@ -732,12 +726,12 @@ void Session::conditionCommand(std::string_view arg) {
   stopPoint* p = pointArgument(NextWord(arg));
   if (!p) return;
   if (p->watch) {
-    complain("watch " + decimal(static_cast<uint64_t>(p->number)) + " takes no condition");
+    complain("watch " + Decimal(static_cast<uint64_t>(p->number)) + " takes no condition");
     return;
   }
   if (arg.empty()) {
     p->condition.reset();
-    say("Breakpoint " + decimal(static_cast<uint64_t>(p->number)) + " now stops unconditionally");
+    say("Breakpoint " + Decimal(static_cast<uint64_t>(p->number)) + " now stops unconditionally");
     return;
   }
   std::string why;
@@ -759,7 +753,7 @@ void Session::ignoreCommand(std::string_view arg) {
     return;
   }
   p->ignore = *n;
-  say("Will pass over breakpoint " + decimal(static_cast<uint64_t>(p->number)) + " the next " +
+  say("Will pass over breakpoint " + Decimal(static_cast<uint64_t>(p->number)) + " the next " +
       counted(*n, "time"));
 }
 
@@ -802,7 +796,7 @@ void Session::infoBreakpoints() {
   }
   say("Num  Type        Disp  Enb  What");
   for (const stopPoint& p : points_) {
-    std::string num = decimal(static_cast<uint64_t>(p.number));
+    std::string num = Decimal(static_cast<uint64_t>(p.number));
     num.resize(std::max<size_t>(num.size() + 1, 5), ' ');
     std::string text = num + (p.watch ? "watch       " : "breakpoint  ") +
                        (p.temporary ? "del   " : "keep  ") + (p.enabled ? "y    " : "n    ");
@@ -856,7 +850,7 @@ void Session::displayCommand(std::string_view arg) {
   if (run_ && !run_->Done()) {
     const display& d = displays_.back();
     const auto shown = d.expr.Show(*run_, why);
-    say(decimal(static_cast<uint64_t>(d.number)) + ": " + (shown ? *shown : d.expr.Text() + ": " + why));
+    say(Decimal(static_cast<uint64_t>(d.number)) + ": " + (shown ? *shown : d.expr.Text() + ": " + why));
   }
 }
 
@@ -873,7 +867,7 @@ void Session::undisplayCommand(std::string_view arg) {
       return;
     }
     if (!std::erase_if(displays_, [&](const display& d) { return static_cast<uint64_t>(d.number) == *n; })) {
-      complain("no display number " + decimal(*n));
+      complain("no display number " + Decimal(*n));
       return;
     }
   }
@@ -892,7 +886,7 @@ void Session::examineCommand(std::string_view arg) {
     }
     constexpr uint64_t kMost = 4096;
     if (*n == 0 || *n > kMost) {
-      complain("x shows from 1 to " + decimal(kMost) + " variables");
+      complain("x shows from 1 to " + Decimal(kMost) + " variables");
       return;
     }
     count = *n;
@@ -1014,7 +1008,7 @@ void Session::listCommand(std::string_view arg) {
   const size_t first = at >= 3 ? at - 3 : 0;
   const size_t last = std::min(order.size(), at + 4);
   size_t width = 1;
-  for (size_t k = first; k < last; ++k) width = std::max(width, decimal(rows[order[k]].number).size());
+  for (size_t k = first; k < last; ++k) width = std::max(width, Decimal(rows[order[k]].number).size());
   for (size_t k = first; k < last; ++k) {
     const auto& r = rows[order[k]];
     std::string text = current == r.number ? "=> " : "   ";
@@ -1022,7 +1016,7 @@ void Session::listCommand(std::string_view arg) {
       return !p.watch && p.enabled && p.where == r.number;
     });
     text += marked ? '*' : ' ';
-    const std::string number = decimal(r.number);
+    const std::string number = Decimal(r.number);
     text += std::string(width - number.size() + 1, ' ') + number + "  ";
     const std::string source = listing_.SourceText(order[k]);
     text += source.empty() ? r.shortForm : source;
@@ -1045,7 +1039,7 @@ void Session::outputCommand(std::string_view arg) {
     text += ", and " + counted(count, "bit") + " of the next: " + BitsForm(bits, count);
   // As the run stands, which may be back before what was written.
   const std::string last = tt_->OutputTail(kShownTail);
-  if (last.size() < run.BytesWritten()) text += "; the last " + decimal(last.size()) + ":";
+  if (last.size() < run.BytesWritten()) text += "; the last " + Decimal(last.size()) + ":";
   say(text);
   if (!last.empty()) say(HexDump(last, run.BytesWritten() - last.size()));
   outputShown_ = std::max(outputShown_, output_.Written());
@@ -1066,7 +1060,7 @@ void Session::inputCommand(std::string_view arg) {
             " of it used: " + BitsForm(static_cast<uint8_t>(byte >> (8 - used)), used);
   }
   const std::string last = tt_->InputTail(kShownTail);
-  if (last.size() < run.BytesRead()) text += "; the last " + decimal(last.size()) + ":";
+  if (last.size() < run.BytesRead()) text += "; the last " + Decimal(last.size()) + ":";
   say(text);
   if (!last.empty()) say(HexDump(last, run.BytesRead() - last.size()));
 }
