@@ -6,14 +6,47 @@
 
 namespace zuv {
 
+// The input bytes kept for replaying, from byte `first` of the input on. The history drops
+// bytes at the front as it moves on; they stay in place until they are as many as the bytes
+// kept, and then go in one move, so that dropping costs O(1) a byte however long the run.
+class keptInput {
+ public:
+  uint8_t operator[](uint64_t i) const { return bytes_[head_ + static_cast<size_t>(i - first_)]; }
+  void push_back(uint8_t b) { bytes_.push_back(b); }
+  size_t size() const { return bytes_.size() - head_; }
+  uint64_t first() const { return first_; }
+  uint64_t end() const { return first_ + size(); }
+  // The bytes before `upTo` are not needed again.
+  void forget(uint64_t upTo) {
+    upTo = std::min(upTo, end());
+    if (upTo <= first_) return;
+    head_ += static_cast<size_t>(upTo - first_);
+    first_ = upTo;
+    if (head_ >= bytes_.size() - head_) {
+      bytes_.erase(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(head_));
+      head_ = 0;
+    }
+  }
+  // Bytes [from, to) of the input, all of them kept.
+  std::string text(uint64_t from, uint64_t to) const {
+    const auto begin = bytes_.begin() + static_cast<std::ptrdiff_t>(head_ + (from - first_));
+    return std::string(begin, begin + static_cast<std::ptrdiff_t>(to - from));
+  }
+
+ private:
+  std::vector<uint8_t> bytes_;  // from bytes_[head_] on: input byte first_ on
+  size_t head_ = 0;
+  uint64_t first_ = 0;
+};
+
 // The input as the run sees it: bytes already read come again from what was kept, and only
 // bytes past them are asked of the real source.
 class TimeTravel::replaySource final : public ByteSource {
  public:
   explicit replaySource(ByteSource& real) : real_(real) {}
   error ReadByte(uint8_t& b) override {
-    if (pos < first + kept.size()) {
-      b = kept[static_cast<size_t>(pos++ - first)];
+    if (pos < kept.end()) {
+      b = kept[pos++];
       return nullptr;
     }
     error err = real_.ReadByte(b);
@@ -23,14 +56,7 @@ class TimeTravel::replaySource final : public ByteSource {
     }
     return err;
   }
-  // The bytes before `upTo` are not needed again: the history starts after them.
-  void forget(uint64_t upTo) {
-    if (upTo <= first) return;
-    kept.erase(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(upTo - first));
-    first = upTo;
-  }
-  std::vector<uint8_t> kept;  // the input from byte `first` on
-  uint64_t first = 0;
+  keptInput kept;
   uint64_t pos = 0;  // the byte the run reads next
 
  private:
@@ -200,14 +226,14 @@ void TimeTravel::restartHistory() {
   snapshots_.clear();
   snapshots_.push_back(run_->Snapshot());
   snapshotBytes_ = snapshots_.back()->NewBytes();
-  source_->forget(run_->BytesRead());
+  source_->kept.forget(run_->BytesRead());
 }
 
 void TimeTravel::keepInputWithinBudget() {
   if (source_->kept.size() <= limits_.inputBudget) return;
   // The snapshots that need no input older than half the budget stay, the oldest of them the
   // history's start; if there is none, the history starts here.
-  const uint64_t end = source_->first + source_->kept.size();
+  const uint64_t end = source_->kept.end();
   const uint64_t keepFrom = end - limits_.inputBudget / 2;
   size_t first = 0;
   while (first < snapshots_.size() && snapshots_[first]->BytesRead() < keepFrom) ++first;
@@ -217,7 +243,7 @@ void TimeTravel::keepInputWithinBudget() {
     snapshots_[i].reset();
   }
   snapshots_.erase(snapshots_.begin(), snapshots_.begin() + static_cast<std::ptrdiff_t>(first));
-  source_->forget(snapshots_.front()->BytesRead());
+  source_->kept.forget(snapshots_.front()->BytesRead());
 }
 
 void TimeTravel::Changed() {
@@ -375,12 +401,12 @@ std::optional<uint64_t> TimeTravel::LastWrite(uint64_t v) {
 }
 
 std::string TimeTravel::InputTail(size_t maxBytes) const {
-  const size_t end = static_cast<size_t>(source_->pos - source_->first), n = std::min(maxBytes, end);
-  return std::string(source_->kept.begin() + static_cast<std::ptrdiff_t>(end - n),
-                     source_->kept.begin() + static_cast<std::ptrdiff_t>(end));
+  const uint64_t end = source_->pos;
+  const uint64_t from = end - std::min<uint64_t>(maxBytes, end - source_->kept.first());
+  return source_->kept.text(from, end);
 }
 
-bool TimeTravel::ReplayingInput() const { return source_->pos < source_->first + source_->kept.size(); }
+bool TimeTravel::ReplayingInput() const { return source_->pos < source_->kept.end(); }
 
 std::string TimeTravel::OutputTail(size_t maxBytes) const {
   // The tail ends where the real sink stands; the run may stand before that.

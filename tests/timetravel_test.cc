@@ -359,6 +359,12 @@ TEST(TimeTravel, InputStaysWithinItsBudget) {
     if (back > last - start) break;
     ASSERT_TRUE(tt.StepBack(back));
     EXPECT_EQ(lookAt(tt.Run()), ref.states[last - back]) << back;
+    // The bytes kept for replaying are the input's own, however much of its front went.
+    const uint64_t read = tt.Run().BytesRead();
+    const size_t shown = static_cast<size_t>(std::min<uint64_t>(16, read));
+    EXPECT_EQ(tt.InputTail(16), std::string(input.begin() + static_cast<std::ptrdiff_t>(read - shown),
+                                            input.begin() + static_cast<std::ptrdiff_t>(read)))
+        << back;
     EXPECT_TRUE(tt.Continue().Over());
     EXPECT_EQ(lookAt(tt.Run()), ref.states[last]);
   }
