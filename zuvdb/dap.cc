@@ -18,6 +18,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,7 @@
 #include "names.h"
 #include "quote.h"
 #include "timetravel.h"
+#include "zuvdb/arguments.h"
 #include "zuvdb/expression.h"
 
 namespace zuv::debugger::dap {
@@ -98,6 +100,13 @@ struct breakpoint {
   std::optional<Condition> condition;
   std::optional<hitCondition> hits;
   uint64_t hitCount = 0;
+};
+
+// A data breakpoint: a watch on a variable, which stops the run after a line that changes it
+// (going backwards, before that line).
+struct dataBreakpoint {
+  int id;
+  uint64_t variable;
 };
 
 class adapter {
@@ -174,6 +183,8 @@ class adapter {
                                         "disconnect",
                                         "terminate",
                                         "setBreakpoints",
+                                        "dataBreakpointInfo",
+                                        "setDataBreakpoints",
                                         "setExceptionBreakpoints",
                                         "configurationDone",
                                         "threads",
@@ -181,6 +192,9 @@ class adapter {
                                         "scopes",
                                         "variables",
                                         "evaluate",
+                                        "setVariable",
+                                        "gotoTargets",
+                                        "goto",
                                         "pause",
                                         "continue",
                                         "next",
@@ -196,16 +210,21 @@ class adapter {
     if (command == "threads") return respond({{"threads", {{{"id", kThread}, {"name", "zuv"}}}}});
     if (!tt_) return fail("zuvdb: no program yet: \"launch\" comes first");
     if (command == "setBreakpoints") return setBreakpoints(args);
+    if (command == "dataBreakpointInfo") return dataBreakpointInfo(args);
+    if (command == "setDataBreakpoints") return setDataBreakpoints(args);
     if (command == "setExceptionBreakpoints") return respond({{"breakpoints", json::array()}});
     if (command == "configurationDone") return configurationDone();
     if (command == "stackTrace") return stackTrace();
     if (command == "scopes") return scopes();
     if (command == "variables") return variables(args);
     if (command == "evaluate") return evaluate(args);
+    if (command == "gotoTargets") return gotoTargets(args);
     if (command == "pause") return pause();
     // What is left moves the run, which must be stopped for it.
     if (running_) return fail("zuvdb: the program is running (\"pause\" stops it)");
     if (!configured_) return fail("zuvdb: the run starts after \"configurationDone\"");
+    if (command == "setVariable") return setVariable(args);
+    if (command == "goto") return goTo(args);
     if (command == "continue") {
       respond({{"allThreadsContinued", true}});
       return resume();
@@ -265,12 +284,16 @@ class adapter {
     if (initialized_) return fail("zuvdb: \"initialize\" came twice");
     initialized_ = true;
     linesFrom1_ = args.value("linesStartAt1", true);
+    invalidatedEvents_ = args.value("supportsInvalidatedEvent", false);
     columnsFrom1_ = args.value("columnsStartAt1", true);
     respond({{"supportsConfigurationDoneRequest", true},
              {"supportsConditionalBreakpoints", true},
              {"supportsHitConditionalBreakpoints", true},
              {"supportsEvaluateForHovers", true},
              {"supportsStepBack", true},
+             {"supportsSetVariable", true},
+             {"supportsDataBreakpoints", true},
+             {"supportsGotoTargetsRequest", true},
              {"supportsTerminateRequest", true}});
   }
 
@@ -371,6 +394,74 @@ class adapter {
     respond({{"breakpoints", out}});
   }
 
+  // A data breakpoint watches a variable: one of the Variables scope by name, or, without a
+  // scope, whatever variable an expression names (*v0: the variable v0 points to now).
+  void dataBreakpointInfo(const json& args) {
+    const std::string name = args.at("name").get<std::string>();
+    const int64_t ref = args.value("variablesReference", int64_t{0});
+    if (ref == kRunScope) {
+      return respond({{"dataId", nullptr},
+                      {"description", name == "jump" ? "the jump register cannot be watched, only variables"
+                                                     : name + " cannot be watched, only variables"}});
+    }
+    std::string why;
+    const auto e = Expression::Parse(name, why);
+    if (!e) return respond({{"dataId", nullptr}, {"description", why}});
+    const Evaluation r = e->Evaluate(tt_->Run());
+    if (r.err) return respond({{"dataId", nullptr}, {"description", e->Text() + ": " + r.err->Error()}});
+    if (e->IsJump() || r.value.kind != Value::Variable)
+      return respond({{"dataId", nullptr}, {"description", e->Text() + " is no variable"}});
+    const std::string variable = variableName(r.value.number);
+    respond({{"dataId", variable},
+             {"description", variable == e->Text() ? variable : variable + " (" + e->Text() + " now)"},
+             {"accessTypes", {"write"}},
+             {"canPersist", true}});
+  }
+
+  void setDataBreakpoints(const json& args) {
+    dataBreakpoints_.clear();
+    json out = json::array();
+    if (args.contains("breakpoints") && args["breakpoints"].is_array()) {
+      for (const json& b : args["breakpoints"]) {
+        json reply = {{"id", ++breakpointIds_}};
+        std::string why;
+        const auto v = ParseVariable(b.at("dataId").get<std::string>(), why);
+        const std::string access = b.value("accessType", "write");
+        if (!v) {
+          why = "zuvdb: " + why;
+        } else if (access != "write") {
+          why = "zuvdb: only writes can be watched: a line that changes the variable stops the run";
+        } else if (!b.value("condition", "").empty() || !b.value("hitCondition", "").empty()) {
+          why = "zuvdb: a data breakpoint takes no condition or hit count";
+        }
+        reply["verified"] = why.empty();
+        if (why.empty()) {
+          dataBreakpoints_.push_back({breakpointIds_, *v});
+          reply["description"] = variableName(*v);
+        } else {
+          reply["message"] = why;
+        }
+        out.push_back(reply);
+      }
+    }
+    Execution& run = tt_->Run();
+    run.ClearWatches();
+    for (const dataBreakpoint& d : dataBreakpoints_) run.Watch(d.variable);
+    respond({{"breakpoints", out}});
+  }
+
+  // The data breakpoints that the changes hit, and what the changes were.
+  std::vector<int> watchHits(std::span<const WatchChange> changes, std::string& text) const {
+    std::vector<int> ids;
+    for (const WatchChange& c : changes) {
+      for (const dataBreakpoint& d : dataBreakpoints_)
+        if (d.variable == c.variable) ids.push_back(d.id);
+      text += (text.empty() ? "" : ", ") + variableName(c.variable) + ": " + StateForm(c.before) + " -> " +
+              StateForm(c.after) + " by line " + Decimal(c.line);
+    }
+    return ids;
+  }
+
   void configurationDone() {
     respond();
     if (configured_) return;
@@ -454,6 +545,55 @@ class adapter {
     respond({{"result", *value}, {"variablesReference", 0}});
   }
 
+  // The same changes as zuvdb's set var and set jump: only to what the language could hold.
+  void setVariable(const json& args) {
+    const int64_t ref = args.at("variablesReference").get<int64_t>();
+    const std::string name = args.at("name").get<std::string>();
+    const std::string value = args.at("value").get<std::string>();
+    if (ref != kVariablesScope && ref != kRunScope)
+      return fail("zuvdb: no variables under reference " + std::to_string(ref));
+    if (ref == kRunScope && name != "jump")
+      return fail("zuvdb: " + name + " cannot be changed: only the jump register and the variables can");
+    std::string why;
+    const auto target = Expression::Parse(name, why);
+    const auto source = target ? Expression::Parse(value, why) : std::nullopt;
+    if (!source) return fail("zuvdb: " + why);
+    Execution& run = tt_->Run();
+    std::optional<uint64_t> variable;
+    if (const auto failure = Assign(run, *target, *source, variable)) return fail("zuvdb: " + *failure);
+    tt_->Changed();  // going back stops here
+    respond({{"value", variable ? StateForm(run.Variable(*variable)) : std::string(run.Jump() ? "1" : "0")},
+             {"variablesReference", 0}});
+    // Giving an unassigned variable's address makes it a bit variable: others may have changed.
+    if (invalidatedEvents_) event("invalidated", {{"areas", {"variables"}}, {"threadId", kThread}});
+  }
+
+  // Resuming at another line, as zuvdb's jump: the zuv lines written on a text line.
+  void gotoTargets(const json& args) {
+    const int64_t line = args.at("line").get<int64_t>() + (linesFrom1_ ? 0 : 1);
+    json targets = json::array();
+    for (const span* s : linesAt(line)) {
+      std::string label = "line " + Decimal(s->number);
+      if (const zuv::line* l = tt_->Run().Program().Find(s->number)) label += ": " + ShortForm(*l->stmt);
+      targets.push_back({{"id", s - spans_.data() + 1},
+                         {"label", label},
+                         {"line", clientLine(s->first)},
+                         {"column", clientColumn(s->column)}});
+    }
+    respond({{"targets", targets}});
+  }
+
+  void goTo(const json& args) {
+    const int64_t id = args.at("targetId").get<int64_t>();
+    if (id < 1 || id > static_cast<int64_t>(spans_.size()))
+      return fail("zuvdb: no goto target " + std::to_string(id));
+    if (error err = tt_->Run().JumpTo(spans_[static_cast<size_t>(id - 1)].number))
+      return fail("zuvdb: " + WithoutPrefix(err));
+    tt_->Changed();  // going back stops here
+    respond();
+    stopped("goto");
+  }
+
   void pause() {
     respond();
     if (!running_) return;
@@ -475,7 +615,7 @@ class adapter {
   void step() {
     if (over_) return finish();
     const StopReasons why = tt_->Continue(1);
-    afterStop(why, "step");
+    afterStop(why, false, "step");
   }
 
   void reverseContinue() {
@@ -483,8 +623,14 @@ class adapter {
     const ReverseStop why = tt_->ReverseContinue(accept);
     over_ = tt_->Run().Done();
     switch (why) {
-      case ReverseStop::Breakpoint: return stopped("breakpoint");
-      case ReverseStop::Watch: return stopped("data breakpoint");
+      case ReverseStop::Breakpoint:
+        conditionHolds(tt_->Run(), false);  // which of them stop here
+        return stopped("breakpoint", hitIds_);
+      case ReverseStop::Watch: {
+        std::string text;
+        const std::vector<int> ids = watchHits(tt_->ReverseWatchChanges(), text);
+        return stopped("data breakpoint", ids, text);
+      }
       case ReverseStop::Start: return stopped("entry");
       case ReverseStop::Interrupted: return stopped("pause");
     }
@@ -492,26 +638,27 @@ class adapter {
 
   void slice() {
     const StopReasons why = tt_->Continue(kSlice);
-    if (why.Has(StopReason::Breakpoint) && !why.Over() && !conditionHolds(tt_->Run(), true)) {
-      flushOutput();
-      return;  // a condition or hit count said no: run on
-    }
-    if (why.Has(StopReason::Budget) && !why.Has(StopReason::Breakpoint) && !why.Over() &&
-        !why.Has(StopReason::Interrupt)) {
+    // A breakpoint whose condition or hit count says no is passed by, as a slice's end is.
+    const bool breakpointStops =
+        why.Has(StopReason::Breakpoint) && !why.Over() && conditionHolds(tt_->Run(), true);
+    StopReasons others;
+    for (StopReason r : why)
+      if (r != StopReason::Budget && r != StopReason::Breakpoint) others.Add(r);
+    if (!breakpointStops && others.Empty()) {
       flushOutput();
       return;
     }
     running_ = false;
-    afterStop(why, "breakpoint");
+    afterStop(why, breakpointStops, "breakpoint");
   }
 
   // Whether a breakpoint before the current line lets the run stop: its condition holds and,
   // when counting, its hit count lets it. A condition that cannot be tested stops the run.
+  // The breakpoints that stop it are left in hitIds_.
   bool conditionHolds(const Execution& run, bool count) {
     const auto line = run.CurrentLine();
-    if (!line) return false;
-    bool stop = false;
     hitIds_.clear();
+    if (!line) return false;
     for (breakpoint& bp : breakpoints_) {
       if (std::find(bp.lines.begin(), bp.lines.end(), *line) == bp.lines.end()) continue;
       if (bp.condition) {
@@ -529,12 +676,12 @@ class adapter {
         if (bp.hits && !bp.hits->lets(bp.hitCount)) continue;
       }
       hitIds_.push_back(bp.id);
-      stop = true;
     }
-    return stop;
+    return !hitIds_.empty();
   }
 
-  void afterStop(StopReasons why, const char* reason) {
+  // After the run went forward: `breakpointHit` when a breakpoint (hitIds_) lets it stop.
+  void afterStop(StopReasons why, bool breakpointHit, const char* reason) {
     flushOutput();
     const Execution& run = tt_->Run();
     if (why.Has(StopReason::Ended)) return finish();
@@ -551,15 +698,22 @@ class adapter {
     }
     if (why.Has(StopReason::Interrupt)) return stopped("pause");
     if (std::string(reason) == "step") return stopped("step");
-    if (why.Has(StopReason::Breakpoint)) return stopped("breakpoint", hitIds_);
-    if (why.Has(StopReason::Watch)) return stopped("data breakpoint");
+    std::string text;
+    std::vector<int> ids = breakpointHit ? hitIds_ : std::vector<int>{};
+    if (why.Has(StopReason::Watch)) {
+      const std::vector<int> watched = watchHits(run.WatchChanges(), text);
+      ids.insert(ids.end(), watched.begin(), watched.end());
+      if (!breakpointHit) return stopped("data breakpoint", ids, text);
+    }
+    if (breakpointHit) return stopped("breakpoint", ids, text);
     stopped(reason);
   }
 
-  void stopped(const char* reason, const std::vector<int>& ids = {}) {
+  void stopped(const char* reason, const std::vector<int>& ids = {}, const std::string& text = "") {
     flushOutput();
     json body = {{"reason", reason}, {"threadId", kThread}, {"allThreadsStopped", true}};
     if (!ids.empty()) body["hitBreakpointIds"] = ids;
+    if (!text.empty()) body["text"] = text;
     event("stopped", body);
   }
 
@@ -586,6 +740,7 @@ class adapter {
   bool initialized_ = false, configured_ = false, running_ = false, over_ = false, finished_ = false;
   bool ended_ = false;
   bool linesFrom1_ = true, columnsFrom1_ = true, stopOnEntry_ = false;
+  bool invalidatedEvents_ = false;  // the client takes "invalidated"
   std::string path_;
   std::vector<span> spans_;
   std::vector<uint64_t> named_;
@@ -595,7 +750,8 @@ class adapter {
   bitio::MemorySink sink_;  // the program's output, sent as output events between slices
   std::unique_ptr<TimeTravel> tt_;
   std::vector<breakpoint> breakpoints_;
-  int breakpointIds_ = 0;
+  std::vector<dataBreakpoint> dataBreakpoints_;
+  int breakpointIds_ = 0;  // line and data breakpoints alike
   std::vector<int> hitIds_;
 };
 

@@ -6,6 +6,7 @@
 
 #include "describe.h"
 #include "quote.h"
+#include "runerrors.h"
 #include "zuvdb/arguments.h"
 #include "zuvdb/bytes.h"
 
@@ -245,6 +246,45 @@ std::optional<std::string> Expression::Reading(const Execution& run, std::string
     return std::nullopt;
   }
   return readingOf(run, r.value);
+}
+
+std::string WithoutPrefix(const error& err) {
+  std::string text = err->Error();
+  if (text.compare(0, 5, "zuv: ") == 0) text.erase(0, 5);
+  return text;
+}
+
+std::optional<std::string> Assign(Execution& run, const Expression& target, const Expression& value,
+                                  std::optional<uint64_t>& variable) {
+  variable.reset();
+  const Evaluation right = value.Evaluate(run);
+  if (right.err) return value.Text() + ": " + right.err->Error();
+  // The value as a variable's state: a bit, an address, or what a variable holds.
+  VariableState to;
+  switch (right.value.kind) {
+    case Value::Bit: to = {VariableState::Bit, right.value.bit, 0}; break;
+    case Value::Address: to = {VariableState::Address, false, right.value.number}; break;
+    case Value::Variable: to = run.Variable(right.value.number); break;
+  }
+  const Evaluation left = target.IsJump() ? Evaluation{} : target.Evaluate(run);
+  if (left.err) return target.Text() + ": " + left.err->Error();
+  if (!target.IsJump() && left.value.kind != Value::Variable) return target.Text() + " is no variable";
+  if (to.kind == VariableState::Unassigned) {
+    // As an assignment copies it: read as a bit into a bit variable, and no value otherwise.
+    const bool intoBit = target.IsJump() || run.Variable(left.value.number).kind == VariableState::Bit;
+    if (!intoBit) return value.Text() + ": " + ErrUnassignedVariable->Error();
+    to = {VariableState::Bit, false, 0};
+  }
+  error err;
+  if (target.IsJump()) {
+    if (to.kind != VariableState::Bit) return "the jump register holds a bit, not " + StateForm(to);
+    err = run.SetJump(to.bit);
+  } else {
+    err = run.SetVariable(left.value.number, to);
+  }
+  if (err) return WithoutPrefix(err);
+  if (!target.IsJump()) variable = left.value.number;
+  return std::nullopt;
 }
 
 std::optional<std::string> Expression::Show(const Execution& run, std::string& why) const {

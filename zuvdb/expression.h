@@ -44,6 +44,19 @@ class Expression {
   ExprPtr tree_;  // none: the jump register
 };
 
+// A library message (a refused change of the run) without its "zuv: ", which zuvdb's own
+// prefix replaces.
+std::string WithoutPrefix(const error& err);
+
+// What `set var TARGET = VALUE` and `set jump = VALUE` do, and an editor's change of a value
+// in its variables view: the target (a variable, or the jump register) takes the value as an
+// assignment of the language would give it (an unassigned variable copied into a bit variable
+// is read as 0), within what Execution::SetVariable and SetJump allow. Empty on success, with
+// the variable that changed in `variable` (none for the jump register); otherwise why not, and
+// the run is as it was.
+std::optional<std::string> Assign(Execution& run, const Expression& target, const Expression& value,
+                                  std::optional<uint64_t>& variable);
+
 // A breakpoint's condition: an expression that reads as 1, or two readings compared with ==
 // or != (v5 == 1, *v0 != unassigned, v3 == &v7, v1 == v2).
 class Condition {

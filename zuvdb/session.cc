@@ -14,7 +14,6 @@
 #include "describe.h"
 #include "evaluate.h"
 #include "quote.h"
-#include "runerrors.h"
 #include "zuvdb/arguments.h"
 #include "zuvdb/bytes.h"
 
@@ -42,13 +41,6 @@ std::string counted(uint64_t n, const char* what) {
   std::string out;
   AppendDecimal(out, n);
   return out + " " + what + (n == 1 ? "" : "s");
-}
-
-// A library message without its "zuv: ", which zuvdb's own prefix replaces.
-std::string withoutPrefix(const error& err) {
-  std::string text = err->Error();
-  if (text.compare(0, 5, "zuv: ") == 0) text.erase(0, 5);
-  return text;
 }
 
 }  // namespace
@@ -552,7 +544,7 @@ void Session::jumpCommand(std::string_view arg) {
   const auto n = lineArgument(arg);
   if (!n || !running()) return;
   if (error err = run_->JumpTo(*n)) {
-    complain(withoutPrefix(err));
+    complain(WithoutPrefix(err));
     return;
   }
   tt_->Changed();  // going back stops here
@@ -938,54 +930,18 @@ void Session::setCommand(std::string_view arg) {
     return;
   }
   if (!running()) return;
-  Execution& run = *run_;
-  const Evaluation value = right->Evaluate(run);
-  if (value.err) {
-    complain(right->Text() + ": " + value.err->Error());
+  std::optional<uint64_t> variable;
+  if (const auto failure = Assign(*run_, *left, *right, variable)) {
+    complain(*failure);
     return;
   }
-  // The value as a variable's state: a bit, an address, or what a variable holds.
-  VariableState to;
-  switch (value.value.kind) {
-    case Value::Bit: to = {VariableState::Bit, value.value.bit, 0}; break;
-    case Value::Address: to = {VariableState::Address, false, value.value.number}; break;
-    case Value::Variable: to = run.Variable(value.value.number); break;
-  }
-  const Evaluation target = left->IsJump() ? Evaluation{} : left->Evaluate(run);
-  if (target.err) {
-    complain(left->Text() + ": " + target.err->Error());
+  tt_->Changed();  // going back stops here
+  if (!variable) {
+    say(std::string("jump = ") + (run_->Jump() ? "1" : "0"));
     return;
   }
-  if (!left->IsJump() && target.value.kind != Value::Variable) {
-    complain(left->Text() + " is no variable");
-    return;
-  }
-  if (to.kind == VariableState::Unassigned) {
-    // As an assignment copies it: read as a bit into a bit variable, and no value otherwise.
-    const bool intoBit = left->IsJump() || run.Variable(target.value.number).kind == VariableState::Bit;
-    if (!intoBit) {
-      complain(right->Text() + ": " + ErrUnassignedVariable->Error());
-      return;
-    }
-    to = {VariableState::Bit, false, 0};
-  }
-  if (left->IsJump()) {
-    if (to.kind != VariableState::Bit) {
-      complain("the jump register holds a bit, not " + StateForm(to));
-      return;
-    }
-    run.SetJump(to.bit);
-    tt_->Changed();
-    say("jump = " + StateForm(to));
-    return;
-  }
-  if (error err = run.SetVariable(target.value.number, to)) {
-    complain(withoutPrefix(err));
-    return;
-  }
-  tt_->Changed();
   std::string shown;
-  say(Expression::Parse(VariableName(target.value.number), why)->Show(run, shown).value_or(""));
+  say(Expression::Parse(VariableName(*variable), why)->Show(*run_, shown).value_or(""));
 }
 
 void Session::listCommand(std::string_view arg) {

@@ -1,7 +1,8 @@
 // zuvdb --dap driven by Microsoft's client for testing debug adapters
 // (@vscode/debugadapter-testsupport): breakpoints, a condition and a hit count, variables,
-// evaluate, stepping back, reverse continue, a failure and a run to the end; then messages
-// that no client should send, which get an error response and never a crash or a hang.
+// evaluate, stepping back, reverse continue, a failure and a run to the end; changing values,
+// data breakpoints and going on at another line; then messages that no client should send,
+// which get an error response and never a crash or a hang.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
@@ -37,6 +38,19 @@ const LOOP = file('loop.zuv', [
 // Seven 1 bits and a 0: eight passes, so 16 bits of 0 1, "UU".
 const INPUT = file('loop.in', Buffer.from([0xfe]));
 
+// v1 points to v0, which becomes 1 through it; the jump register takes it, and a PRINT of it
+// follows: 0x80, or 0x00 once v0 is 0. v2 and v3 are named on a line that never runs.
+const POINTER = file('pointer.zuv', [
+  'LINE NUMBER ZERO CODE VARIABLE ONE EQUALS THE ADDRESS OF VARIABLE ZERO GOTO ONE',                 // 1: line 0
+  'LINE NUMBER ONE CODE THE VALUE AT VARIABLE ONE EQUALS ONE GOTO ONE ZERO',                         // 2: line 1
+  'LINE NUMBER ONE ZERO CODE THE JUMP REGISTER EQUALS THE VALUE AT VARIABLE ONE ' +                   // 3: line 2
+    'GOTO ONE ZERO ZERO IF THE JUMP REGISTER IS ZERO GOTO ONE ZERO ONE IF THE JUMP REGISTER IS ONE',
+  'LINE NUMBER ONE ZERO ZERO CODE PRINT ZERO',                                                       // 4: line 4
+  'LINE NUMBER ONE ZERO ONE CODE PRINT ONE',                                                         // 5: line 5
+  'LINE NUMBER ONE ONE ZERO CODE VARIABLE ONE ZERO EQUALS VARIABLE ONE ONE',                          // 6: line 6
+  '',
+].join('\n'));
+
 const FOREVER = file('forever.zuv', 'LINE NUMBER ZERO CODE VARIABLE ONE EQUALS VARIABLE ONE NAND ONE GOTO ZERO\n');
 
 let dc;
@@ -68,7 +82,7 @@ async function launchWith(breakpoints, launchArgs = { program: LOOP, input: INPU
   const stopped = dc.waitForEvent('stopped');
   await Promise.all([
     dc.waitForEvent('initialized').then(async () => {
-      const r = await dc.setBreakpointsRequest({ source: { path: LOOP }, breakpoints });
+      const r = await dc.setBreakpointsRequest({ source: { path: launchArgs.program }, breakpoints });
       await dc.configurationDoneRequest();
       return r;
     }),
@@ -200,6 +214,156 @@ describe('a session', () => {
     const bad = file('bad.zuv', 'LINE NUMBER ZERO CODE PRINT TWO\n');
     await dc.initializeRequest();
     await assert.rejects(dc.launchRequest({ program: bad }), /zuv: on line 1 column \d+ \(offset \d+\): /);
+  });
+});
+
+async function scopeReference(name) {
+  const frames = await dc.stackTraceRequest({ threadId: 1 });
+  const scopes = await dc.scopesRequest({ frameId: frames.body.stackFrames[0].id });
+  return scopes.body.scopes.find((s) => s.name === name).variablesReference;
+}
+
+// Changing a value in the variables view: what zuvdb's set var and set jump allow, and nothing
+// else. At the breakpoint before line 2: v0 = 1, v1 = &v0, v2 and v3 unassigned, jump = 0.
+describe('setVariable', () => {
+  const before = { v0: '1', v1: '&v0', v2: 'unassigned', v3: 'unassigned' };
+  const cases = [
+    { what: 'a bit variable takes a bit', name: 'v0', value: '0', result: '0', after: { v0: '0' } },
+    { what: 'an address variable takes an address, and the variable there becomes a bit', name: 'v1', value: '&v3', result: '&v3', after: { v1: '&v3', v3: '0' } },
+    { what: 'an unassigned variable takes the address another holds', name: 'v2', value: 'v1', result: '&v0', after: { v2: '&v0' } },
+    { what: 'an unassigned variable takes the bit an expression reads', name: 'v3', value: '*v1 NAND 1', result: '0', after: { v3: '0' } },
+    { what: 'the jump register takes a bit', scope: 'Run', name: 'jump', value: 'v0', result: '1', after: {} },
+    { what: 'a bit variable refuses an address', name: 'v0', value: '&v0', error: /zuvdb: v0 is a bit variable: it holds a bit, not an address/ },
+    { what: 'an address variable refuses a bit', name: 'v1', value: '1', error: /zuvdb: v1 is an address variable/ },
+    { what: 'a variable cannot hold its own address', name: 'v2', value: '&v2', error: /cannot hold its own address/ },
+    { what: 'an unassigned variable copied into an unassigned one', name: 'v2', value: 'v3', error: /zuvdb: v3: cannot read from unassigned variable/ },
+    { what: 'the jump register refuses an address', scope: 'Run', name: 'jump', value: '&v0', error: /the jump register holds a bit, not &v0/ },
+    { what: 'the output is not for changing', scope: 'Run', name: 'output', value: '1', error: /output cannot be changed/ },
+    { what: 'a value that does not parse', name: 'v0', value: 'v0 NAND', error: /zuvdb: / },
+  ];
+  for (const c of cases) {
+    test(c.what, async () => {
+      await launchWith([{ line: 3 }], { program: POINTER });
+      const ref = await scopeReference(c.scope ?? 'Variables');
+      const request = dc.setVariableRequest({ variablesReference: ref, name: c.name, value: c.value });
+      if (c.error) {
+        await assert.rejects(request, c.error);
+        assert.deepEqual(await variables('Variables'), before, 'nothing changed');
+        assert.equal((await variables('Run')).jump, '0');
+        return;
+      }
+      assert.equal((await request).body.value, c.result);
+      assert.deepEqual(await variables('Variables'), { ...before, ...c.after });
+      if (c.scope === 'Run') assert.equal((await variables('Run')).jump, c.result);
+    });
+  }
+
+  test('the run goes on from the changed state, and going back stops there', async () => {
+    await launchWith([{ line: 3 }], { program: POINTER });
+    await dc.setVariableRequest({ variablesReference: await scopeReference('Variables'), name: 'v0', value: '0' });
+    const back = await stopAfter(() => dc.stepBackRequest({ threadId: 1 }));
+    assert.equal(back.body.reason, 'step');
+    assert.equal((await variables('Run'))['lines executed'], '2', 'no history before the change');
+    assert.equal((await variables('Variables')).v0, '0');
+    const out = dc.assertOutput('stdout', '\u0000');
+    const exited = dc.waitForEvent('exited');
+    await dc.continueRequest({ threadId: 1 });
+    await out;
+    assert.equal((await exited).body.exitCode, 0);
+  });
+});
+
+// A data breakpoint stops after a line that changes its variable going forwards, and before
+// that line going backwards. In LOOP, line 0 makes v1 0 and line 1 flips it on every pass.
+describe('data breakpoints', () => {
+  const infoCases = [
+    { what: 'a variable of the Variables scope', scope: 'Variables', name: 'v1', dataId: 'v1' },
+    { what: 'an expression that names a variable', name: '*v1', dataId: 'v0', description: /v0 \(\*v1 now\)/ },
+    { what: 'the jump register', scope: 'Run', name: 'jump', dataId: null, description: /cannot be watched/ },
+    { what: 'an expression that is no variable', name: 'v0 NAND 1', dataId: null, description: /is no variable/ },
+    { what: 'an expression that fails', name: '*v2', dataId: null, description: /cannot read from unassigned variable/ },
+  ];
+  for (const c of infoCases) {
+    test(`info: ${c.what}`, async () => {
+      await launchWith([{ line: 3 }], { program: POINTER });
+      const args = { name: c.name };
+      if (c.scope) args.variablesReference = await scopeReference(c.scope);
+      const r = await dc.dataBreakpointInfoRequest(args);
+      assert.equal(r.body.dataId, c.dataId);
+      if (c.description) assert.match(r.body.description, c.description);
+      if (c.dataId) assert.deepEqual(r.body.accessTypes, ['write']);
+    });
+  }
+
+  test('refused: other accesses, conditions and what names no variable', async () => {
+    await launchWith([{ line: 3 }], { program: POINTER });
+    const r = await dc.setDataBreakpointsRequest({
+      breakpoints: [
+        { dataId: 'v1', accessType: 'read' },
+        { dataId: 'v1', condition: 'v1 == 1' },
+        { dataId: 'v1', hitCondition: '2' },
+        { dataId: 'jump' },
+        { dataId: 'v0' },
+      ],
+    });
+    assert.deepEqual(r.body.breakpoints.map((b) => b.verified), [false, false, false, false, true]);
+    assert.match(r.body.breakpoints[0].message, /only writes/);
+  });
+
+  test('stops after each change going forwards and before it going backwards', async () => {
+    await stopAfter(() =>
+      Promise.all([dc.configurationSequence(), dc.launch({ program: LOOP, input: INPUT, stopOnEntry: true })]),
+    );
+    const set = await dc.setDataBreakpointsRequest({ breakpoints: [{ dataId: 'v1', accessType: 'write' }] });
+    const id = set.body.breakpoints[0].id;
+    const lines = async () => Number((await variables('Run'))['lines executed']);
+    // Forward: after line 0 (1 line), line 1 (2), and line 1 on the next pass (6).
+    for (const [executed, v1] of [[1, '0'], [2, '1'], [6, '0']]) {
+      const e = await stopAfter(() => dc.continueRequest({ threadId: 1 }));
+      assert.equal(e.body.reason, 'data breakpoint');
+      assert.deepEqual(e.body.hitBreakpointIds, [id]);
+      assert.equal(await lines(), executed);
+      assert.equal((await variables('Variables')).v1, v1);
+    }
+    // Backward: before line 1 on the second pass (5), before line 1 (1), before line 0 (0).
+    for (const [executed, v1] of [[5, '1'], [1, '0'], [0, 'unassigned']]) {
+      const e = await stopAfter(() => dc.reverseContinueRequest({ threadId: 1 }));
+      assert.equal(e.body.reason, 'data breakpoint');
+      assert.deepEqual(e.body.hitBreakpointIds, [id]);
+      assert.equal(await lines(), executed);
+      assert.equal((await variables('Variables')).v1, v1);
+    }
+    const start = await stopAfter(() => dc.reverseContinueRequest({ threadId: 1 }));
+    assert.equal(start.body.reason, 'entry');
+    // Cleared, the run goes to its end.
+    await dc.setDataBreakpointsRequest({ breakpoints: [] });
+    const terminated = dc.waitForEvent('terminated');
+    await dc.continueRequest({ threadId: 1 });
+    await terminated;
+  });
+});
+
+// Going on at another line, as zuvdb's jump.
+describe('goto', () => {
+  test('the targets on a text line, and the run going on from one', async () => {
+    await launchWith([{ line: 2 }]);
+    const none = await dc.gotoTargetsRequest({ source: { path: LOOP }, line: 7 });
+    assert.deepEqual(none.body.targets, []);
+    const targets = (await dc.gotoTargetsRequest({ source: { path: LOOP }, line: 5 })).body.targets;
+    assert.equal(targets.length, 1);
+    assert.match(targets[0].label, /^line 4: PRINT 1$/);
+    assert.equal(targets[0].line, 5);
+    const e = await stopAfter(() => dc.gotoRequest({ threadId: 1, targetId: targets[0].id }));
+    assert.equal(e.body.reason, 'goto');
+    assert.equal((await dc.stackTraceRequest({ threadId: 1 })).body.stackFrames[0].line, 5);
+    assert.equal((await variables('Run'))['lines executed'], '1', 'the jump ran no line');
+    await assert.rejects(dc.gotoRequest({ threadId: 1, targetId: 99 }), /no goto target 99/);
+    // Going back stops at the jump; forward, line 4 runs next: PRINT 1, then READ.
+    await stopAfter(() => dc.stepBackRequest({ threadId: 1 }));
+    assert.equal((await dc.stackTraceRequest({ threadId: 1 })).body.stackFrames[0].line, 5);
+    await stopAfter(() => dc.nextRequest({ threadId: 1 }));
+    assert.equal((await variables('Run'))['partial byte'], '1 bit: 1');
+    assert.equal((await dc.stackTraceRequest({ threadId: 1 })).body.stackFrames[0].line, 6);
   });
 });
 
