@@ -6,6 +6,7 @@
 #include "describe.h"
 #include "lex.h"
 #include "quote.h"
+#include "typed_number.h"
 #include "walk.h"
 
 namespace zuv::analysis {
@@ -46,63 +47,19 @@ std::string NumeralText(uint64_t n) {
 }
 
 std::optional<uint64_t> ParseNumber(std::string_view text, std::string& why) {
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
-  constexpr uint64_t kLargest = (uint64_t{1} << 63) - 1;
-  const std::string bad =
-      Quote(text) +
-      " is no number: write it in decimal (5), in hexadecimal (0x5) or as a numeral (ONE ZERO ONE)";
-  const std::string large = std::string(text) + " is too large: numbers have at most 63 binary digits";
-  if (text.empty()) {
-    why = "a number is missing";
-    return std::nullopt;
+  const TypedNumber n = ReadTypedNumber(text, {.bits = 63});
+  switch (n.fault) {
+    case NumberFault::kNone: return n.value;
+    case NumberFault::kMissing: why = "a number is missing"; break;
+    case NumberFault::kMalformed:
+      why = Quote(n.text) +
+            " is no number: write it in decimal (5), in hexadecimal (0x5) or as a numeral (ONE ZERO ONE)";
+      break;
+    case NumberFault::kTooLarge:
+      why = std::string(n.text) + " is too large: numbers have at most 63 binary digits";
+      break;
   }
-  uint64_t n = 0;
-  auto digitsIn = [&](std::string_view digits, unsigned base) -> std::optional<uint64_t> {
-    if (digits.empty()) {
-      why = bad;
-      return std::nullopt;
-    }
-    for (char c : digits) {
-      const int lower = std::tolower(static_cast<unsigned char>(c));
-      unsigned d;
-      if (c >= '0' && c <= '9') {
-        d = static_cast<unsigned>(c - '0');
-      } else if (base == 16 && lower >= 'a' && lower <= 'f') {
-        d = static_cast<unsigned>(lower - 'a' + 10);
-      } else {
-        why = bad;
-        return std::nullopt;
-      }
-      if (d >= base) {
-        why = bad;
-        return std::nullopt;
-      }
-      if (n > (kLargest - d) / base) {
-        why = large;
-        return std::nullopt;
-      }
-      n = n * base + d;
-    }
-    return n;
-  };
-  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
-    return digitsIn(text.substr(2), 16);
-  if (std::isdigit(static_cast<unsigned char>(text[0]))) return digitsIn(text, 10);
-  // A numeral, read as a source reads it.
-  const Scan scan = ScanKeywords(text);
-  if (scan.err || scan.keywords.empty() ||
-      !std::all_of(scan.keywords.begin(), scan.keywords.end(),
-                   [](const KeywordSpan& k) { return isDigit(k.keyword); })) {
-    why = bad;
-    return std::nullopt;
-  }
-  if (scan.keywords.size() > 63) {
-    why = large;
-    return std::nullopt;
-  }
-  for (const KeywordSpan& k : scan.keywords) n = n << 1 | (k.keyword == Keyword::ONE);
-  return n;
+  return std::nullopt;
 }
 
 Document::Document(std::string text) : text_(std::move(text)) {
@@ -463,7 +420,8 @@ std::vector<InlayHint> Document::InlayHints(Span range) const {
                              [](const Numeral& num, uint32_t o) { return num.span.end < o; });
   for (; it != numerals_.end() && it->span.end <= range.end; ++it) {
     if (it->role == NumeralRole::Bit) continue;
-    out.push_back({it->span.end, it->overflow ? "(too large)" : std::string("(").append(Decimal(it->value)).append(")")});
+    out.push_back({it->span.end,
+                   it->overflow ? "(too large)" : std::string("(").append(Decimal(it->value)).append(")")});
   }
   return out;
 }
