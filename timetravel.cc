@@ -315,56 +315,164 @@ std::optional<uint64_t> TimeTravel::searchBack(Scan&& scan, bool& interrupted) {
   }
 }
 
+namespace {
+
+// A reverse continue's breakpoints as one of the caller's that stops at each crossing that
+// `accept` takes.
+class acceptedCrossings final : public ReverseCrossings {
+ public:
+  explicit acceptedCrossings(const std::function<bool(const Execution&)>& accept) : accept_(accept) {}
+  void Hits(const Execution& run, std::vector<size_t>& hit) override {
+    if (!accept_ || accept_(run)) hit.push_back(0);
+  }
+  uint64_t StopsAt(size_t, uint64_t, uint64_t crossings) const override { return crossings > 0 ? 1 : 0; }
+  void Passed(size_t, uint64_t) override {}
+
+ private:
+  const std::function<bool(const Execution&)>& accept_;
+};
+
+}  // namespace
+
 ReverseStop TimeTravel::ReverseContinue(const std::function<bool(const Execution&)>& accept) {
+  acceptedCrossings crossings(accept);
+  return ReverseContinue(crossings);
+}
+
+// Interval by interval, latest first, as searchBack goes: a first run through the interval
+// counts each breakpoint's crossings and finds the latest watch hit; if something stops the
+// run in it, a second run (needed only when a breakpoint passes over some of its crossings
+// here) finds which crossing stops each breakpoint, and a last one goes to the latest of those
+// stops, counting the crossings before it, so that those from it on count as met.
+ReverseStop TimeTravel::ReverseContinue(ReverseCrossings& crossings) {
   Execution& run = *run_;
   reverseChanges_.clear();
-  const std::vector<uint64_t> breakpoints = run.Breakpoints();
-  auto breakHere = [&] {
-    const auto line = run.CurrentLine();
-    return line && std::binary_search(breakpoints.begin(), breakpoints.end(), *line) &&
-           (!accept || accept(run));
-  };
-  bool watchFound = false;
-  std::vector<WatchChange> changes;
-  auto scan = [&](uint64_t end, std::optional<uint64_t>& found) {
-    if (breakHere()) {
-      found = run.LinesExecuted();
-      watchFound = false;
-    }
+  reverseBreakpoints_.clear();
+  interrupted_ = false;
+  const uint64_t now = run.LinesExecuted();
+  const std::vector<uint64_t> lines = run.Breakpoints();
+  std::vector<size_t> hit;
+  // Runs from snapshot k to `end` lines: at each crossing before `end`, crossing(position)
+  // with `hit` filled; at each watch hit, watch(position before the line that changed it).
+  // False if interrupted.
+  auto pass = [&](size_t k, uint64_t end, auto&& crossing, auto&& watch) {
+    restoreSnapshot(snapshots_[k]);
+    auto cross = [&] {
+      hit.clear();
+      crossings.Hits(run, hit);
+      crossing(run.LinesExecuted());
+    };
+    if (const auto line = run.CurrentLine();
+        run.LinesExecuted() < end && line && std::binary_search(lines.begin(), lines.end(), *line))
+      cross();
     while (run.LinesExecuted() < end) {
       const uint64_t at = run.LinesExecuted();
       const StopReasons why = run.Continue(end - at);
       noteProgress(at);
       if (why.Has(StopReason::Interrupt)) return false;
-      // A watch stops after the line that changed it: the state before that line counts. A
-      // breakpoint stops before its line, so the state itself counts.
-      if (why.Has(StopReason::Watch)) {
-        found = run.LinesExecuted() - 1;
-        watchFound = true;
-        changes.assign(run.WatchChanges().begin(), run.WatchChanges().end());
-      }
+      if (why.Has(StopReason::Watch)) watch(run.LinesExecuted() - 1);
       if (why.Over()) break;
-      if (why.Has(StopReason::Breakpoint) && run.LinesExecuted() < end && (!accept || accept(run))) {
-        found = run.LinesExecuted();
-        watchFound = false;
-      }
+      if (why.Has(StopReason::Breakpoint) && run.LinesExecuted() < end) cross();
     }
     return true;
   };
-  bool interrupted;
-  const std::optional<uint64_t> found = searchBack(scan, interrupted);
-  interrupted_ = interrupted;
-  if (interrupted) return ReverseStop::Interrupted;
-  if (!found) {
-    reach(HistoryStart());
-    return ReverseStop::Start;
+  auto grown = [](std::vector<uint64_t>& v, size_t i) -> uint64_t& {
+    if (v.size() <= i) v.resize(i + 1);
+    return v[i];
+  };
+  auto interrupted = [&] {
+    interrupted_ = true;
+    reach(now);
+    return ReverseStop::Interrupted;
+  };
+  auto commit = [&](const std::vector<uint64_t>& met) {
+    for (size_t i = 0; i < met.size(); ++i)
+      if (met[i] > 0) crossings.Passed(i, met[i]);
+  };
+
+  std::vector<uint64_t> passed;  // each breakpoint's crossings met in the intervals after this one
+  if (now > HistoryStart()) {
+    // The latest snapshot before now, and back from it.
+    size_t k = static_cast<size_t>(
+        std::lower_bound(snapshots_.begin(), snapshots_.end(), now,
+                         [](const snapshot& s, uint64_t n) { return s->LinesExecuted() < n; }) -
+        snapshots_.begin() - 1);
+    uint64_t end = now;
+    noObserver quiet(run, observer_);
+    for (;; end = snapshots_[k--]->LinesExecuted()) {
+      std::vector<uint64_t> count, last;
+      std::optional<uint64_t> watched;
+      std::vector<WatchChange> changes;
+      const bool ran = pass(
+          k, end,
+          [&](uint64_t at) {
+            for (size_t i : hit) {
+              ++grown(count, i);
+              grown(last, i) = at;
+            }
+          },
+          [&](uint64_t at) {
+            watched = at;
+            changes.assign(run.WatchChanges().begin(), run.WatchChanges().end());
+          });
+      if (!ran) return interrupted();
+      // Where each breakpoint stops, as the nth of its crossings here in the run's order.
+      std::vector<uint64_t> nth(count.size()), stop(count.size());
+      bool again = false, any = watched.has_value();
+      for (size_t i = 0; i < count.size(); ++i) {
+        if (count[i] == 0) continue;
+        const uint64_t latest = crossings.StopsAt(i, i < passed.size() ? passed[i] : 0, count[i]);
+        if (latest == 0 || latest > count[i]) continue;
+        any = true;
+        nth[i] = count[i] - latest + 1;
+        if (latest == 1) {
+          stop[i] = last[i] + 1;  // positions from 1, so that 0 is none
+        } else {
+          again = true;
+        }
+      }
+      if (!any) {
+        for (size_t i = 0; i < count.size(); ++i) grown(passed, i) += count[i];
+        if (k == 0) break;
+        continue;
+      }
+      if (again) {
+        std::vector<uint64_t> seen(count.size());
+        const bool ran2 = pass(
+            k, end,
+            [&](uint64_t at) {
+              for (size_t i : hit)
+                if (++seen[i] == nth[i]) stop[i] = at + 1;
+            },
+            [](uint64_t) {});
+        if (!ran2) return interrupted();
+      }
+      uint64_t to = watched.value_or(0);
+      for (uint64_t s : stop)
+        if (s > 0) to = std::max(to, s - 1);
+      std::vector<uint64_t> before(count.size());
+      if (!pass(
+              k, to,
+              [&](uint64_t) {
+                for (size_t i : hit) ++before[i];
+              },
+              [](uint64_t) {}))
+        return interrupted();
+      for (size_t i = 0; i < count.size(); ++i) {
+        grown(passed, i) += count[i] - before[i];
+        if (stop[i] == to + 1) reverseBreakpoints_.push_back(i);
+      }
+      commit(passed);
+      if (watched == to) {
+        reverseChanges_ = std::move(changes);
+        return ReverseStop::Watch;
+      }
+      return ReverseStop::Breakpoint;
+    }
   }
-  reach(*found);
-  if (watchFound) {
-    reverseChanges_ = std::move(changes);
-    return ReverseStop::Watch;
-  }
-  return ReverseStop::Breakpoint;
+  commit(passed);
+  reach(HistoryStart());
+  return ReverseStop::Start;
 }
 
 std::optional<uint64_t> TimeTravel::LastWrite(uint64_t v) {

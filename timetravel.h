@@ -55,6 +55,26 @@ enum class ReverseStop : uint8_t {
   Interrupted,  // Interrupt() was called; the run stands where it stood before
 };
 
+// How a reverse continue treats the caller's own breakpoints (numbered by the caller from 0),
+// when whether one stops the run depends on how many of its crossings were met before going
+// back: a debugger's ignore counts and hit counts, which count the crossings met going back
+// as those met going forward. A crossing is the run standing before a line that has one of
+// Execution's breakpoints.
+class ReverseCrossings {
+ public:
+  virtual ~ReverseCrossings() = default;
+  // At a crossing: adds to `hit` the caller's breakpoints that it counts for (those on the
+  // line whose condition holds). Asked in the run's own order, interval by interval, and for
+  // the same crossing more than once: it must depend on the run's state alone.
+  virtual void Hits(const Execution& run, std::vector<size_t>& hit) = 0;
+  // After `passed` crossings of breakpoint i were met going back, which of the next
+  // `crossings` of them, latest first and counting from 1, stops the run: 0 if none does.
+  virtual uint64_t StopsAt(size_t i, uint64_t passed, uint64_t crossings) const = 0;
+  // Once the reverse continue is over (not when it was interrupted), for each breakpoint that
+  // it met: the crossings of it met going back, the one where the run stopped included.
+  virtual void Passed(size_t i, uint64_t crossings) = 0;
+};
+
 class TimeTravel {
  public:
   // A run of prog over r and w, as Execution would make it; r and w must outlive it.
@@ -85,6 +105,12 @@ class TimeTravel {
   // `accept`, when given, is asked at each breakpoint on the way, with the run in that state:
   // false passes it by (a debugger's breakpoint conditions).
   ReverseStop ReverseContinue(const std::function<bool(const Execution&)>& accept = {});
+  // The same, where the caller's breakpoints decide how the crossings on the way count; a
+  // watch stops it at its latest change, as above.
+  ReverseStop ReverseContinue(ReverseCrossings& crossings);
+  // After ReverseContinue stopped at a breakpoint (or at a watch where one stands too): the
+  // caller's breakpoints that stop it there (for the first form, 0 if it stopped).
+  std::span<const size_t> ReverseBreakpoints() const { return reverseBreakpoints_; }
   // After ReverseContinue stopped for a watch: what the next line changes.
   std::span<const WatchChange> ReverseWatchChanges() const { return reverseChanges_; }
   // Back to just before the line that last changed variable v's state by an assignment, or by
@@ -152,6 +178,7 @@ class TimeTravel {
   uint64_t frontier_ = 0;  // the most lines the run has ever executed
   uint64_t linesReplayed_ = 0;
   std::vector<WatchChange> reverseChanges_;
+  std::vector<size_t> reverseBreakpoints_;
   bool interrupted_ = false;
 };
 

@@ -98,15 +98,31 @@ std::vector<uint8_t> inputFor(uint32_t seed) {
 // Small limits, so that snapshots are taken, thinned and spaced out within a few hundred lines.
 constexpr TimeTravelLimits kTight{size_t{1} << 20, 4, 3};
 
+// A random program with loops, its input, and its run forward alone for up to kMost lines.
+struct randomRun {
+  static constexpr uint64_t kMost = 300;
+  explicit randomRun(uint32_t seed)
+      : text(testing::programMaker(seed, /*loops=*/true).program()),
+        prog(testing::MustParse(text)),
+        input(inputFor(seed)),
+        ref(forwardAlone(prog, input, kMost)),
+        last(ref.states.back().lines) {}
+  std::string text;
+  Program prog;
+  std::vector<uint8_t> input;
+  reference ref;
+  uint64_t last;  // lines run forward
+};
+
 TEST(TimeTravel, BackAndForwardAgainIsForwardAlone) {
-  constexpr uint64_t kMost = 300;
+  constexpr uint64_t kMost = randomRun::kMost;
   for (uint32_t seed = 1; seed <= 600; ++seed) {
-    testing::programMaker maker(seed, /*loops=*/true);
-    const std::string text = maker.program();
-    const Program prog = testing::MustParse(text);
-    const std::vector<uint8_t> input = inputFor(seed);
-    const reference ref = forwardAlone(prog, input, kMost);
-    const uint64_t last = ref.states.back().lines;
+    const randomRun r(seed);
+    const std::string& text = r.text;
+    const Program& prog = r.prog;
+    const std::vector<uint8_t>& input = r.input;
+    const reference& ref = r.ref;
+    const uint64_t last = r.last;
 
     memorySource in(input);
     memorySink out;
@@ -305,6 +321,106 @@ TEST(TimeTravel, ReverseContinueFindsBreakpointsAndWatches) {
             ReverseStop::Breakpoint);
   EXPECT_LT(tt.Run().LinesExecuted(), 20u);
   EXPECT_EQ(tt.Run().CurrentLine(), 5u);
+}
+
+// A debugger's breakpoints with ignore counts, which pass over the next `ignore` crossings
+// met in either direction; one may stop only while the jump register holds 1.
+struct ignoringBreakpoints final : ReverseCrossings {
+  struct breakpoint {
+    uint64_t line;
+    bool whenJump;
+    uint64_t ignore, hits;
+    bool operator==(const breakpoint&) const = default;
+  };
+  std::vector<breakpoint> all;
+
+  void Hits(const Execution& run, std::vector<size_t>& hit) override {
+    for (size_t i = 0; i < all.size(); ++i)
+      if (run.CurrentLine() == all[i].line && (!all[i].whenJump || run.Jump())) hit.push_back(i);
+  }
+  uint64_t StopsAt(size_t i, uint64_t passed, uint64_t crossings) const override {
+    const uint64_t left = all[i].ignore > passed ? all[i].ignore - passed : 0;
+    return left < crossings ? left + 1 : 0;
+  }
+  void Passed(size_t i, uint64_t crossings) override {
+    all[i].hits += crossings;
+    all[i].ignore -= std::min(all[i].ignore, crossings);
+  }
+};
+
+// Reverse continues from a random place in random programs, with breakpoints that ignore some
+// crossings and a watch, against the forward run's states taken one line at a time: going back
+// from position x, the first earlier position where a watched variable changes with the next
+// line, or where a breakpoint with nothing left to ignore stands, is the stop; every crossing
+// met on the way counts.
+TEST(TimeTravel, ReverseContinueCountsCrossingsAsTheForwardRunMeetsThem) {
+  for (uint32_t seed = 1; seed <= 400; ++seed) {
+    const randomRun r(seed);
+    const std::string& text = r.text;
+    const Program& prog = r.prog;
+    const reference& ref = r.ref;
+    const uint64_t last = r.last;
+    std::mt19937 rng(seed);
+    auto pick = [&](uint64_t from, uint64_t to) {
+      return std::uniform_int_distribution<uint64_t>(from, to)(rng);
+    };
+
+    std::vector<uint64_t> numbers;
+    for (const auto& [n, l] : prog.Lines()) numbers.push_back(n);
+    ignoringBreakpoints bps;
+    const uint64_t breakpoints = pick(1, 3);
+    for (uint64_t i = 0; i < breakpoints; ++i)
+      bps.all.push_back({numbers[pick(0, numbers.size() - 1)], pick(0, 2) == 0, pick(0, 3), 0});
+    const bool watching = pick(0, 1) == 1;
+    const size_t watched = static_cast<size_t>(pick(0, 6));
+
+    memorySource in(r.input);
+    memorySink out;
+    TimeTravel tt(prog, in, out, kTight);
+    for (const auto& b : bps.all) tt.Run().SetBreakpoint(b.line);
+    if (watching) tt.Run().Watch(kVariables[watched]);
+    ASSERT_TRUE(tt.GoTo(last));
+    ASSERT_TRUE(tt.GoTo(pick(0, last)));
+
+    std::vector<ignoringBreakpoints::breakpoint> model = bps.all;
+    for (int round = 0; round < 40; ++round) {
+      const uint64_t from = tt.Run().LinesExecuted();
+      // What the forward states say.
+      std::optional<uint64_t> expected;
+      bool byWatch = false;
+      std::vector<size_t> stoppedBy;
+      for (uint64_t x = from; x-- > 0 && !expected;) {
+        const look& here = ref.states[x];
+        byWatch = watching && here.variables[watched] != ref.states[x + 1].variables[watched];
+        for (size_t i = 0; i < model.size(); ++i) {
+          if (here.next != model[i].line || (model[i].whenJump && !here.jump)) continue;
+          ++model[i].hits;
+          if (model[i].ignore == 0) {
+            stoppedBy.push_back(i);
+          } else {
+            --model[i].ignore;
+          }
+        }
+        if (byWatch || !stoppedBy.empty()) expected = x;
+      }
+      const ReverseStop why = tt.ReverseContinue(bps);
+      const std::string where = "seed " + std::to_string(seed) + ", round " + std::to_string(round) +
+                                ", back from " + std::to_string(from) + "\n" + text;
+      if (!expected) {
+        ASSERT_EQ(why, ReverseStop::Start) << where;
+        ASSERT_EQ(tt.Run().LinesExecuted(), 0u) << where;
+        ASSERT_EQ(bps.all, model) << where;
+        break;
+      }
+      ASSERT_EQ(why, byWatch ? ReverseStop::Watch : ReverseStop::Breakpoint) << where;
+      ASSERT_EQ(tt.Run().LinesExecuted(), *expected) << where;
+      ASSERT_EQ(lookAt(tt.Run()), ref.states[*expected]) << where;
+      ASSERT_EQ(std::vector<size_t>(tt.ReverseBreakpoints().begin(), tt.ReverseBreakpoints().end()),
+                stoppedBy)
+          << where;
+      ASSERT_EQ(bps.all, model) << where;
+    }
+  }
 }
 
 // A state changed by the caller (a debugger's set var) starts the history again: going back

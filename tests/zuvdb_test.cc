@@ -649,6 +649,43 @@ const SessionCase kSessions[] = {
      "jump = 1\n"
      "No more history: the run is at its start, line 4 (p.zuv:5:1): READ\n",
      1},
+    // Crossings met going back count as those met going forward: they are hits, they pass
+    // over ignore counts (set by ignore or by continue N), and a temporary breakpoint that stops
+    // the run goes.
+    {"GoingBackCountsCrossings",
+     kBitLoop,
+     {},
+     std::nullopt,
+     "b 1\nc\nc\nc\nc\nignore 1 2\nrc\ninfo\ntbreak 0\nrc\ninfo b\nc\nc 3\nrc\ninfo\nwatch 0\nignore 3 "
+     "1\ninfo b\n",
+     "Start at line 0 (p.zuv:1:1): PRINT 1\n"
+     "Breakpoint 1 set at line 1 (p.zuv:2:1): PRINT 0\n"
+     "Breakpoint 1 at line 1 (p.zuv:2:1): PRINT 0\n"
+     "Breakpoint 1 at line 1 (p.zuv:2:1): PRINT 0\n"
+     "Breakpoint 1 at line 1 (p.zuv:2:1): PRINT 0\n"
+     "Breakpoint 1 at line 1 (p.zuv:2:1): PRINT 0\n"
+     "Will pass over breakpoint 1 the next 2 times\n"
+     "Breakpoint 1 at line 1 (p.zuv:2:1): PRINT 0\n"
+     "At line 1 (p.zuv:2:1): PRINT 0\n"
+     "1 line run, jump = 0, 0 bytes read, 0 bytes written\n"
+     "Temporary breakpoint 2 set at line 0 (p.zuv:1:1): PRINT 1\n"
+     "Temporary breakpoint 2 at line 0 (p.zuv:1:1): PRINT 1\n"
+     "Num  Type        Disp  Enb  What\n"
+     "1    breakpoint  keep  y    line 1 (p.zuv:2:1): PRINT 0\n"
+     "        breakpoint already hit 7 times\n"
+     "Breakpoint 1 at line 1 (p.zuv:2:1): PRINT 0\n"
+     "Will pass over breakpoint 1 the next 2 times\n"
+     "Breakpoint 1 at line 1 (p.zuv:2:1): PRINT 0\n"
+     "Breakpoint 1 at line 1 (p.zuv:2:1): PRINT 0\n"
+     "At line 1 (p.zuv:2:1): PRINT 0\n"
+     "5 lines run, jump = 0, 0 bytes read, 0 bytes written\n"
+     "Watch 3 set on v0 (now unassigned)\n"
+     "zuvdb: watch 3 stops at every change: ignore is for breakpoints\n"
+     "Num  Type        Disp  Enb  What\n"
+     "1    breakpoint  keep  y    line 1 (p.zuv:2:1): PRINT 0\n"
+     "        breakpoint already hit 12 times\n"
+     "3    watch       keep  y    v0 (now unassigned)\n",
+     1},
 };
 
 void PrintTo(const SessionCase& c, std::ostream* os) { *os << c.name; }

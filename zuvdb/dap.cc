@@ -83,6 +83,16 @@ struct hitCondition {
     h.n = n;
     return h;
   }
+  // The least k from 1 on that lets the (hits + k)th hit stop; 0 if no later hit does.
+  uint64_t firstLetting(uint64_t hits) const {
+    switch (kind) {
+      case atLeast: return n > hits ? n - hits : 1;
+      case above: return n < hits ? 1 : n - hits == UINT64_MAX ? 0 : n - hits + 1;
+      case exactly: return n > hits ? n - hits : 0;
+      case every: return n - hits % n;
+    }
+    return 1;
+  }
   bool lets(uint64_t hits) const {
     switch (kind) {
       case atLeast: return hits >= n;
@@ -619,13 +629,29 @@ class adapter {
   }
 
   void reverseContinue() {
-    auto accept = [this](const Execution& run) { return conditionHolds(run, false); };
-    const ReverseStop why = tt_->ReverseContinue(accept);
+    // Hits met going back count as those going forward: a hit count goes on growing, and a
+    // breakpoint stops where its count lets it.
+    struct counts final : ReverseCrossings {
+      explicit counts(adapter& a) : a(a) {}
+      void Hits(const Execution& run, std::vector<size_t>& hit) override {
+        a.conditionHolds(run, false, &hit);
+      }
+      uint64_t StopsAt(size_t i, uint64_t passed, uint64_t crossings) const override {
+        const breakpoint& bp = a.breakpoints_[i];
+        const uint64_t k = bp.hits ? bp.hits->firstLetting(bp.hitCount + passed) : 1;
+        return k <= crossings ? k : 0;
+      }
+      void Passed(size_t i, uint64_t crossings) override { a.breakpoints_[i].hitCount += crossings; }
+      adapter& a;
+    } crossings(*this);
+    const ReverseStop why = tt_->ReverseContinue(crossings);
     over_ = tt_->Run().Done();
     switch (why) {
-      case ReverseStop::Breakpoint:
-        conditionHolds(tt_->Run(), false);  // which of them stop here
-        return stopped("breakpoint", hitIds_);
+      case ReverseStop::Breakpoint: {
+        std::vector<int> ids;
+        for (size_t i : tt_->ReverseBreakpoints()) ids.push_back(breakpoints_[i].id);
+        return stopped("breakpoint", ids);
+      }
       case ReverseStop::Watch: {
         std::string text;
         const std::vector<int> ids = watchHits(tt_->ReverseWatchChanges(), text);
@@ -654,8 +680,9 @@ class adapter {
 
   // Whether a breakpoint before the current line lets the run stop: its condition holds and,
   // when counting, its hit count lets it. A condition that cannot be tested stops the run.
-  // The breakpoints that stop it are left in hitIds_.
-  bool conditionHolds(const Execution& run, bool count) {
+  // The breakpoints that stop it are left in hitIds_, and their places in breakpoints_ in
+  // `places`.
+  bool conditionHolds(const Execution& run, bool count, std::vector<size_t>* places = nullptr) {
     const auto line = run.CurrentLine();
     hitIds_.clear();
     if (!line) return false;
@@ -676,6 +703,7 @@ class adapter {
         if (bp.hits && !bp.hits->lets(bp.hitCount)) continue;
       }
       hitIds_.push_back(bp.id);
+      if (places) places->push_back(static_cast<size_t>(&bp - breakpoints_.data()));
     }
     return !hitIds_.empty();
   }

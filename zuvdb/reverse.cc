@@ -10,23 +10,6 @@
 
 namespace zuv::debugger {
 
-// Whether a breakpoint at the line that runs next would stop a forward run here: one that is
-// enabled and whose condition holds. Ignore counts and hits belong to going forward.
-const Session::stopPoint* Session::breakpointHere(const Execution& run) const {
-  const auto line = run.CurrentLine();
-  if (!line) return nullptr;
-  for (const stopPoint& p : points_) {
-    if (p.watch || !p.enabled || p.where != *line) continue;
-    if (p.condition) {
-      std::string failure;
-      const auto holds = p.condition->Holds(run, failure);
-      if (holds && !*holds) continue;  // one that cannot be tested stops, as going forward
-    }
-    return &p;
-  }
-  return nullptr;
-}
-
 void Session::showBackStop(const std::string& text) {
   say(text);
   showDisplays();
@@ -58,20 +41,58 @@ void Session::reverseContinueCommand(std::string_view arg) {
   if (!run_) return complain("the program has not started");
   if (arg.find_first_not_of(" \t") != std::string_view::npos)
     return complain("reverse-continue takes no argument");
-  const ReverseStop why =
-      tt_->ReverseContinue([this](const Execution& run) { return breakpointHere(run) != nullptr; });
+  // Going back counts as going forward does, and as gdb counts: each crossing of an enabled
+  // breakpoint whose condition holds (or cannot be tested) is a hit, and passes over one of
+  // the crossings that `ignore` asked to pass over.
+  struct counts final : ReverseCrossings {
+    explicit counts(std::vector<stopPoint>& points) : points(points) {}
+    void Hits(const Execution& run, std::vector<size_t>& hit) override {
+      const auto line = run.CurrentLine();
+      for (size_t i = 0; i < points.size(); ++i) {
+        const stopPoint& p = points[i];
+        if (p.watch || !p.enabled || p.where != *line) continue;
+        if (p.condition) {
+          std::string failure;
+          const auto holds = p.condition->Holds(run, failure);
+          if (holds && !*holds) continue;
+        }
+        hit.push_back(i);
+      }
+    }
+    uint64_t StopsAt(size_t i, uint64_t passed, uint64_t crossings) const override {
+      const uint64_t ignore = points[i].ignore, left = ignore > passed ? ignore - passed : 0;
+      return left < crossings ? left + 1 : 0;
+    }
+    void Passed(size_t i, uint64_t crossings) override {
+      stopPoint& p = points[i];
+      p.hits += crossings;
+      p.ignore -= std::min(p.ignore, crossings);
+    }
+    std::vector<stopPoint>& points;
+  } crossings(points_);
+  const ReverseStop why = tt_->ReverseContinue(crossings);
   switch (why) {
     case ReverseStop::Breakpoint: {
-      const stopPoint* p = breakpointHere(*run_);
-      return showBackStop("Breakpoint " +
-                          (p ? Decimal(static_cast<uint64_t>(p->number)) + " " : std::string()) + "at " +
-                          whereNow());
+      const std::span<const size_t> stopped = tt_->ReverseBreakpoints();
+      const stopPoint& first = points_[stopped.front()];
+      const std::string text = std::string(first.temporary ? "Temporary breakpoint " : "Breakpoint ") +
+                               Decimal(static_cast<uint64_t>(first.number)) + " at " + whereNow();
+      // A temporary breakpoint goes when it stops the run, in either direction.
+      std::vector<int> gone;
+      for (size_t i : stopped)
+        if (points_[i].temporary) gone.push_back(points_[i].number);
+      std::erase_if(points_, [&](const stopPoint& p) {
+        return std::find(gone.begin(), gone.end(), p.number) != gone.end();
+      });
+      if (!gone.empty()) syncStops();
+      return showBackStop(text);
     }
     case ReverseStop::Watch: {
       std::string text;
       for (const WatchChange& c : tt_->ReverseWatchChanges()) {
-        for (const stopPoint& p : points_) {
+        for (stopPoint& p : points_) {
           if (!p.watch || !p.enabled || p.where != c.variable) continue;
+          ++p.hits;
           text += (text.empty() ? "Watch " : ", watch ") + Decimal(static_cast<uint64_t>(p.number)) + " " +
                   VariableName(c.variable) + ": " + StateForm(c.before) + " -> " + StateForm(c.after);
         }

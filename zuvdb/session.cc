@@ -66,7 +66,9 @@ std::span<const Session::command> Session::commands() {
        true},
       {"reverse-continue", "rc", "", "go back to the last breakpoint or watch hit before now (or the start)",
        "A breakpoint counts when it is enabled and its condition holds; a watch stops before the line\n"
-       "that changed its variable.",
+       "that changed its variable. Each crossing met going back counts as a hit, as going forward, and\n"
+       "passes over one of those that ignore asked for: after \"ignore 1 2\", reverse-continue goes\n"
+       "back past the two latest crossings of breakpoint 1 and stops at the third.",
        &Session::reverseContinueCommand, true},
       {"last-write", "", "VARIABLE", "go back to just before the line that last wrote the variable",
        "The line that last assigned to it, or first made it a bit variable by reading it or taking\n"
@@ -94,7 +96,8 @@ std::span<const Session::command> Session::commands() {
       {"enable", "", "[N...]", "enable them again", nullptr, &Session::enableCommand, false},
       {"condition", "", "N [CONDITION]", "stop at breakpoint N only when CONDITION holds (always without)",
        nullptr, &Session::conditionCommand, false},
-      {"ignore", "", "N COUNT", "pass over breakpoint N the next COUNT times", nullptr,
+      {"ignore", "", "N COUNT", "pass over breakpoint N the next COUNT times",
+       "In either direction: the crossings that reverse-continue meets count as those going forward.",
        &Session::ignoreCommand, false},
       {"info", "i", "[breakpoints|display]",
        "where the run stands, the breakpoints and watches, or the displays", nullptr, &Session::infoCommand,
@@ -738,6 +741,11 @@ void Session::conditionCommand(std::string_view arg) {
 void Session::ignoreCommand(std::string_view arg) {
   stopPoint* p = pointArgument(NextWord(arg));
   if (!p) return;
+  if (p->watch) {
+    complain("watch " + Decimal(static_cast<uint64_t>(p->number)) +
+             " stops at every change: ignore is for breakpoints");
+    return;
+  }
   std::string why;
   const auto n = ParseNumber(arg, "a count", why);
   if (!n) {

@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "ast.h"
+#include "bitio/file.h"
 #include "execution.h"
 #include "timetravel.h"
 #include "zuvdb/expression.h"
 #include "zuvdb/listing.h"
-#include "bitio/file.h"
 
 namespace zuv::debugger {
 
@@ -143,7 +143,6 @@ class Session {
   void reverseStepCommand(std::string_view arg);
   void reverseContinueCommand(std::string_view arg);
   void lastWriteCommand(std::string_view arg);
-  const stopPoint* breakpointHere(const Execution& run) const;  // one a forward run would stop at
   void showBackStop(const std::string& text);
   std::string whereNow() const;
 

@@ -217,6 +217,34 @@ describe('a session', () => {
   });
 });
 
+// A hit count goes on counting going back: each crossing that reverse continue meets is a hit,
+// and stops the run where the count lets it. The breakpoint on text line 2 (zuv line 1) is
+// crossed after 1, 5, 9, 13 ... lines.
+describe('hit counts going back', () => {
+  const cases = [
+    { hitCondition: '% 2', forward: [5, 13], back: [5, 0] },  // hits 2 and 4; back: 5 at 9, 6 at 5, 7 at 1
+    { hitCondition: '>= 2', forward: [5], back: [1, 0] },      // hit 2; back: hit 3 at 1 stops
+    { hitCondition: '== 3', forward: [9], back: [0] },         // hit 3; back: hits 4 and 5 do not
+    { hitCondition: '> 1', forward: [5, 9], back: [5, 1, 0] }, // every hit after the first
+  ];
+  for (const c of cases) {
+    test(`"${c.hitCondition}"`, async () => {
+      const lines = async () => Number((await variables('Run'))['lines executed']);
+      let e = await launchWith([{ line: 2, hitCondition: c.hitCondition }]);
+      for (const [k, executed] of c.forward.entries()) {
+        if (k > 0) e = await stopAfter(() => dc.continueRequest({ threadId: 1 }));
+        assert.equal(e.body.reason, 'breakpoint');
+        assert.equal(await lines(), executed, `forward stop ${k + 1}`);
+      }
+      for (const executed of c.back) {
+        e = await stopAfter(() => dc.reverseContinueRequest({ threadId: 1 }));
+        assert.equal(e.body.reason, executed === 0 ? 'entry' : 'breakpoint');
+        assert.equal(await lines(), executed, 'back');
+      }
+    });
+  }
+});
+
 async function scopeReference(name) {
   const frames = await dc.stackTraceRequest({ threadId: 1 });
   const scopes = await dc.scopesRequest({ frameId: frames.body.stackFrames[0].id });
