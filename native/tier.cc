@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
-#include <deque>
+#include <cstring>
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -76,16 +76,6 @@ struct runState {
   uint32_t failLine = 0;      // the failing line's index
 };
 
-// What the code reads through its frame register: a plain record, at fixed offsets.
-struct frame {
-  cell* states;         // the near block of states
-  uint64_t* addresses;  // the near block of addresses
-  bool* jump;           // where the jump register goes when the run ends
-  runState* run;
-  uint64_t stretch;  // first code: the backward jumps still to take before it pauses
-  uint64_t resume;   // where a paused run goes on: a line index
-};
-
 // What the code returns: the run ended, failed, or (first code) paused before line `resume`.
 constexpr uint32_t kEnded = 0, kPaused = 2;
 
@@ -142,10 +132,25 @@ uint32_t missing(runState* r, uint64_t target, uint32_t line) noexcept {
   }
 }
 
+// What the code reads through its frame register: a plain record, at fixed offsets. The helpers
+// are called through it, with an instruction of a few bytes.
+struct frame {
+  cell* states;         // the near block of states
+  uint64_t* addresses;  // the near block of addresses
+  bool* jump;           // where the jump register goes when the run ends
+  runState* run;
+  uint64_t stretch;          // first code: the backward jumps still to take before it pauses
+  uint64_t resume;           // where a paused run goes on: a line index
+  const Stmt* const* stmts;  // the statements by line index, for the tree walker
+  uint32_t (*walk)(runState*, const Stmt*, uint32_t, uint32_t) noexcept = runStatement;
+  uint32_t (*print)(runState*, uint32_t, uint32_t) noexcept = native::print;
+  uint32_t (*read)(runState*, uint32_t) noexcept = native::read;
+  uint32_t (*missing)(runState*, uint64_t, uint32_t) noexcept = native::missing;
+};
+
 // ---- The code generator ------------------------------------------------------------------
 
 using namespace Xbyak::util;
-using Xbyak::Label;
 using Xbyak::Reg32;
 using Xbyak::Reg64;
 using Xbyak::Reg8;
@@ -248,8 +253,9 @@ class lineIndex {
  public:
   explicit lineIndex(const std::vector<std::pair<uint64_t, const line*>>& lines) : lines_(lines) {}
   std::optional<uint32_t> find(uint64_t n) const {
-    auto it = std::lower_bound(lines_.begin(), lines_.end(), n,
-                               [](const std::pair<uint64_t, const line*>& l, uint64_t v) { return l.first < v; });
+    auto it =
+        std::lower_bound(lines_.begin(), lines_.end(), n,
+                         [](const std::pair<uint64_t, const line*>& l, uint64_t v) { return l.first < v; });
     if (it == lines_.end() || it->first != n) return std::nullopt;
     return static_cast<uint32_t>(it - lines_.begin());
   }
@@ -310,6 +316,31 @@ std::vector<bool> addressHolders(const std::vector<std::pair<uint64_t, const lin
   return holds;
 }
 
+// Where a line goes after its statement, by the jump register: line indices, found once for
+// both codes of a program.
+struct lineFlow {
+  static constexpr uint32_t kEnd = UINT32_MAX;          // no target: the run ends
+  static constexpr uint32_t kMissing = UINT32_MAX - 1;  // a target that names no line
+  const line* source;
+  uint32_t to[2];
+};
+
+std::vector<lineFlow> flows(const std::vector<std::pair<uint64_t, const line*>>& lines) {
+  const lineIndex indexOf(lines);
+  std::vector<lineFlow> f;
+  f.reserve(lines.size());
+  for (const auto& [number, l] : lines) {
+    lineFlow lf{l, {lineFlow::kEnd, lineFlow::kEnd}};
+    const std::optional<uint64_t>* targets[] = {&l->goto0, &l->goto1};
+    for (int k = 0; k < 2; ++k) {
+      if (!*targets[k]) continue;
+      lf.to[k] = indexOf.find(**targets[k]).value_or(lineFlow::kMissing);
+    }
+    f.push_back(lf);
+  }
+  return f;
+}
+
 // Counts the nodes of a statement's expressions (up to the cap).
 int countNodes(const Stmt& s, programFacts& facts) {
   switch (s.kind) {
@@ -328,88 +359,156 @@ class generator : public Xbyak::CodeGenerator {
  public:
   // facts: null for the first code, which pauses after a stretch of the run; otherwise the
   // state bytes of the near variables when it paused, whose kinds hold for the rest of the run.
-  generator(pageAllocator* memory, uint64_t nearStates, uint64_t nearAddresses, bool addresses,
-            const uint8_t* facts)
-      : CodeGenerator(4096, Xbyak::AutoGrow, memory),
+  generator(pageAllocator* memory, size_t firstSize, uint64_t nearStates, uint64_t nearAddresses,
+            bool addresses, const uint8_t* facts)
+      : CodeGenerator(firstSize, Xbyak::AutoGrow, memory),
         nearStates_(nearStates),
         nearAddresses_(nearAddresses),
         addresses_(addresses),
-        facts_(facts) {
-    setDefaultJmpNEAR(true);
-  }
+        facts_(facts) {}
 
   // The code of the lines, in increasing number: the entry, the lines, then the cold stubs.
-  void program(const std::vector<std::pair<uint64_t, const line*>>& lines, const std::vector<bool>& fast,
-               uint32_t start) {
-    lineLabels_.resize(lines.size());
-    const lineIndex indexOf(lines);
+  void program(const std::vector<std::pair<uint64_t, const line*>>& lines, const std::vector<lineFlow>& flows,
+               const std::vector<bool>& fast, uint32_t start) {
+    lineStarts_.resize(lines.size());
+    stubs_.reserve(lines.size());
     prologue();
-    const std::vector<bool> join = joins(lines, indexOf, start);
-    std::vector<std::pair<uint32_t, uint64_t>> missingTargets;
+    const std::vector<bool> join = joins(flows, start);
     for (uint32_t i = 0; i < lines.size(); ++i) {
       if (getSize() > kMaxHotBytes) throw tooLarge{};  // so that compiling costs little too
-      L(lineLabels_[i]);
+      lineStarts_[i] = here();
       if (join[i]) cache_.clear();
       const Stmt& s = *lines[i].second->stmt;
       if (fast[i] && s.kind != StmtKind::ReadStmt && s.kind != StmtKind::PrintStmt) {
-        stubs_.emplace_back();
-        stubs_.back().stmt = &s;
-        stubs_.back().line = i;
-        cold_ = &stubs_.back().cold;
+        cold_ = static_cast<uint32_t>(stubs_.size());
+        stubs_.push_back({i, 0, static_cast<uint32_t>(reloads_.size()), 0});
         free_ = ((1u << kPoolSize) - 1) & ~cacheMask();
         try {
-          statement(s, i);
+          statement(s);
         } catch (const deadEnd&) {
           cache_.clear();  // the line's code ends in its cold stub
         }
-        stubs_.back().reload = cache_;
-        L(stubs_.back().back);
+        reloads_.insert(reloads_.end(), cache_.begin(), cache_.end());
+        stubs_.back().reloadEnd = static_cast<uint32_t>(reloads_.size());
+        stubs_.back().back = here();
       } else {
         slowStatement(s, i);
         cache_.clear();  // a call takes the registers
       }
-      branch(*lines[i].second, i, indexOf, missingTargets);
+      branch(flows[i], i);
     }
     hotBytes_ = getSize();
-    for (size_t k = 0; k < pauses_.size(); ++k) {
+    for (uint32_t k = 0; k < pauses_.size(); ++k) {
       // A backward jump of the first code counts down the stretch; at its end the run pauses.
-      L(pauseLabels_[k]);
+      pauses_[k].start = here();
       sub(qword[kFrame + offsetof(frame, stretch)], 1);
-      jnz(lineLabels_[pauses_[k]]);
-      mov(qword[kFrame + offsetof(frame, resume)], pauses_[k]);
+      jumpIf(kNotZero, {place::line, pauses_[k].line});
+      mov(qword[kFrame + offsetof(frame, resume)], pauses_[k].line);
       mov(eax, kPaused);
-      jmp(leave_);
+      jump({place::leave});
     }
     for (stub& st : stubs_) {
-      L(st.cold);
-      runStatementCall(*st.stmt, st.line);
+      st.start = here();
+      treeWalk(st.line);
       // The tree walker ran the line: the cache as the code after it expects, from memory.
-      for (const cachedVariable& c : st.reload) movzx(r32(c.reg), byte[kStates + c.var]);
-      jmp(st.back);
+      for (uint32_t k = st.reloadBegin; k < st.reloadEnd; ++k)
+        movzx(r32(reloads_[k].reg), byte[kStates + reloads_[k].var]);
+      jump({place::to, st.back});
     }
-    for (size_t k = 0; k < missingTargets.size(); ++k) {
-      L(missingLabels_[k]);
+    for (missingTarget& m : missing_) {
+      m.start = here();
       mov(rdi, qword[kFrame + offsetof(frame, run)]);
-      mov(rsi, missingTargets[k].second);
-      mov(edx, missingTargets[k].first);
-      call(missing);
-      jmp(failed_);
+      mov(rsi, m.target);
+      mov(edx, m.line);
+      call(qword[kFrame + offsetof(frame, missing)]);
+      jump({place::failed});
     }
-    // Where each line begins, for entering the code at any line.
-    align(8);
-    L(entries_);
-    for (Label& l : lineLabels_) putL(l);
+    // Where each line begins, for entering the code at any line: offsets from the table.
+    entries_ = here();
+    for (const uint32_t l : lineStarts_) dd(l - entries_);
+    resolve();
   }
 
   // The size of the lines' code, without the cold stubs after it.
   size_t HotBytes() const { return hotBytes_; }
 
  private:
+  // ---- Places in the code, and jumps to them
+  //
+  // Every jump is written with a 32-bit displacement and filled in once the code is complete,
+  // from the places' offsets: a program's jumps cost a few bytes of bookkeeping each, with no
+  // label objects.
+  enum class place : uint8_t { line, cold, pause, missing, ended, failed, leave, walk, entries, forward, to };
+  struct destination {
+    place kind;
+    uint32_t index = 0;  // a line, stub, pause, missing target or forward label; for `to`, an offset
+  };
+  struct fixup {
+    uint32_t at;  // the displacement, which counts from the end of its four bytes
+    destination to;
+  };
+  enum condition : uint8_t { kBelow = 0x2, kAboveOrEqual = 0x3, kZero = 0x4, kNotZero = 0x5 };
+
+  uint32_t here() const { return static_cast<uint32_t>(getSize()); }
+  void displacement(destination d) {
+    fixups_.push_back({here(), d});
+    dd(0);
+  }
+  void jump(destination d) {
+    db(0xE9);
+    displacement(d);
+  }
+  void jumpIf(condition c, destination d) {
+    db(0x0F);
+    db(0x80 | c);
+    displacement(d);
+  }
+  destination cold() const { return {place::cold, cold_}; }
+  // A place later in the current line's code.
+  uint32_t forwardLabel() {
+    forwards_.push_back(0);
+    return static_cast<uint32_t>(forwards_.size() - 1);
+  }
+  void jumpIf(condition c, uint32_t forward) { jumpIf(c, {place::forward, forward}); }
+  void jumpTo(uint32_t forward) { jump({place::forward, forward}); }
+  void define(uint32_t forward) { forwards_[forward] = here(); }
+
+  uint32_t offsetOf(destination d) const {
+    switch (d.kind) {
+      case place::line: return lineStarts_[d.index];
+      case place::cold: return stubs_[d.index].start;
+      case place::pause: return pauses_[d.index].start;
+      case place::missing: return missing_[d.index].start;
+      case place::ended: return ended_;
+      case place::failed: return failed_;
+      case place::leave: return leave_;
+      case place::walk: return walk_;
+      case place::entries: return entries_;
+      case place::forward: return forwards_[d.index];
+      case place::to: return d.index;
+    }
+    return 0;
+  }
+  void resolve() {
+    uint8_t* code = const_cast<uint8_t*>(getCode());
+    for (const fixup& f : fixups_) {
+      const int32_t d = static_cast<int32_t>(offsetOf(f.to) - (f.at + 4));
+      std::memcpy(code + f.at, &d, sizeof d);
+    }
+  }
+
   struct stub {
-    const Stmt* stmt = nullptr;
-    uint32_t line = 0;
-    Label cold, back;
-    std::vector<cachedVariable> reload;  // the cache the code after the line expects
+    uint32_t line, back;              // its line, and where the code goes on after it
+    uint32_t reloadBegin, reloadEnd;  // the cache the code after the line expects, in reloads_
+    uint32_t start = 0;
+  };
+  struct pause {
+    uint32_t line, start = 0;  // the line it goes on to
+  };
+  struct missingTarget {
+    uint32_t line;
+    uint64_t target;
+    uint32_t start = 0;
   };
 
   // ---- The cache of bit variables in registers
@@ -444,24 +543,21 @@ class generator : public Xbyak::CodeGenerator {
     free_ &= ~(1u << r);
   }
   // Every line a jump can reach begins with an empty cache.
-  static std::vector<bool> joins(const std::vector<std::pair<uint64_t, const line*>>& lines,
-                                 const lineIndex& indexOf, uint32_t entry) {
-    std::vector<bool> join(lines.size());
+  static std::vector<bool> joins(const std::vector<lineFlow>& flows, uint32_t entry) {
+    std::vector<bool> join(flows.size());
     join[entry] = true;
-    std::vector<bool> fallsInto(lines.size());
-    for (uint32_t j = 0; j < lines.size(); ++j) {
-      for (const auto& t : {lines[j].second->goto0, lines[j].second->goto1}) {
-        if (!t) continue;
-        const std::optional<uint32_t> to = indexOf.find(*t);
-        if (!to) continue;
-        if (*to == j + 1) {
+    std::vector<bool> fallsInto(flows.size());
+    for (uint32_t j = 0; j < flows.size(); ++j) {
+      for (const uint32_t to : flows[j].to) {
+        if (to >= flows.size()) continue;
+        if (to == j + 1) {
           fallsInto[j + 1] = true;
         } else {
-          join[*to] = true;
+          join[to] = true;
         }
       }
     }
-    for (uint32_t i = 0; i < lines.size(); ++i)
+    for (uint32_t i = 0; i < flows.size(); ++i)
       if (!fallsInto[i]) join[i] = true;
     return join;
   }
@@ -478,38 +574,50 @@ class generator : public Xbyak::CodeGenerator {
     mov(kAddresses, qword[kFrame + offsetof(frame, addresses)]);
     mov(kJump, edx);
     mov(esi, esi);
-    lea(rax, ptr[rip + entries_]);
-    jmp(qword[rax + rsi * 8]);
+    db(0x48);  // lea rax, [rip + entries]
+    db(0x8D);
+    db(0x05);
+    displacement({place::entries});
+    movsxd(rsi, dword[rax + rsi * 4]);
+    add(rax, rsi);
+    jmp(rax);
     // The exits: 0 after a normal end, 1 after a failure, with the jump register stored.
-    L(ended_);
+    ended_ = here();
     mov(eax, kEnded);
-    jmp(leave_);
-    L(failed_);
+    jump({place::leave});
+    failed_ = here();
     mov(eax, 1);
-    L(leave_);
+    leave_ = here();
     mov(rcx, qword[kFrame + offsetof(frame, jump)]);
     mov(byte[rcx], kJump.cvt8());
     add(rsp, 8);
     for (const Reg64& r : {r15, r14, r13, r12, rbp, rbx}) pop(r);
     ret();
-  }
-
-  template <class F>
-  void call(F* helper) {
-    mov(rax, reinterpret_cast<uintptr_t>(helper));
-    CodeGenerator::call(rax);
-  }
-
-  // The tree walker runs the statement; the jump register comes back in eax.
-  void runStatementCall(const Stmt& s, uint32_t line) {
+    // The tree walker runs line ecx's statement, called from the line's code: the jump
+    // register comes back in r13d, or the run fails.
+    walk_ = here();
+    sub(rsp, 8);
     mov(rdi, qword[kFrame + offsetof(frame, run)]);
-    mov(rsi, reinterpret_cast<uintptr_t>(&s));
+    mov(rax, qword[kFrame + offsetof(frame, stmts)]);
+    mov(rsi, qword[rax + rcx * 8]);
     mov(edx, kJump);
-    mov(ecx, line);
-    call(runStatement);
+    call(qword[kFrame + offsetof(frame, walk)]);
+    add(rsp, 8);
     cmp(eax, kFailed);
-    je(failed_);
+    const uint32_t fails = forwardLabel();
+    jumpIf(kZero, fails);
     mov(kJump, eax);
+    ret();
+    define(fails);
+    add(rsp, 8);  // the call's return address
+    jump({place::failed});
+  }
+
+  // The tree walker runs line i's statement.
+  void treeWalk(uint32_t i) {
+    mov(ecx, i);
+    db(0xE8);  // call walk
+    displacement({place::walk});
   }
 
   void slowStatement(const Stmt& s, uint32_t line) {
@@ -518,54 +626,49 @@ class generator : public Xbyak::CodeGenerator {
         mov(rdi, qword[kFrame + offsetof(frame, run)]);
         mov(esi, static_cast<const PrintStmt&>(s).Bit() ? 1 : 0);
         mov(edx, line);
-        call(print);
+        call(qword[kFrame + offsetof(frame, print)]);
         test(eax, eax);
-        jnz(failed_);
+        jumpIf(kNotZero, {place::failed});
         break;
       case StmtKind::ReadStmt:
         mov(rdi, qword[kFrame + offsetof(frame, run)]);
         mov(esi, line);
-        call(read);
+        call(qword[kFrame + offsetof(frame, read)]);
         cmp(eax, kFailed);
-        je(failed_);
+        jumpIf(kZero, {place::failed});
         mov(kJump, eax);
         break;
-      default: runStatementCall(s, line); break;
+      default: treeWalk(line); break;
     }
   }
 
-  Label& target(const std::optional<uint64_t>& t, uint32_t line,
-                const lineIndex& indexOf,
-                std::vector<std::pair<uint32_t, uint64_t>>& missingTargets) {
-    if (!t) return ended_;
-    if (const std::optional<uint32_t> to = indexOf.find(*t)) {
-      if (facts_ || *to > line) return lineLabels_[*to];
-      pauses_.push_back(*to);
-      pauseLabels_.emplace_back();
-      return pauseLabels_.back();
+  destination target(uint32_t to, uint32_t line, const std::optional<uint64_t>& named) {
+    if (to == lineFlow::kEnd) return {place::ended};
+    if (to == lineFlow::kMissing) {
+      missing_.push_back({line, *named});
+      return {place::missing, static_cast<uint32_t>(missing_.size() - 1)};
     }
-    missingTargets.emplace_back(line, *t);
-    missingLabels_.emplace_back();
-    return missingLabels_.back();
+    if (facts_ || to > line) return {place::line, to};
+    pauses_.push_back({to});
+    return {place::pause, static_cast<uint32_t>(pauses_.size() - 1)};
   }
 
   // After the statement: to the line its targets name, falling through to the next line.
-  void branch(const line& l, uint32_t i, const lineIndex& indexOf,
-              std::vector<std::pair<uint32_t, uint64_t>>& missingTargets) {
-    const bool zeroNext = l.goto0 && indexOf.find(*l.goto0) == i + 1;
-    const bool oneNext = l.goto1 && indexOf.find(*l.goto1) == i + 1;
+  void branch(const lineFlow& f, uint32_t i) {
+    const line& l = *f.source;
+    const bool zeroNext = f.to[0] == i + 1, oneNext = f.to[1] == i + 1;
     if (l.goto0 == l.goto1) {
-      if (!zeroNext) jmp(target(l.goto0, i, indexOf, missingTargets));
+      if (!zeroNext) jump(target(f.to[0], i, l.goto0));
       return;
     }
     test(kJump, kJump);
     if (oneNext) {
-      jz(target(l.goto0, i, indexOf, missingTargets));
+      jumpIf(kZero, target(f.to[0], i, l.goto0));
     } else if (zeroNext) {
-      jnz(target(l.goto1, i, indexOf, missingTargets));
+      jumpIf(kNotZero, target(f.to[1], i, l.goto1));
     } else {
-      jnz(target(l.goto1, i, indexOf, missingTargets));
-      jmp(target(l.goto0, i, indexOf, missingTargets));
+      jumpIf(kNotZero, target(f.to[1], i, l.goto1));
+      jump(target(f.to[0], i, l.goto0));
     }
   }
 
@@ -593,7 +696,7 @@ class generator : public Xbyak::CodeGenerator {
     return o;
   }
   [[noreturn]] void dead() {
-    jmp(*cold_);
+    jump(cold());
     throw deadEnd{};
   }
   // Goes to the cold stub unless the variable in register v is below limit.
@@ -603,7 +706,7 @@ class generator : public Xbyak::CodeGenerator {
       return;
     }
     cmp(r64(v.reg), static_cast<uint32_t>(limit));
-    jae(*cold_);
+    jumpIf(kAboveOrEqual, cold());
   }
   // The state byte of variable v (checked to be near).
   Xbyak::Address stateOf(const operand& v) {
@@ -684,7 +787,7 @@ class generator : public Xbyak::CodeGenerator {
   void check(const operand& b) {
     if (b.constant || b.known) return;
     test(r8(b.reg), kIsBit);
-    jz(*cold_);
+    jumpIf(kZero, cold());
   }
 
   // The variable whose address x holds, plus offset (THE VALUE AT, THE VALUE BEYOND).
@@ -699,7 +802,7 @@ class generator : public Xbyak::CodeGenerator {
           below(x, nearStates_);
         } else {
           test(stateOf(x), kIsAddr);
-          jz(*cold_);
+          jumpIf(kZero, cold());
         }
         const Xbyak::Address slot = addressOf(x);
         const int r = x.constant ? take() : x.reg;
@@ -721,7 +824,7 @@ class generator : public Xbyak::CodeGenerator {
     if (x.kind != operand::variable) dead();
     if (!x.atTarget && !(x.constant && cachedReg(x.c) >= 0) && factOf(x) != kIsBit) {
       test(stateOf(x), kIsBit);
-      jz(*cold_);
+      jumpIf(kZero, cold());
     } else {
       below(x, nearStates_);
     }
@@ -733,7 +836,8 @@ class generator : public Xbyak::CodeGenerator {
 
   // In post-order, as the tree walker goes.
   operand expr(const Expr& root) {
-    std::vector<operand> values;
+    std::vector<operand>& values = values_;
+    values.clear();
     WalkExpr(root, [&](const Expr& e, WalkStep step) {
       if (step != WalkStep::Leave) return true;
       if (e.kind == ExprKind::BitExpr) {
@@ -765,7 +869,7 @@ class generator : public Xbyak::CodeGenerator {
 
   // ---- Statements: every test first, then the one store
 
-  void statement(const Stmt& s, uint32_t) {
+  void statement(const Stmt& s) {
     if (s.kind == StmtKind::JumpRegisterStmt) {
       const operand b = valueOf(expr(static_cast<const JumpRegisterStmt&>(s).Right()));
       if (b.constant) {
@@ -787,7 +891,7 @@ class generator : public Xbyak::CodeGenerator {
         const Xbyak::Address target = stateOf(left);
         if (mayBeAddress(left)) {
           test(target, kIsAddr);
-          jnz(*cold_);
+          jumpIf(kNotZero, cold());
         }
         if (right.constant) {
           mov(target, static_cast<uint8_t>(kIsBit | right.c));
@@ -801,7 +905,7 @@ class generator : public Xbyak::CodeGenerator {
         const Xbyak::Address slot = addressOf(left);
         const Xbyak::Address target = stateOf(left);
         test(target, kIsBit);
-        jnz(*cold_);
+        jumpIf(kNotZero, cold());
         if (right.constant) {
           mov(slot, static_cast<uint32_t>(right.c));
         } else {
@@ -837,46 +941,43 @@ class generator : public Xbyak::CodeGenerator {
     const Xbyak::Address source = stateOf(w);
     const int s = take();
     movzx(r32(s), source);
-    Label notBit, done;
+    const uint32_t notBit = forwardLabel(), done = forwardLabel();
     test(r8(s), kIsBit);
-    jz(notBit);
+    jumpIf(kZero, notBit);
     if (mayBeAddress(vv)) {
       test(target, kIsAddr);
-      jnz(*cold_);
+      jumpIf(kNotZero, cold());
     }
     mov(target, r8(s));
-    jmp(done);
-    L(notBit);
+    jumpTo(done);
+    define(notBit);
     const bool near = nearAddresses_ != 0 && (!vv.constant || vv.c < nearAddresses_) &&
                       (!w.constant || w.c < nearAddresses_);
     if (near) {
       test(r8(s), kIsAddr);
-      jz(*cold_);
+      jumpIf(kZero, cold());
       if (!vv.constant) {
         cmp(r64(vv.reg), static_cast<uint32_t>(nearAddresses_));
-        jae(*cold_);
+        jumpIf(kAboveOrEqual, cold());
       }
       if (!w.constant) {
         cmp(r64(w.reg), static_cast<uint32_t>(nearAddresses_));
-        jae(*cold_);
+        jumpIf(kAboveOrEqual, cold());
       }
       test(target, kIsBit);
-      jnz(*cold_);
+      jumpIf(kNotZero, cold());
       mov(r64(s), w.constant ? qword[kAddresses + w.c * 8] : qword[kAddresses + r64(w.reg) * 8]);
       mov(vv.constant ? qword[kAddresses + vv.c * 8] : qword[kAddresses + r64(vv.reg) * 8], r64(s));
       mov(target, static_cast<uint8_t>(kIsAddr));
     } else {
-      jmp(*cold_);
+      jump(cold());
     }
-    L(done);
+    define(done);
   }
 
   const uint64_t nearStates_, nearAddresses_;
   const bool addresses_;
   const uint8_t* facts_;
-  std::deque<Label> pauseLabels_;
-  std::vector<uint32_t> pauses_;  // the line each pause label goes on to
-  Label entries_, leave_;
   // What the facts say of a variable that the program names: its kind bits, or 0.
   uint8_t factOf(const operand& v) const {
     return facts_ && v.constant && v.c < nearStates_ ? facts_[v.c] & (kIsBit | kIsAddr) : 0;
@@ -899,13 +1000,18 @@ class generator : public Xbyak::CodeGenerator {
     if (!v.constant || anyMayHoldAddress_) return true;
     return v.c >= mayHoldAddress_.size() || mayHoldAddress_[v.c];
   }
-  std::deque<Label> lineLabels_;
-  std::deque<Label> missingLabels_;
-  std::deque<stub> stubs_;
+  std::vector<uint32_t> lineStarts_;  // by line index
+  std::vector<stub> stubs_;
+  std::vector<pause> pauses_;
+  std::vector<missingTarget> missing_;
+  std::vector<cachedVariable> reloads_;  // the stubs' reloads of the cache
+  std::vector<uint32_t> forwards_;       // offsets of forward labels
+  std::vector<fixup> fixups_;
+  uint32_t ended_ = 0, failed_ = 0, leave_ = 0, walk_ = 0, entries_ = 0;
+  std::vector<operand> values_;  // expr's stack
   std::vector<cachedVariable> cache_;
-  Label ended_, failed_;
-  Label* cold_ = nullptr;  // the current line's cold stub
-  uint32_t free_ = 0;      // the pool registers not in use, by index
+  uint32_t cold_ = 0;  // the current line's cold stub, by index
+  uint32_t free_ = 0;  // the pool registers not in use, by index
   size_t hotBytes_ = 0;
 };
 
@@ -921,6 +1027,8 @@ struct machineCode {
 // What the code of a program is made from, kept for making it again with facts.
 struct programPlan {
   std::vector<std::pair<uint64_t, const line*>> lines;  // in increasing number
+  std::vector<lineFlow> flows;                          // by line index
+  std::vector<const Stmt*> stmts;                       // by line index
   std::vector<bool> fast;                               // lines the tier compiles
   std::vector<bool> holders;                            // addressHolders
   bool anyHolder = false, addresses = false;
@@ -935,9 +1043,12 @@ std::unique_ptr<machineCode> generate(const programPlan& plan, uint64_t nearStat
                                       const uint8_t* facts) {
   auto m = std::make_unique<machineCode>(currentCalls.load());
   try {
-    m->gen = std::make_unique<generator>(&m->memory, nearStates, nearAddresses, plan.addresses, facts);
+    // Room for the usual size of code, so that the buffer seldom grows.
+    const size_t firstSize = std::min<size_t>(4096 + plan.lines.size() * 96, size_t{4} << 20);
+    m->gen =
+        std::make_unique<generator>(&m->memory, firstSize, nearStates, nearAddresses, plan.addresses, facts);
     m->gen->setAddressHolders(plan.holders, plan.anyHolder);
-    m->gen->program(plan.lines, plan.fast, plan.start);
+    m->gen->program(plan.lines, plan.flows, plan.fast, plan.start);
     m->gen->ready(Xbyak::CodeArray::PROTECT_RE);  // resolves the jumps; protects nothing itself
   } catch (const Xbyak::Error&) {
     return nullptr;  // the memory was refused
@@ -967,6 +1078,9 @@ std::shared_ptr<const code> code::Compile(const Program& prog) {
     plan->fast[i] = countNodes(*lines[i].second->stmt, facts) <= kMaxNodes;
   for (uint32_t i = 0; i < lines.size(); ++i)
     if (lines[i].first == prog.Start()) plan->start = i;
+  plan->flows = flows(lines);
+  plan->stmts.reserve(lines.size());
+  for (const auto& [number, l] : lines) plan->stmts.push_back(l->stmt.get());
 
   std::shared_ptr<code> c(new code);
   // As far as the program names variables, and where it follows pointers a page beyond, where
@@ -1000,7 +1114,8 @@ std::shared_ptr<const machineCode> code::withFacts(const context& ctx) const {
 
 error code::Run(context& ctx, BitReader& in, BitWriter& out, uint64_t stretch) const {
   runState r{&ctx, &in, &out, nullptr, nullptr, 0};
-  frame f{ctx.nearStates(), ctx.nearAddresses(), &ctx.jump, &r, stretch == 0 ? UINT64_MAX : stretch, 0};
+  frame f{ctx.nearStates(),   ctx.nearAddresses(), &ctx.jump, &r, stretch == 0 ? UINT64_MAX : stretch, 0,
+          plan_->stmts.data()};
   uint32_t result = machine_->entry(&f, plan_->start, 0);
   std::shared_ptr<const machineCode> second;
   if (result == kPaused) {
