@@ -4,6 +4,7 @@
 #include <string>
 
 #include "bitio/memory.h"
+#include "kinds.h"
 #include "lex.h"
 #include "numerals.h"
 
@@ -11,7 +12,6 @@ namespace {
 
 using namespace zuv;
 
-std::string num(uint64_t n) { return testing::Numeral(n); }
 std::string var(uint64_t n) { return testing::Variable(n); }
 
 Program parse(const std::string& text) {
@@ -32,32 +32,11 @@ void runLines(benchmark::State& state, const Program& p, int64_t linesPerRun) {
       benchmark::Counter(static_cast<double>(state.iterations() * linesPerRun), benchmark::Counter::kIsRate);
 }
 
-// A binary counter of n bit variables (0 to n-1), incremented with a ripple carry built from
-// NAND until it overflows: 2^n increments of 3n + 2 lines each.
+// A binary counter of n bit variables, incremented with a ripple carry built from NAND until it
+// overflows (kinds.h): 2^n increments of 3n + 2 lines each.
 void BM_NandCounter(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
-  const uint64_t carry = 100, t = 101;
-  std::string s;
-  uint64_t line = 1;
-  auto add = [&](const std::string& stmt, const std::string& gotos) {
-    s += "LINE NUMBER " + num(line) + " CODE " + stmt + " " + gotos + "\n";
-    ++line;
-  };
-  auto next = [&] { return "GOTO " + num(line + 1); };
-  add(var(carry) + " EQUALS ONE", next());
-  for (int i = 0; i < n; ++i) {
-    const std::string b = var(static_cast<uint64_t>(i));
-    add(var(t) + " EQUALS " + b + " NAND " + var(carry), next());
-    // b XOR carry, from the old carry
-    add(b + " EQUALS OPEN PARENTHESIS " + b + " NAND " + var(t) +
-            " CLOSE PARENTHESIS NAND OPEN PARENTHESIS " + var(carry) + " NAND " + var(t) +
-            " CLOSE PARENTHESIS",
-        next());
-    add(var(carry) + " EQUALS " + var(t) + " NAND " + var(t), next());
-  }
-  // Overflow (carry out) ends the run; otherwise count again.
-  add("THE JUMP REGISTER EQUALS " + var(carry), "GOTO ONE IF THE JUMP REGISTER IS ZERO");
-  runLines(state, parse(s), (int64_t{1} << n) * (3 * n + 2));
+  runLines(state, parse(bench::RippleCounter(n)), (int64_t{1} << n) * (3 * n + 2));
 }
 BENCHMARK(BM_NandCounter)->Arg(12)->Unit(benchmark::kMillisecond);
 

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <string>
 
+#include "kinds.h"
 #include "numerals.h"
 
 extern char** environ;
@@ -20,33 +21,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using zuv::testing::Numeral;
-using zuv::testing::Variable;
 
-// A binary counter of n bit variables incremented with a NAND ripple carry until it overflows,
-// with `pad` more assignments in each round: 2^n rounds of 3n + pad + 2 lines.
-std::string counter(int n, int pad) {
-  const uint64_t carry = 100, t = 101, scratch = 102;
-  std::string s;
-  uint64_t line = 1;
-  auto add = [&](const std::string& stmt, const std::string& gotos) {
-    s += "LINE NUMBER " + Numeral(line) + " CODE " + stmt + " " + gotos + "\n";
-    ++line;
-  };
-  auto next = [&] { return "GOTO " + Numeral(line + 1); };
-  add(Variable(carry) + " EQUALS ONE", next());
-  for (int i = 0; i < n; ++i) {
-    const std::string b = Variable(static_cast<uint64_t>(i));
-    add(Variable(t) + " EQUALS " + b + " NAND " + Variable(carry), next());
-    add(b + " EQUALS OPEN PARENTHESIS " + b + " NAND " + Variable(t) +
-            " CLOSE PARENTHESIS NAND OPEN PARENTHESIS " + Variable(carry) + " NAND " + Variable(t) +
-            " CLOSE PARENTHESIS",
-        next());
-    add(Variable(carry) + " EQUALS " + Variable(t) + " NAND " + Variable(t), next());
-  }
-  for (int i = 0; i < pad; ++i) add(Variable(scratch) + " EQUALS " + Variable(carry) + " NAND ONE", next());
-  add("THE JUMP REGISTER EQUALS " + Variable(carry), "GOTO ONE IF THE JUMP REGISTER IS ZERO");
-  return s;
-}
+using zuv::bench::RippleCounter;
 
 void BM_TraceToFile(benchmark::State& state) {
   const int n = 17, pad = 23;
@@ -58,7 +34,7 @@ void BM_TraceToFile(benchmark::State& state) {
   }
   const fs::path dir = pattern;
   const std::string program = (dir / "counter.zuv").string(), trace = (dir / "trace.txt").string();
-  std::ofstream(program) << counter(n, pad);
+  std::ofstream(program) << RippleCounter(n, pad);
 
   std::string argvText[] = {"zuvdb", "--trace", "--trace-file", trace, "--output", "/dev/null", program};
   char* argv[] = {argvText[0].data(), argvText[1].data(), argvText[2].data(), argvText[3].data(),
@@ -95,7 +71,7 @@ void BM_SessionContinue(benchmark::State& state) {
   const fs::path dir = pattern;
   const std::string program = (dir / "counter.zuv").string(), script = (dir / "script").string();
   // Two lines that nothing leads to, for the breakpoints.
-  std::ofstream(program) << counter(n, pad) << "LINE NUMBER " << Numeral(1000) << " CODE PRINT ONE\n"
+  std::ofstream(program) << RippleCounter(n, pad) << "LINE NUMBER " << Numeral(1000) << " CODE PRINT ONE\n"
                          << "LINE NUMBER " << Numeral(1001) << " CODE PRINT ZERO\n";
   std::ofstream(script) << (state.range(0) ? "b 1000\nb 1001 if v5 == 1\nwatch v500\nc\n" : "c\n");
 
