@@ -25,7 +25,7 @@ configure:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 # The default build: the commands and every test (the benchmarks and the web tests' program
-# maker are built only by the targets that run them).
+# makers are built only by the targets that run them).
 build: configure
 	cmake --build $(BUILD) -j$(JOBS)
 
@@ -77,8 +77,9 @@ web: web-setup web/node_modules/.installed
 # The module against the zuv command, the npm package in a scratch project, then the page in
 # headless chromium.
 web-test: web configure
-	cmake --build $(BUILD) -j$(JOBS) --target zuv zuvdb random_programs
+	cmake --build $(BUILD) -j$(JOBS) --target zuv zuvdb random_programs kind_programs
 	ZUV=$(abspath $(BUILD)/zuv) ZUVDB=$(abspath $(BUILD)/zuvdb) RANDOM_PROGRAMS=$(abspath $(BUILD)/tests/random_programs) \
+	  KIND_PROGRAMS=$(abspath $(BUILD)/tests/kind_programs) \
 	  WEB_BUILD=$(abspath $(WEB_BUILD)) node --test web/test/module.test.mjs web/test/package.test.mjs \
 	  web/test/page.test.mjs web/test/debugger.test.mjs
 

@@ -3,8 +3,8 @@
 // status and the same number of input bytes consumed. Then the module's own interface: the
 // line limit, and sliced runs that end exactly as runs in one go.
 //
-// Environment: ZUV (the zuv command), RANDOM_PROGRAMS (tests/random_programs), WEB_BUILD (the
-// folder with zuv.js and zuv.wasm).
+// Environment: ZUV (the zuv command), RANDOM_PROGRAMS (tests/random_programs), KIND_PROGRAMS
+// (tests/kind_programs, through kinds.mjs), WEB_BUILD (the folder with zuv.js and zuv.wasm).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';

@@ -1,8 +1,10 @@
-// Lines per second of the four kinds of compute-bound program (kinds.mjs, as in
-// bench/kinds_bench.cc) in a Web Worker in headless chromium, plain runs in slices as the
-// playground's worker goes, with and without the WebAssembly tier, against the zuv command:
+// Lines per second of the four kinds of compute-bound program (the texts of
+// bench/kinds_bench.cc, through kinds.mjs) in a Web Worker in headless chromium, plain runs
+// in slices as the playground's worker goes, with and without the WebAssembly tier, against
+// the zuv command:
 //   node web/tools/kinds-speed.mjs ZUV [WEB_BUILD]   (ZUV: a zuv without the native tier, for the
-//   interpreter's speed; WEB_BUILD defaults to build-web)
+//   interpreter's speed; WEB_BUILD defaults to build-web; KIND_PROGRAMS, the built
+//   tests/kind_programs, defaults to build/tests/kind_programs)
 // Each side runs each program three times; the best run counts. The browser's time includes
 // the tier's compilation (the run starts from the program's text).
 import { spawnSync } from 'node:child_process';
