@@ -41,9 +41,13 @@ echo "-- the consumer project against zuv-dev: CMake, then pkg-config"
 cmake -S "$source/tests/consumer" -B consumer >/dev/null
 cmake --build consumer >/dev/null
 consumer/consumer | cmp - "$source/tests/consumer/expected_output"
+consumer/consumer_analysis | cmp - "$source/tests/consumer/expected_analysis_output"
 # shellcheck disable=SC2046
 g++ "$source/tests/consumer/main.cc" $(pkg-config --cflags --libs zuv) -o consumer-pc
 ./consumer-pc | cmp - "$source/tests/consumer/expected_output"
+# shellcheck disable=SC2046
+g++ "$source/tests/consumer/analysis.cc" $(pkg-config --cflags --libs zuv-analysis) -o consumer-analysis-pc
+./consumer-analysis-pc | cmp - "$source/tests/consumer/expected_analysis_output"
 
 echo "-- lintian"
 # What it says is reported. These findings are known and accepted; any other fails the check:
