@@ -9,13 +9,12 @@
 // it leaves: the jump register and every variable it names, and the one beyond each.
 //
 // Built with -DZUV_FUZZ=ON (clang) it is a libFuzzer target; otherwise it is an ordinary
-// program that replays the files named on its command line, which CTest runs over a corpus.
+// program that replays the files named on its command line (fuzz_replay.cc), which CTest runs
+// over a corpus.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -179,20 +178,4 @@ void compareStates(const Program& prog, std::string_view input) {
 }
 
 }  // namespace
-#endif
-
-#ifndef ZUV_LIBFUZZER
-int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    std::ifstream file(argv[i], std::ios::binary);
-    if (!file) {
-      std::fprintf(stderr, "cannot read %s\n", argv[i]);
-      return 1;
-    }
-    const std::vector<char> data((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(data.data()), data.size());
-  }
-  std::printf("replayed %d inputs\n", argc - 1);
-  return 0;
-}
 #endif
