@@ -131,9 +131,13 @@ void Server::notification(const std::string& method, json params) {
 void Server::open(json params) {
   json& item = params.at("textDocument");
   const std::string uri = item.at("uri");
+  // Everything is read before the document is made: a notification without a text opens
+  // nothing, rather than a document without lines.
+  std::string& text = item.at("text").get_ref<std::string&>();
+  const int64_t version = item.value("version", int64_t{0});
   document& d = documents_[uri];
-  d.text = std::move(item.at("text").get_ref<std::string&>());
-  d.version = item.value("version", int64_t{0});
+  d.text = std::move(text);
+  d.version = version;
   d.lines = std::make_unique<TextLines>(d.text, encoding_);
   d.model.reset();
   d.outOfMemory = false;
@@ -145,6 +149,10 @@ void Server::change(const json& params) {
   auto it = documents_.find(uri);
   if (it == documents_.end()) return;
   document& d = it->second;
+  // The changes before a malformed one stay made; either way the analysis that was made of
+  // the text before them is out of date.
+  d.model.reset();
+  d.outOfMemory = false;
   for (const json& c : params.at("contentChanges")) {
     if (!c.contains("range")) {
       d.text = c.at("text").get<std::string>();
@@ -163,8 +171,6 @@ void Server::change(const json& params) {
     d.lines = std::make_unique<TextLines>(d.text, encoding_);
   }
   d.version = params["textDocument"].value("version", d.version);
-  d.model.reset();
-  d.outOfMemory = false;
 }
 
 Server::document& Server::find(const json& params) {

@@ -10,6 +10,7 @@ const ZUVLS = process.env.ZUVLS;
 assert.ok(ZUVLS, 'set ZUVLS to the built zuvls');
 
 const uri = 'file:///work/test.zuv';
+const other = 'file:///work/other.zuv';
 
 // A numeral: 5 is "ONE ZERO ONE".
 const num = (n) => n.toString(2).replace(/0/g, 'ZERO ').replace(/1/g, 'ONE ').trim();
@@ -254,7 +255,8 @@ function frame(body) {
   return Buffer.concat([Buffer.from(`Content-Length: ${bytes.length}\r\n\r\n`), bytes]);
 }
 
-// A server spoken to in raw bytes: send pieces, wait for a number of messages in all, close.
+// A server spoken to in raw bytes: send pieces, wait for a number of messages in all (or until
+// a test of the messages holds), close.
 function rawServer() {
   const child = spawn(ZUVLS, [], { stdio: ['pipe', 'pipe', 'inherit'] });
   const messages = [];
@@ -276,18 +278,19 @@ function rawServer() {
   return {
     messages,
     send: (...pieces) => { for (const p of pieces) child.stdin.write(p); },
-    until: async (count) => {
-      while (messages.length < count) await new Promise((resolve) => { wake = resolve; });
+    until: async (enough) => {
+      const done = typeof enough === 'number' ? () => messages.length >= enough : () => enough(messages);
+      while (!done()) await new Promise((resolve) => { wake = resolve; });
       return messages;
     },
     close: () => { child.stdin.end(); return exited; },
   };
 }
 
-async function raw(pieces, count) {
+async function raw(pieces, enough) {
   const s = rawServer();
   s.send(...pieces);
-  const messages = await s.until(count);
+  const messages = await s.until(enough);
   return { messages, exit: await s.close() };
 }
 
@@ -309,14 +312,26 @@ test('bad input gets the protocol\'s error responses and never ends the server',
     [{ jsonrpc: '2.0', id: 4, method: 'textDocument/hover', params: { textDocument: { uri }, position: { line: 99, character: 0 } } }, -32602],
     [{ jsonrpc: '2.0', id: 5, method: 'textDocument/hover', params: { textDocument: { uri: 'file:///none.zuv' }, position: { line: 0, character: 0 } } }, -32602],
     [{ jsonrpc: '2.0', id: 6, method: 'textDocument/hover', params: { textDocument: { uri }, position: { line: 'x' } } }, -32602],
+    // A didOpen without a text opens nothing.
+    [{ jsonrpc: '2.0', method: 'textDocument/didOpen', params: { textDocument: { uri: other } } }, undefined],
+    [{ jsonrpc: '2.0', id: 12, method: 'textDocument/hover', params: { textDocument: { uri: other }, position: { line: 0, character: 0 } } }, -32602],
+    // A didChange whose second change is malformed keeps the first, and what is asked next is
+    // answered from the text as it is then, not from the analysis made before.
+    [{ ...opened, params: { textDocument: { ...opened.params.textDocument, uri: other } } }, undefined],
+    [{ jsonrpc: '2.0', id: 13, method: 'textDocument/documentSymbol', params: { textDocument: { uri: other } } }, null],
+    [{ jsonrpc: '2.0', method: 'textDocument/didChange', params: { textDocument: { uri: other, version: 2 }, contentChanges: [{ text: '' }, {}] } }, undefined],
+    [{ jsonrpc: '2.0', id: 14, method: 'textDocument/documentSymbol', params: { textDocument: { uri: other } } }, null],
     [{ jsonrpc: '2.0', id: 7, method: 'textDocument/definition', params: { textDocument: { uri }, position: after(at(0, 'GOTO'), 5) } }, null],
   ];
   const pieces = cases.map(([body]) => frame(body));
   const expected = cases.filter(([, code]) => code !== undefined);
-  // Responses, and the one publication of diagnostics.
-  const { messages, exit } = await raw(pieces, expected.length + 1);
-  const responses = messages.filter((m) => !m.method);
+  // Every response (the publications of diagnostics come between them).
+  const isResponse = (m) => !m.method;
+  const { messages, exit } = await raw(pieces, (ms) => ms.filter(isResponse).length === expected.length);
+  const responses = messages.filter(isResponse);
   assert.deepEqual(responses.map((m) => (m.error ? m.error.code : null)), expected.map(([, code]) => code));
+  assert.equal(responses.find((m) => m.id === 13).result.length, 3);
+  assert.deepEqual(responses.find((m) => m.id === 14).result, []);
   assert.equal(responses.at(-1).result.range.start.line, 1);
   assert.equal(exit.signal, null);
 });
