@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <new>
 
+#include "zuvls/json_reader.h"
+
 namespace zuv::ls {
 namespace {
 
@@ -73,7 +75,7 @@ int Server::Run() {
 void Server::handle(const std::string& body) {
   json message;
   try {
-    message = json::parse(body, nullptr, false);
+    message = ReadJson(body);
   } catch (const std::bad_alloc&) {
     return respondError(nullptr, kInternalError, "out of memory reading a message");
   }
