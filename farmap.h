@@ -81,7 +81,12 @@ class farMap {
   // never written.
   template <class F>
   void forEach(F&& f) const {
-    for (size_t i = 0; i < capacity(); ++i)
+    forEachIn(0, capacity(), f);
+  }
+  // The same for the slots from `first` to before `end` alone.
+  template <class F>
+  void forEachIn(size_t first, size_t end, F&& f) const {
+    for (size_t i = first; i < end && i < capacity(); ++i)
       if (keys_[i] != 0) f(keys_[i], values_[i]);
   }
   void zero() { std::fill(values_.get(), values_.get() + capacity(), T{}); }

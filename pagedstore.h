@@ -61,10 +61,15 @@ class pagedStore {
   // A copy of the store, for going back in a run: each page without its trailing T{} entries,
   // shared with the previous image wherever the page has not changed since (a run that touches
   // few pages between two images costs little more than those pages).
+  // The far entries go the same way, in pieces by ranges of kFarPiece slots of the far map,
+  // shared where the map had the same size and the piece did not change.
+  static constexpr size_t kFarPiece = 1024;
+  using farPiece = std::vector<std::pair<uint64_t, T>>;
   struct image {
     std::vector<std::shared_ptr<const std::vector<T>>> pages;  // by page; null: all T{}
-    std::vector<std::pair<uint64_t, T>> far;
-    size_t bytes() const;     // all it stands for, shared or not
+    std::vector<std::shared_ptr<const farPiece>> far;          // by piece; null: all T{}
+    size_t farSlots = 0;                                       // the far map's size then
+    size_t bytes() const;                                      // all it stands for, shared or not
     size_t ownBytes() const;  // what goes when it goes: what no other image shares
   };
   // newBytes grows by the bytes that the image holds and previous does not.
@@ -138,27 +143,31 @@ size_t pagedStore<T, PageBits>::footprint() const {
 }
 
 namespace detail {
-// A page image's bytes: its entries and what a shared vector costs beside them.
-template <class T>
-size_t pageBytes(const std::vector<T>& page) {
-  return page.size() * sizeof(T) + sizeof(page) + 2 * sizeof(void*) + 16;
+// A page image's bytes (or a far piece's): its entries and what a shared vector costs beside
+// them.
+template <class E>
+size_t pageBytes(const std::vector<E>& page) {
+  return page.size() * sizeof(E) + sizeof(page) + 2 * sizeof(void*) + 16;
+}
+
+// The bytes of shared pieces: all of them, or only those that no one else holds.
+template <class Pieces>
+size_t piecesBytes(const Pieces& pieces, bool ownOnly) {
+  size_t n = pieces.capacity() * sizeof(pieces[0]);
+  for (const auto& piece : pieces)
+    if (piece && (!ownOnly || piece.use_count() == 1)) n += pageBytes(*piece);
+  return n;
 }
 }  // namespace detail
 
 template <class T, unsigned PageBits>
 size_t pagedStore<T, PageBits>::image::bytes() const {
-  size_t n = pages.capacity() * sizeof(pages[0]) + far.capacity() * sizeof(far[0]);
-  for (const auto& page : pages)
-    if (page) n += detail::pageBytes(*page);
-  return n;
+  return detail::piecesBytes(pages, false) + detail::piecesBytes(far, false);
 }
 
 template <class T, unsigned PageBits>
 size_t pagedStore<T, PageBits>::image::ownBytes() const {
-  size_t n = pages.capacity() * sizeof(pages[0]) + far.capacity() * sizeof(far[0]);
-  for (const auto& page : pages)
-    if (page && page.use_count() == 1) n += detail::pageBytes(*page);
-  return n;
+  return detail::piecesBytes(pages, true) + detail::piecesBytes(far, true);
 }
 
 template <class T, unsigned PageBits>
@@ -185,9 +194,24 @@ typename pagedStore<T, PageBits>::image pagedStore<T, PageBits>::capture(const i
     newBytes += detail::pageBytes(*copy);
     im.pages[k] = std::move(copy);
   }
-  far_.forEach([&](uint64_t i, const T& value) {
-    if (value != T{}) im.far.emplace_back(i, value);
-  });
+  im.farSlots = far_.capacity();
+  im.far.resize((im.farSlots + kFarPiece - 1) / kFarPiece);
+  const bool sameFar = previous && previous->farSlots == im.farSlots;
+  farPiece piece;
+  for (size_t k = 0; k < im.far.size(); ++k) {
+    piece.clear();
+    far_.forEachIn(k * kFarPiece, (k + 1) * kFarPiece, [&](uint64_t i, const T& value) {
+      if (value != T{}) piece.emplace_back(i, value);
+    });
+    if (piece.empty()) continue;
+    if (sameFar && previous->far[k] && *previous->far[k] == piece) {
+      im.far[k] = previous->far[k];
+      continue;
+    }
+    auto copy = std::make_shared<const farPiece>(piece);
+    newBytes += detail::pageBytes(*copy);
+    im.far[k] = std::move(copy);
+  }
   newBytes += im.pages.capacity() * sizeof(im.pages[0]) + im.far.capacity() * sizeof(im.far[0]);
   return im;
 }
@@ -206,7 +230,9 @@ void pagedStore<T, PageBits>::restore(const image& im) {
     }
   }
   far_.zero();
-  for (const auto& [i, value] : im.far) far_.ref(i) = value;
+  for (const auto& piece : im.far)
+    if (piece)
+      for (const auto& [i, value] : *piece) far_.ref(i) = value;
 }
 
 }  // namespace zuv

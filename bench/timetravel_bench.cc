@@ -10,12 +10,13 @@
 #include "bitio/memory.h"
 #include "execution.h"
 #include "lex.h"
+#include "numerals.h"
 #include "timetravel.h"
 
 namespace zuv {
 namespace {
 
-Program parse(const char* text) {
+Program parse(const std::string& text) {
   ParseResult r = ParseString(text);
   if (r.err) throw std::runtime_error(r.err->Error());
   return r.program;
@@ -33,6 +34,29 @@ const char* const kWalker =
     "LINE NUMBER ONE CODE THE VALUE AT VARIABLE ZERO EQUALS ONE GOTO ONE ZERO\n"
     "LINE NUMBER ONE ZERO CODE VARIABLE ZERO EQUALS THE ADDRESS OF THE VALUE BEYOND VARIABLE ZERO GOTO ONE\n";
 
+// Far variables (2^40 and on, beyond the paged range) set once, 100,000 of them, and then a
+// loop that flips a near one for ever: the far ones stay as they are between snapshots.
+const std::string& farKept() {
+  static const std::string text = [] {
+    constexpr uint64_t kFar = 100'000, kBase = uint64_t{1} << 40;
+    std::string t;
+    for (uint64_t i = 0; i < kFar; ++i)
+      t += "LINE NUMBER " + testing::Numeral(i) + " CODE " + testing::Variable(kBase + 3 * i) +
+           " EQUALS ONE GOTO " + testing::Numeral(i + 1) + "\n";
+    return t + "LINE NUMBER " + testing::Numeral(kFar) +
+           " CODE VARIABLE ONE EQUALS VARIABLE ONE NAND ONE GOTO " + testing::Numeral(kFar) + "\n";
+  }();
+  return text;
+}
+
+// The walker beyond the paged range: a new far variable on every other line.
+const std::string& farWalker() {
+  static const std::string text = "LINE NUMBER ZERO CODE VARIABLE ZERO EQUALS THE ADDRESS OF " +
+                                  testing::Variable(uint64_t{1} << 40) + " GOTO ONE\n" +
+                                  std::string(kWalker).substr(std::string(kWalker).find('\n') + 1);
+  return text;
+}
+
 constexpr uint64_t kSlice = uint64_t{1} << 20;
 
 void report(benchmark::State& state, TimeTravel& tt) {
@@ -49,7 +73,7 @@ void report(benchmark::State& state, TimeTravel& tt) {
 }
 
 // A run of `lines` lines under time travel, in the slices a debugger's continue makes.
-void BM_TimeTravelRun(benchmark::State& state, const char* program) {
+void BM_TimeTravelRun(benchmark::State& state, const std::string& program) {
   const Program prog = parse(program);
   const uint64_t lines = static_cast<uint64_t>(state.range(0));
   for (auto _ : state) {
@@ -72,9 +96,18 @@ BENCHMARK_CAPTURE(BM_TimeTravelRun, many_variables, kWalker)
     ->Arg(30'000'000)
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
+// 15 million far variables, each new.
+BENCHMARK_CAPTURE(BM_TimeTravelRun, far_variables, farWalker())
+    ->Arg(30'000'000)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_TimeTravelRun, far_variables_kept, farKept())
+    ->Arg(300'000'000)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 // The same run under plain run control, for the cost of the snapshots.
-void BM_PlainRun(benchmark::State& state, const char* program) {
+void BM_PlainRun(benchmark::State& state, const std::string& program) {
   const Program prog = parse(program);
   const uint64_t lines = static_cast<uint64_t>(state.range(0));
   for (auto _ : state) {

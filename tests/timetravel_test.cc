@@ -222,6 +222,34 @@ TEST(TimeTravel, ManyVariablesStayWithinTheBudget) {
   EXPECT_EQ(tt.Run().Variable(1499998).kind, VariableState::Unassigned);
 }
 
+// Far variables (beyond the paged range) that a run sets once and then leaves: the snapshots
+// share them, as they share pages, instead of each holding a copy.
+TEST(TimeTravel, FarVariablesThatStayAreShared) {
+  constexpr uint64_t kFar = 3000, kBase = uint64_t{1} << 40;
+  std::string text;
+  for (uint64_t i = 0; i < kFar; ++i)
+    text += "LINE NUMBER " + testing::Numeral(i) + " CODE " + testing::Variable(kBase + 7 * i) +
+            " EQUALS ONE GOTO " + testing::Numeral(i + 1) + "\n";
+  text += "LINE NUMBER " + testing::Numeral(kFar) + " CODE VARIABLE ONE EQUALS VARIABLE ONE NAND ONE GOTO " +
+          testing::Numeral(kFar) + "\n";
+  memorySource in;
+  memorySink out;
+  TimeTravel tt(testing::MustParse(text), in, out, {size_t{256} << 20, 1024, 4096});
+  for (int i = 0; i < 100; ++i) tt.Continue(20000);
+  const TimeTravelFigures f = tt.Figures();
+  ASSERT_GE(f.snapshots, 20u);
+  // A copy in each would be at least 16 bytes a variable in each snapshot.
+  EXPECT_LT(f.snapshotBytes, f.snapshots * kFar * 16 / 8) << f.snapshots << " snapshots";
+  // And they are the run's own, back and forth.
+  ASSERT_TRUE(tt.GoTo(1500));
+  EXPECT_EQ(tt.Run().Variable(kBase + 7 * 1499), (VariableState{VariableState::Bit, true, 0}));
+  EXPECT_EQ(tt.Run().Variable(kBase + 7 * 1500).kind, VariableState::Unassigned);
+  ASSERT_TRUE(tt.GoTo(1999999));
+  EXPECT_EQ(tt.Run().Variable(kBase + 7 * (kFar - 1)), (VariableState{VariableState::Bit, true, 0}));
+  // The loop flips v1 (0 when first read) on each line after the first kFar.
+  EXPECT_EQ(tt.Run().Variable(1), (VariableState{VariableState::Bit, (1999999 - kFar) % 2 == 1, 0}));
+}
+
 TEST(TimeTravel, GoingBackFromTheEndAndFailure) {
   struct endCase {
     const char* name;
