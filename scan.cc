@@ -43,8 +43,9 @@ ParsedScan ParseAndScan(std::string_view text) {
     StringStream stream(text);
     BufferedCharReader chars(stream);
     lex lexer(chars);
-    // A keyword and the space after it take five bytes or so: room for most texts at once.
-    out.scan.keywords.reserve(text.size() / 5);
+    // Every keyword takes two bytes at least, so the list never moves. The room it does not
+    // use is never touched, and so never given memory by the system.
+    out.scan.keywords.reserve(text.size() / 2 + 1);
     lexer.keywords = &out.scan.keywords;
     parsed = parseWith(lexer);
   }
