@@ -98,10 +98,17 @@ Stepped to line 1 (loop.zuv:2:1): v1 = v0
 (zuvdb)
 Stepped to line 0 (loop.zuv:1:1): v0 = v0 NAND 1
 (zuvdb)"
+# A step too long to be kept inside its string (its blanks stay): the repeat reads its argument
+# from a copy, not from the string that the repeat sets again.
+tmux -L "$sock" send-keys -t zuvdb "s                    1" Enter
+await_last "(zuvdb)" 5
+tmux -L "$sock" send-keys -t zuvdb Enter
+await_last "(zuvdb)" 6
+expect_last_but_one "Stepped to line 2 (loop.zuv:3:1): jump = v1"
 
 # The program never ends; the interrupt key stops the continue before a line, and the stop is
 # shown on a line of its own, below the echoed ^C.
-interrupt_continue 0.2 5 'Interrupted at line [0-9]+ \(loop\.zuv:[0-9]:1\): .*'
+interrupt_continue 0.2 7 'Interrupted at line [0-9]+ \(loop\.zuv:[0-9]:1\): .*'
 
 # Tab completes the names of commands (and never file names), with a blank after the name.
 tmux -L "$sock" send-keys -t zuvdb "wat" Tab
@@ -110,7 +117,7 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 tmux -L "$sock" send-keys -t zuvdb "1" Enter
-await_last "(zuvdb)" 6
+await_last "(zuvdb)" 8
 if [ "$(screen | tail -n 3 | head -n 1)" != "(zuvdb) watch 1" ] ||
   ! screen | tail -n 2 | head -n 1 | grep -Eqx 'Watch 1 set on v1 \(now [01]\)'; then
   echo "no completion; the screen:" >&2

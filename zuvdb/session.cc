@@ -408,9 +408,12 @@ const command* Session::find(std::string_view name, std::string* ambiguous) cons
 Session::Outcome Session::Command(std::string_view text, bool fromTerminal) {
   text = Trim(text);
   if (!text.empty() && text[0] == '#') return Outcome::done;
+  // The command repeated, in a copy of its own: repeatable_ is set again before it runs.
+  std::string repeated;
   if (text.empty()) {
     if (!fromTerminal || repeatable_.empty()) return Outcome::done;
-    text = repeatable_;
+    repeated = repeatable_;
+    text = repeated;
   }
   // "x/64 v100": the command's name ends at a slash too.
   size_t end = 0;
