@@ -1,7 +1,7 @@
 # Building and testing; the README's set-up step installs the packages first:
 #   tools/install-deps && make run    builds zuv alone, and runs examples/hello.zuv
 #   tools/install-deps && make test   builds the commands and tests, and runs every test
-#   make package    the Debian packages zuv and zuv-dev into $(PACKAGE_BUILD) (needs dpkg-dev)
+#   make package    the Debian packages libzuv-lang0, zuv and zuv-dev into $(PACKAGE_BUILD) (needs dpkg-dev)
 #   make web    the playground (WebAssembly module and page) into $(WEB_BUILD); make web-test tests it
 #   make editors    the VS Code extension (.vsix) into $(EDITORS_BUILD); make editors-test tests it
 #   make dap-test   zuvdb --dap through Microsoft's debug adapter test client
@@ -48,7 +48,7 @@ bench: configure
 	cmake --build $(BUILD) -j$(JOBS) --target zuv_bench
 	$(BUILD)/bench/zuv_bench
 
-# ---- The Debian packages (zuv and zuv-dev, into $(PACKAGE_BUILD)) ----
+# ---- The Debian packages (libzuv-lang0, zuv and zuv-dev, into $(PACKAGE_BUILD)) ----
 PACKAGE_BUILD ?= build-package
 
 package:

@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that `make package` made (zuv and zuv-dev) into this system with
-# apt-get, uses them as a user would (zuv from its installed path, the manual pages, bash
-# completion, the consumer project built against zuv-dev with CMake and with pkg-config),
+# Installs the Debian packages that `make package` made (libzuv-lang0, zuv and zuv-dev) into this
+# system with apt-get, uses them as a user would (the libraries in the loader's cache, zuv from
+# its installed path, the manual pages, bash completion, the consumer project built against
+# zuv-dev with CMake and with pkg-config),
 # reports what lintian says of them, and purges them again, also when a step fails, so that
 # dpkg lists nothing of zuv afterwards.
 # Usage (as root; it changes the system's packages): tests/package_check.sh PACKAGE_FOLDER
 set -euo pipefail
 folder=$(cd "$1" && pwd)
 source=$(cd "$(dirname "$0")/.." && pwd)
-packages=(zuv zuv-dev)
-debs=("$folder"/zuv_*.deb "$folder"/zuv-dev_*.deb)
+packages=(libzuv-lang0 zuv zuv-dev)
+debs=("$folder"/libzuv-lang0_*.deb "$folder"/zuv_*.deb "$folder"/zuv-dev_*.deb)
 apt=(apt-get -y -qq -o DPkg::Lock::Timeout=600)
 export DEBIAN_FRONTEND=noninteractive
 
@@ -25,6 +26,10 @@ purge() {
 trap 'purge; rm -rf "$work"' EXIT
 
 "${apt[@]}" install "${debs[@]}" >/dev/null
+
+echo "-- the libraries in the loader's cache (the package's ldconfig trigger)"
+ldconfig -p | grep -F 'libzuv_lang.so.0 '
+ldconfig -p | grep -F 'libzuv_analysis.so.0 '
 
 echo "-- zuv from its installed path"
 cd "$work"
@@ -51,10 +56,9 @@ g++ "$source/tests/consumer/analysis.cc" $(pkg-config --cflags --libs zuv-analys
 
 echo "-- lintian"
 # What it says is reported. These findings are known and accepted; any other fails the check:
-#   no-copyright-file                   zuv states no licence yet, so there is nothing to copy
-#   maintscript-calls-ldconfig          CPack's own postinst and postrm (the trigger is there too)
-#   package-name-doesnt-match-sonames   the libraries ship inside zuv, not as libzuv-lang0 & co.
-accepted='no-copyright-file|maintscript-calls-ldconfig|package-name-doesnt-match-sonames'
+#   no-copyright-file            zuv states no licence yet, so there is nothing to copy
+#   maintscript-calls-ldconfig   CPack's own postinst and postrm (the trigger is there too)
+accepted='no-copyright-file|maintscript-calls-ldconfig'
 lintian --tag-display-limit 0 "${debs[@]}" 2>&1 | grep -v 'running with root privileges' | tee lintian.out || true
 if grep -E '^[EW]: ' lintian.out | grep -vE "^[EW]: [^ ]+ ($accepted)( |$)"; then
   echo "lintian has new findings (above)" >&2
@@ -65,5 +69,9 @@ echo "-- purged"
 purge
 if installed "${packages[@]}" || [[ -e /usr/bin/zuv ]]; then
   echo "zuv is still installed after the purge" >&2
+  exit 1
+fi
+if ldconfig -p | grep -F libzuv_; then
+  echo "the loader's cache still lists zuv's libraries after the purge" >&2
   exit 1
 fi
