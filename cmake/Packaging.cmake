@@ -57,9 +57,12 @@ set(CPACK_COMPONENT_RUNTIME_DEPENDS libs)
 set(CPACK_COMPONENT_DEV_DEPENDS libs)
 # What a user of the CMake package and of zuv.pc also needs: pkg-config finds utf8proc.
 set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libutf8proc-dev, pkg-config")
-# The shared libraries are found through the dynamic loader's cache, renewed by dpkg's trigger.
+# The shared libraries are found through the dynamic loader's cache, renewed by dpkg's trigger,
+# as Debian's library packages do it; the ldconfig calls that CPack writes as maintainer scripts
+# are taken out again once the packages are made (DebianTriggerOnly.cmake).
 file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/debian/triggers "activate-noawait ldconfig\n")
 set(CPACK_DEBIAN_LIBS_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_BINARY_DIR}/debian/triggers)
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/DebianTriggerOnly.cmake)
 # Debian's layout in the staged files: manual pages compressed, a changelog for each package.
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/DebianLayout.cmake)
 include(CPack)

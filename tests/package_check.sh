@@ -55,10 +55,9 @@ g++ "$source/tests/consumer/analysis.cc" $(pkg-config --cflags --libs zuv-analys
 ./consumer-analysis-pc | cmp - "$source/tests/consumer/expected_analysis_output"
 
 echo "-- lintian"
-# What it says is reported. These findings are known and accepted; any other fails the check:
-#   no-copyright-file            zuv states no licence yet, so there is nothing to copy
-#   maintscript-calls-ldconfig   CPack's own postinst and postrm (the trigger is there too)
-accepted='no-copyright-file|maintscript-calls-ldconfig'
+# What it says is reported. This finding is known and accepted; any other fails the check:
+#   no-copyright-file   zuv states no licence yet, so there is nothing to copy
+accepted='no-copyright-file'
 lintian --tag-display-limit 0 "${debs[@]}" 2>&1 | grep -v 'running with root privileges' | tee lintian.out || true
 if grep -E '^[EW]: ' lintian.out | grep -vE "^[EW]: [^ ]+ ($accepted)( |$)"; then
   echo "lintian has new findings (above)" >&2
