@@ -62,8 +62,10 @@ std::optional<uint64_t> ParseNumber(std::string_view text, std::string& why) {
   return std::nullopt;
 }
 
-Document::Document(std::string text) : text_(std::move(text)) {
-  ParsedScan parsed = ParseAndScan(text_);
+Document::Document(std::string text) : Document(std::make_shared<const std::string>(std::move(text))) {}
+
+Document::Document(std::shared_ptr<const std::string> text) : text_(std::move(text)) {
+  ParsedScan parsed = ParseAndScan(*text_);
   prog_ = std::move(parsed.program);
   parseErr_ = std::move(parsed.err);
   keywords_ = std::move(parsed.scan.keywords);
@@ -100,6 +102,7 @@ void Document::buildModel() {
       continue;
     }
     if (!isDigit(k.keyword)) {
+      steps_ = steps_ || k.keyword == Keyword::BEYOND;
       ++i;
       continue;
     }
@@ -157,10 +160,21 @@ void Document::buildModel() {
   for (uint32_t i = 0; i < lines_.size(); ++i)
     if (lines_[i].number != kNone && !numerals_[lines_[i].number].overflow)
       byNumber_.emplace_back(numerals_[lines_[i].number].value, i);
-  std::stable_sort(byNumber_.begin(), byNumber_.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (const KeywordSpan& k : keywords_) steps_ = steps_ || k.keyword == Keyword::BEYOND;
+  const auto byValue = [](const auto& a, const auto& b) { return a.first < b.first; };
+  if (!std::is_sorted(byNumber_.begin(), byNumber_.end(), byValue))
+    std::stable_sort(byNumber_.begin(), byNumber_.end(), byValue);
+  // Each line's record in the table, found in one walk beside the table's own order.
+  if (parseErr_) return;
+  records_.assign(lines_.size(), nullptr);
+  const Program::table& table = prog_.Lines();
+  auto record = table.begin();
+  for (const auto& [number, index] : byNumber_) {
+    while (record != table.end() && record->first < number) ++record;
+    if (record != table.end() && record->first == number) records_[index] = &record->second;
+  }
 }
+
+const line* Document::recordOf(uint32_t i) const { return i < records_.size() ? records_[i] : nullptr; }
 
 uint32_t Document::FindLine(uint64_t n) const {
   auto it = std::lower_bound(byNumber_.begin(), byNumber_.end(), n,
@@ -191,7 +205,7 @@ void Document::analyse() {
     uint32_t end = 0;
     if (const auto* pe = dynamic_cast<const ParseError*>(parseErr_.get())) end = u32(pe->Offset);
     diagnostics_.push_back(
-        {lastCharacter(text_, end), Severity::Error, parseErr_->Error(), std::nullopt, {}});
+        {lastCharacter(*text_, end), Severity::Error, parseErr_->Error(), std::nullopt, {}});
     return;
   }
   if (prog_.Empty()) return;
@@ -276,7 +290,7 @@ void Document::findKinds() {
   std::vector<WalkFrame> stack;
   for (uint32_t i = 0; i < lines_.size(); ++i) {
     const ProgramLine& l = lines_[i];
-    const line* record = prog_.Find(numerals_[l.number].value);
+    const line* record = recordOf(i);
     if (!record) continue;
     // The line's variable numerals in text order, which is the order of a left-to-right walk.
     uint32_t next = l.firstNumeral;
@@ -351,7 +365,7 @@ void Document::findKinds() {
 
 std::string Document::Describe(uint32_t i) const {
   if (parseErr_ || i >= lines_.size()) return {};
-  const line* l = prog_.Find(numerals_[lines_[i].number].value);
+  const line* l = recordOf(i);
   if (!l) return {};
   return ShortForm(*l->stmt) + " " + TargetsForm(*l);
 }
@@ -473,26 +487,26 @@ RenumberResult Document::Renumber(uint32_t offset, uint64_t to) const {
 std::vector<Edit> Document::Format() const {
   if (parseErr_) return {};
   std::string out;
-  out.reserve(text_.size());
+  out.reserve(text_->size());
   for (size_t i = 0; i < keywords_.size(); ++i) {
     if (i > 0) out += keywords_[i].keyword == Keyword::LINE ? '\n' : ' ';
     out += KeywordText(keywords_[i].keyword);
   }
   out += '\n';
-  if (out == text_) return {};
-  return {{{0, u32(text_.size())}, std::move(out)}};
+  if (out == *text_) return {};
+  return {{{0, u32(text_->size())}, std::move(out)}};
 }
 
 std::vector<Completion> Document::Complete(uint32_t offset) const {
   std::vector<Completion> out;
-  if (offset > text_.size()) return out;
+  if (offset > text_->size()) return out;
   // The text's keywords that end by offset are the ones a scan of the text before offset finds
   // too, and the token reader holds nothing between two keywords: scanning on from the last
   // of them reads the rest exactly as a scan from the start would.
   const auto known = std::upper_bound(keywords_.begin(), keywords_.end(), offset,
                                       [](uint32_t o, const KeywordSpan& k) { return o < k.end; });
   const uint32_t from = known == keywords_.begin() ? 0 : std::prev(known)->end;
-  const std::string_view before = std::string_view(text_).substr(0, offset);
+  const std::string_view before = std::string_view(*text_).substr(0, offset);
   const Scan scan = ScanKeywords(before.substr(from));
   if (scan.err && static_cast<const ParseError&>(*scan.err).Err != ErrUnexpectedEndOfInput) return out;
   // The letters typed since the last whole keyword (white space may stand among them).

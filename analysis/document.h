@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -107,10 +108,12 @@ struct RenumberResult {
 class Document {
  public:
   explicit Document(std::string text);
+  // Over a text shared with the caller, which must not change it while this reads it.
+  explicit Document(std::shared_ptr<const std::string> text);
   Document(const Document&) = delete;
   Document& operator=(const Document&) = delete;
 
-  const std::string& Text() const { return text_; }
+  const std::string& Text() const { return *text_; }
   // The parse's table; a handle to no table when the parse failed.
   const Program& Table() const { return prog_; }
   // The parse failure as zuv reports it (a ParseError), or none.
@@ -161,8 +164,10 @@ class Document {
   void buildModel();
   void analyse();
   void findKinds();
+  // The table's record of line i, or null (a text that does not parse has no table).
+  const line* recordOf(uint32_t i) const;
 
-  std::string text_;
+  std::shared_ptr<const std::string> text_;
   Program prog_;
   error parseErr_;
   std::vector<KeywordSpan> keywords_;
@@ -173,6 +178,7 @@ class Document {
   std::vector<uint32_t> unreachable_;
   std::vector<std::pair<uint64_t, uint32_t>> byNumber_;  // (line number, index), sorted
   std::vector<uint8_t> uses_;                            // per numeral
+  std::vector<const line*> records_;                     // per line, its record in the table
   bool steps_ = false;  // the program has THE VALUE BEYOND, which steps from one variable to the next
 };
 

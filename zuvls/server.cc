@@ -138,10 +138,10 @@ void Server::open(json params) {
   std::string& text = item.at("text").get_ref<std::string&>();
   const int64_t version = item.value("version", int64_t{0});
   document& d = documents_[uri];
-  d.text = std::move(text);
-  d.version = version;
-  d.lines = std::make_unique<TextLines>(d.text, encoding_);
   d.model.reset();
+  d.text = std::make_shared<std::string>(std::move(text));
+  d.version = version;
+  d.lines = std::make_unique<TextLines>(*d.text, encoding_);
   d.outOfMemory = false;
   d.published.clear();
 }
@@ -157,20 +157,20 @@ void Server::change(const json& params) {
   d.outOfMemory = false;
   for (const json& c : params.at("contentChanges")) {
     if (!c.contains("range")) {
-      d.text = c.at("text").get<std::string>();
+      *d.text = c.at("text").get<std::string>();
     } else {
       const json& range = c.at("range");
       const auto begin = d.lines->Offset({range.at("start").at("line"), range.at("start").at("character")});
       const auto end = d.lines->Offset({range.at("end").at("line"), range.at("end").at("character")});
       // A range past the end stands for the end, as a column past a line's end does.
-      const auto size = static_cast<uint32_t>(d.text.size());
+      const auto size = static_cast<uint32_t>(d.text->size());
       const uint32_t b = begin.value_or(size), e = std::max(b, end.value_or(size));
       const std::string& text = c.at("text").get_ref<const std::string&>();
-      d.text.replace(b, e - b, text);
-      d.lines->Replaced(d.text, b, e, b + static_cast<uint32_t>(text.size()));
+      d.text->replace(b, e - b, text);
+      d.lines->Replaced(*d.text, b, e, b + static_cast<uint32_t>(text.size()));
       continue;
     }
-    d.lines = std::make_unique<TextLines>(d.text, encoding_);
+    d.lines = std::make_unique<TextLines>(*d.text, encoding_);
   }
   d.version = params["textDocument"].value("version", d.version);
 }
@@ -194,7 +194,7 @@ Server::document& Server::current(const json& params) {
 
 void Server::refresh(const std::string& uri, document& d) {
   try {
-    d.model = std::make_unique<analysis::Document>(d.text);
+    d.model = std::make_unique<analysis::Document>(d.text);  // the text itself, not a copy
   } catch (const std::bad_alloc&) {
     // Not tried again before the next change; the requests on it fail meanwhile.
     d.outOfMemory = true;
@@ -375,7 +375,7 @@ json Server::request(const std::string& method, const json& params) {
   if (what == "semanticTokens/full" || what == "semanticTokens/full/delta") {
     // The whole document's tokens; for a delta, only the run of numbers that changed since the
     // result the client has (an edit moves little of the relative encoding).
-    std::vector<uint32_t> data = semanticTokens(d, {0, static_cast<uint32_t>(d.text.size())});
+    std::vector<uint32_t> data = semanticTokens(d, {0, static_cast<uint32_t>(d.text->size())});
     const std::string previous =
         what == "semanticTokens/full/delta" ? params.value("previousResultId", "") : "";
     json out = {{"resultId", std::to_string(++tokenResults_)}};

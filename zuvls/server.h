@@ -25,10 +25,11 @@ class Server {
 
  private:
   struct document {
-    std::string text;
+    // Shared with the analysis, which is dropped before the text changes.
+    std::shared_ptr<std::string> text = std::make_shared<std::string>();
     int64_t version = 0;
     std::unique_ptr<TextLines> lines;           // over text
-    std::unique_ptr<analysis::Document> model;  // over a copy of text; null while out of date
+    std::unique_ptr<analysis::Document> model;  // over text; null while out of date
     std::string published;                      // the diagnostics last sent, as JSON
     bool outOfMemory = false;                   // the last analysis ran out of memory
     std::string tokensId;                       // the semantic tokens last sent, and their id
