@@ -169,6 +169,8 @@ constexpr int kMaxNodes = 48;
 // instructions as data. (A 32x32 multiplier of NAND gates, some 6,000 lines run over and over,
 // takes about 250 KiB and still runs faster as native code.)
 constexpr size_t kMaxHotBytes = size_t{512} << 10;
+// The least code a line takes: a constant bit stored into variable 0, falling through.
+constexpr size_t kMinHotBytesPerLine = 3;
 
 // The registers. Pinned: the near states (rbx), the near addresses (rbp), the frame (r12) and
 // the jump register (r13d). The rest hold a line's values; the fast code calls nothing, so every
@@ -219,23 +221,27 @@ struct programFacts {
 };
 
 // The nodes of e, counted up to a cap, and what they say about the program.
-int countNodes(const Expr& root, programFacts& facts, int cap) {
+int countNodes(const Expr& root, programFacts& facts, int cap, std::vector<WalkFrame>& stack) {
   int nodes = 0;
-  WalkExpr(root, [&](const Expr& e, WalkStep step) {
-    if (step != WalkStep::Enter) return true;
-    switch (e.kind) {
-      case ExprKind::VarExpr:  // a far one makes no near block larger: its lines are the tree walker's
-        if (const uint64_t v = static_cast<const VarExpr&>(e).Number(); v < kNearStates)
-          facts.largestNamed = std::max(facts.largestNamed, v);
-        break;
-      case ExprKind::AddrExpr: facts.addresses = true; break;
-      case ExprKind::NextExpr:
-      case ExprKind::StarExpr: facts.pointers = true; break;
-      case ExprKind::NandExpr:
-      case ExprKind::BitExpr: break;
-    }
-    return ++nodes <= cap;
-  });
+  stack.clear();
+  WalkExpr(
+      root,
+      [&](const Expr& e, WalkStep step) {
+        if (step != WalkStep::Enter) return true;
+        switch (e.kind) {
+          case ExprKind::VarExpr:  // a far one makes no near block larger: its lines are the tree walker's
+            if (const uint64_t v = static_cast<const VarExpr&>(e).Number(); v < kNearStates)
+              facts.largestNamed = std::max(facts.largestNamed, v);
+            break;
+          case ExprKind::AddrExpr: facts.addresses = true; break;
+          case ExprKind::NextExpr:
+          case ExprKind::StarExpr: facts.pointers = true; break;
+          case ExprKind::NandExpr:
+          case ExprKind::BitExpr: break;
+        }
+        return ++nodes <= cap;
+      },
+      stack);
   return nodes;
 }
 
@@ -342,15 +348,15 @@ std::vector<lineFlow> flows(const std::vector<std::pair<uint64_t, const line*>>&
 }
 
 // Counts the nodes of a statement's expressions (up to the cap).
-int countNodes(const Stmt& s, programFacts& facts) {
+int countNodes(const Stmt& s, programFacts& facts, std::vector<WalkFrame>& stack) {
   switch (s.kind) {
     case StmtKind::AssignStmt: {
       const auto& a = static_cast<const AssignStmt&>(s);
-      const int left = countNodes(a.Left(), facts, kMaxNodes);
-      return left + countNodes(a.Right(), facts, kMaxNodes);
+      const int left = countNodes(a.Left(), facts, kMaxNodes, stack);
+      return left + countNodes(a.Right(), facts, kMaxNodes, stack);
     }
     case StmtKind::JumpRegisterStmt:
-      return countNodes(static_cast<const JumpRegisterStmt&>(s).Right(), facts, kMaxNodes);
+      return countNodes(static_cast<const JumpRegisterStmt&>(s).Right(), facts, kMaxNodes, stack);
     default: return 0;
   }
 }
@@ -411,8 +417,7 @@ class generator : public Xbyak::CodeGenerator {
       st.start = here();
       treeWalk(st.line);
       // The tree walker ran the line: the cache as the code after it expects, from memory.
-      for (uint32_t k = st.reloadBegin; k < st.reloadEnd; ++k)
-        movzx(r32(reloads_[k].reg), byte[kStates + reloads_[k].var]);
+      for (uint32_t k = st.reloadBegin; k < st.reloadEnd; ++k) loadState(reloads_[k].reg, reloads_[k].var);
       jump({place::to, st.back});
     }
     for (missingTarget& m : missing_) {
@@ -425,7 +430,10 @@ class generator : public Xbyak::CodeGenerator {
     }
     // Where each line begins, for entering the code at any line: offsets from the table.
     entries_ = here();
-    for (const uint32_t l : lineStarts_) dd(l - entries_);
+    for (const uint32_t l : lineStarts_) {
+      const uint32_t offset = l - entries_;
+      put(reinterpret_cast<const uint8_t*>(&offset), sizeof offset);
+    }
     resolve();
   }
 
@@ -450,18 +458,31 @@ class generator : public Xbyak::CodeGenerator {
   enum condition : uint8_t { kBelow = 0x2, kAboveOrEqual = 0x3, kZero = 0x4, kNotZero = 0x5 };
 
   uint32_t here() const { return static_cast<uint32_t>(getSize()); }
+  // Bytes of code, copied at once where the buffer has room (xbyak's db goes byte by byte).
+  void put(const uint8_t* b, size_t n) {
+    if (size_ + n > maxSize_) {
+      db(b, n);  // the buffer grows
+      return;
+    }
+    std::memcpy(top_ + size_, b, n);
+    size_ += n;
+  }
+  // An instruction of `n` bytes that ends in a displacement to d.
+  void displaced(uint8_t* b, size_t n, destination d) {
+    fixups_.push_back({static_cast<uint32_t>(here() + n - 4), d});
+    put(b, n);
+  }
   void displacement(destination d) {
-    fixups_.push_back({here(), d});
-    dd(0);
+    uint8_t b[4] = {};
+    displaced(b, 4, d);
   }
   void jump(destination d) {
-    db(0xE9);
-    displacement(d);
+    uint8_t b[5] = {0xE9};
+    displaced(b, 5, d);
   }
   void jumpIf(condition c, destination d) {
-    db(0x0F);
-    db(0x80 | c);
-    displacement(d);
+    uint8_t b[6] = {0x0F, static_cast<uint8_t>(0x80 | c)};
+    displaced(b, 6, d);
   }
   destination cold() const { return {place::cold, cold_}; }
   // A place later in the current line's code.
@@ -615,9 +636,10 @@ class generator : public Xbyak::CodeGenerator {
 
   // The tree walker runs line i's statement.
   void treeWalk(uint32_t i) {
-    mov(ecx, i);
-    db(0xE8);  // call walk
-    displacement({place::walk});
+    uint8_t b[10] = {0xB9};  // mov ecx, i; call walk
+    std::memcpy(b + 1, &i, sizeof i);
+    b[5] = 0xE8;
+    displaced(b, 10, {place::walk});
   }
 
   void slowStatement(const Stmt& s, uint32_t line) {
@@ -719,6 +741,61 @@ class generator : public Xbyak::CodeGenerator {
     return v.constant ? qword[kAddresses + v.c * 8] : qword[kAddresses + r64(v.reg) * 8];
   }
 
+  // ---- The forms that lines use most, encoded here: xbyak's general encoder would be most of
+  // the cost of compiling them. `reg` is a pool index; v a near variable that the program
+  // names, whose state byte is [kStates + v].
+
+  // The operation `op` between a register (its low byte if byteReg) and v's state byte, then
+  // an immediate byte if imm >= 0. Pool index -1 stands for the operation's own digit 0.
+  void stateForm(std::initializer_list<uint8_t> op, int reg, uint64_t v, bool byteReg, int imm = -1) {
+    const int r = reg < 0 ? 0 : kPool[reg];
+    uint8_t b[16];
+    size_t n = 0;
+    if (r >= 8) {
+      b[n++] = 0x44;  // REX.R
+    } else if (byteReg && r >= 4) {
+      b[n++] = 0x40;  // sil and dil, not dh and bh
+    }
+    for (const uint8_t o : op) b[n++] = o;
+    const uint8_t modrm = static_cast<uint8_t>((r & 7) << 3 | 3);  // base rbx
+    if (v == 0) {
+      b[n++] = modrm;
+    } else if (v < 128) {
+      b[n++] = 0x40 | modrm;
+      b[n++] = static_cast<uint8_t>(v);
+    } else {
+      b[n++] = 0x80 | modrm;
+      const uint32_t d = static_cast<uint32_t>(v);
+      std::memcpy(b + n, &d, sizeof d);
+      n += sizeof d;
+    }
+    if (imm >= 0) b[n++] = static_cast<uint8_t>(imm);
+    put(b, n);
+  }
+  void loadState(int reg, uint64_t v) { stateForm({0x0F, 0xB6}, reg, v, false); }  // movzx r32, byte
+  void andState(int reg, uint64_t v) { stateForm({0x22}, reg, v, true); }          // and r8, byte
+  void storeState(uint64_t v, int reg) { stateForm({0x88}, reg, v, true); }        // mov byte, r8
+  void storeState(uint64_t v, uint8_t imm) { stateForm({0xC6}, -1, v, false, imm); }
+  void testState(uint64_t v, uint8_t imm) { stateForm({0xF6}, -1, v, false, imm); }
+  // An operation of group `op` (digit `ext`) on a register with an immediate byte.
+  void immediateForm(uint8_t op, int ext, int reg, uint8_t imm, bool byteReg) {
+    const int r = kPool[reg];
+    uint8_t b[4];
+    size_t n = 0;
+    if (r >= 8) {
+      b[n++] = 0x41;  // REX.B
+    } else if (byteReg && r >= 4) {
+      b[n++] = 0x40;
+    }
+    b[n++] = op;
+    b[n++] = static_cast<uint8_t>(0xC0 | ext << 3 | (r & 7));
+    b[n++] = imm;
+    put(b, n);
+  }
+  void flip(int reg) { immediateForm(0x83, 6, reg, 1, false); }                   // xor r32, 1
+  void keepKind(int reg) { immediateForm(0x83, 4, reg, kIsBit, false); }          // and r32, kIsBit
+  void testBit(int reg, uint8_t imm) { immediateForm(0xF6, 0, reg, imm, true); }  // test r8, imm
+
   // ---- Values
 
   // The bit that x denotes, in a register as a state byte or as a constant; not tested yet.
@@ -735,9 +812,16 @@ class generator : public Xbyak::CodeGenerator {
         return b;
       }
     }
-    const Xbyak::Address s = stateOf(x);
-    const int r = x.constant ? take() : x.reg;
-    movzx(r32(r), s);
+    int r;
+    if (x.constant) {
+      below(x, nearStates_);
+      r = take();
+      loadState(r, x.c);
+    } else {
+      const Xbyak::Address s = stateOf(x);
+      r = x.reg;
+      movzx(r32(r), s);
+    }
     operand b = operand::InReg(operand::bit, r);
     b.known = x.atTarget || factOf(x) == kIsBit;  // what an address names is a bit variable
     return b;
@@ -755,13 +839,14 @@ class generator : public Xbyak::CodeGenerator {
       operand a = valueOf(x);
       if (a.constant) {
         operand b = own(valueOf(y));
-        if (a.c == 0) and_(r32(b.reg), kIsBit);  // 0 NAND y is 1, but y must be a bit variable
-        xor_(r32(b.reg), 1);
+        if (a.c == 0) keepKind(b.reg);  // 0 NAND y is 1, but y must be a bit variable
+        flip(b.reg);
         return b;
       }
       a = own(a);
-      and_(r8(a.reg), stateOf(y));
-      xor_(r32(a.reg), 1);
+      below(y, nearStates_);
+      andState(a.reg, y.c);
+      flip(a.reg);
       a.known = a.known && factOf(y) == kIsBit;
       return a;
     }
@@ -770,15 +855,15 @@ class generator : public Xbyak::CodeGenerator {
     if (a.constant) std::swap(a, b);
     if (b.constant) {
       a = own(a);
-      if (b.c == 0) and_(r32(a.reg), kIsBit);
-      xor_(r32(a.reg), 1);
+      if (b.c == 0) keepKind(a.reg);
+      flip(a.reg);
       return a;
     }
     if (a.borrowed && !b.borrowed) std::swap(a, b);
     a = own(a);
     and_(r32(a.reg), r32(b.reg));
     release(b);
-    xor_(r32(a.reg), 1);
+    flip(a.reg);
     a.known = a.known && b.known;
     return a;
   }
@@ -786,7 +871,7 @@ class generator : public Xbyak::CodeGenerator {
   // Goes to the cold stub unless the bit b came from bit variables only.
   void check(const operand& b) {
     if (b.constant || b.known) return;
-    test(r8(b.reg), kIsBit);
+    testBit(b.reg, kIsBit);
     jumpIf(kZero, cold());
   }
 
@@ -838,32 +923,36 @@ class generator : public Xbyak::CodeGenerator {
   operand expr(const Expr& root) {
     std::vector<operand>& values = values_;
     values.clear();
-    WalkExpr(root, [&](const Expr& e, WalkStep step) {
-      if (step != WalkStep::Leave) return true;
-      if (e.kind == ExprKind::BitExpr) {
-        values.push_back(operand::Const(operand::bit, static_cast<const BitExpr&>(e).Bit()));
-        return true;
-      }
-      if (e.kind == ExprKind::VarExpr) {
-        values.push_back(operand::Const(operand::variable, static_cast<const VarExpr&>(e).Number()));
-        return true;
-      }
-      const operand x = values.back();
-      values.pop_back();
-      switch (e.kind) {
-        case ExprKind::NandExpr: {
-          const operand left = values.back();
+    walkStack_.clear();
+    WalkExpr(
+        root,
+        [&](const Expr& e, WalkStep step) {
+          if (step != WalkStep::Leave) return true;
+          if (e.kind == ExprKind::BitExpr) {
+            values.push_back(operand::Const(operand::bit, static_cast<const BitExpr&>(e).Bit()));
+            return true;
+          }
+          if (e.kind == ExprKind::VarExpr) {
+            values.push_back(operand::Const(operand::variable, static_cast<const VarExpr&>(e).Number()));
+            return true;
+          }
+          const operand x = values.back();
           values.pop_back();
-          values.push_back(nand(left, x));
-          break;
-        }
-        case ExprKind::AddrExpr: values.push_back(addressOfVariable(x)); break;
-        case ExprKind::NextExpr: values.push_back(follow(x, 1)); break;
-        case ExprKind::StarExpr: values.push_back(follow(x, 0)); break;
-        default: break;
-      }
-      return true;
-    });
+          switch (e.kind) {
+            case ExprKind::NandExpr: {
+              const operand left = values.back();
+              values.pop_back();
+              values.push_back(nand(left, x));
+              break;
+            }
+            case ExprKind::AddrExpr: values.push_back(addressOfVariable(x)); break;
+            case ExprKind::NextExpr: values.push_back(follow(x, 1)); break;
+            case ExprKind::StarExpr: values.push_back(follow(x, 0)); break;
+            default: break;
+          }
+          return true;
+        },
+        walkStack_);
     return values.back();
   }
 
@@ -888,6 +977,20 @@ class generator : public Xbyak::CodeGenerator {
     switch (right.kind) {
       case operand::bit: {
         check(right);
+        if (left.constant) {
+          below(left, nearStates_);
+          if (mayBeAddress(left)) {
+            testState(left.c, kIsAddr);
+            jumpIf(kNotZero, cold());
+          }
+          if (right.constant) {
+            storeState(left.c, static_cast<uint8_t>(kIsBit | right.c));
+          } else {
+            storeState(left.c, right.reg);
+          }
+          stored(left, right.constant || right.borrowed ? -1 : right.reg);
+          return;
+        }
         const Xbyak::Address target = stateOf(left);
         if (mayBeAddress(left)) {
           test(target, kIsAddr);
@@ -1009,6 +1112,7 @@ class generator : public Xbyak::CodeGenerator {
   std::vector<fixup> fixups_;
   uint32_t ended_ = 0, failed_ = 0, leave_ = 0, walk_ = 0, entries_ = 0;
   std::vector<operand> values_;  // expr's stack
+  std::vector<WalkFrame> walkStack_;
   std::vector<cachedVariable> cache_;
   uint32_t cold_ = 0;  // the current line's cold stub, by index
   uint32_t free_ = 0;  // the pool registers not in use, by index
@@ -1067,15 +1171,17 @@ code::~code() = default;
 size_t code::Bytes() const { return machine_->gen->getSize(); }
 
 std::shared_ptr<const code> code::Compile(const Program& prog) {
+  // Too many lines to fit, whatever they are: the loop runs them, at no cost of trying.
+  if (prog.Size() > kMaxHotBytes / kMinHotBytesPerLine) return nullptr;
   auto plan = std::make_unique<programPlan>();
   std::vector<std::pair<uint64_t, const line*>>& lines = plan->lines;
   lines.reserve(prog.Size());
-  for (const auto& [number, l] : prog.Lines()) lines.emplace_back(number, &l);
-  std::sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [number, l] : prog.Lines()) lines.emplace_back(number, &l);  // in increasing number
   programFacts facts;
+  std::vector<WalkFrame> stack;
   plan->fast.resize(lines.size());
   for (size_t i = 0; i < lines.size(); ++i)
-    plan->fast[i] = countNodes(*lines[i].second->stmt, facts) <= kMaxNodes;
+    plan->fast[i] = countNodes(*lines[i].second->stmt, facts, stack) <= kMaxNodes;
   for (uint32_t i = 0; i < lines.size(); ++i)
     if (lines[i].first == prog.Start()) plan->start = i;
   plan->flows = flows(lines);

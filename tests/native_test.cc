@@ -40,9 +40,12 @@ struct ending {
 };
 
 // The variables the random programs name, and those beyond them.
-const uint64_t kWatched[] = {0, 1, 2, 3, 4, 5, 6, 10, 11, 12, 13, 14, 15, 20, 40, 41, 42, 43,
-                             (uint64_t{1} << 63) - 1, uint64_t{1} << 63, uint64_t{1} << 40,
-                             (uint64_t{1} << 40) + 1};
+const uint64_t kWatched[] = {
+    0, 1, 2, 3, 4, 5, 6, 10, 11, 12, 13, 14, 15, 20, 40, 41, 42, 43, (uint64_t{1} << 63) - 1,
+    uint64_t{1} << 63, uint64_t{1} << 40, (uint64_t{1} << 40) + 1,
+    // variables reached with one byte of displacement and with four, and
+    // the last near ones
+    124, 125, 126, 127, 128, 129, 130, 65529, 65530, 65531, 65532, 65533, 65534, 65535};
 
 ending byTree(const Program& p, const std::vector<uint8_t>& input) {
   testing::memorySource in(input);
@@ -103,10 +106,14 @@ TEST(Native, EveryEndAgreesWithTheTree) {
 // gates, copies, constants, tests of the jump register and stores through pointers, over a few
 // variables of which some are never assigned (a read of one leaves its line to the tree walker,
 // after which the registers are loaded again). The states at the end, or at the error, agree.
-TEST(Native, StraightRunsAgreeWithTheTree) {
+// The variables are seven from a base: the first ones, some on both sides of 128 (where the
+// code reaches a variable with a longer displacement), and the last near ones.
+class StraightRuns : public ::testing::TestWithParam<uint64_t> {};
+
+TEST_P(StraightRuns, AgreeWithTheTree) {
   std::mt19937 rng(17);
   auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-  auto v = [&] { return Variable(static_cast<uint64_t>(pick(0, 6))); };
+  auto v = [&] { return Variable(GetParam() + static_cast<uint64_t>(pick(0, 6))); };
   int failed = 0;
   constexpr int kPrograms = 3000;
   for (int n = 0; n < kPrograms; ++n) {
@@ -150,6 +157,7 @@ TEST(Native, StraightRunsAgreeWithTheTree) {
   EXPECT_GT(failed, kPrograms / 10);
   EXPECT_LT(failed, kPrograms * 9 / 10);
 }
+INSTANTIATE_TEST_SUITE_P(Native, StraightRuns, ::testing::Values(0, 124, 65529));
 
 // After a first stretch of backward jumps, the run goes on in code made with the kinds that
 // variables have then. A 3-bit counter of logic gates loops until its top bit is set; on the
