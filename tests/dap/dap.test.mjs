@@ -286,6 +286,23 @@ describe('setVariable', () => {
     });
   }
 
+  test('a client that takes "invalidated" hears that the variables may have changed', async () => {
+    await dc.initializeRequest({ adapterID: 'zuv', linesStartAt1: true, columnsStartAt1: true, supportsInvalidatedEvent: true });
+    const stopped = dc.waitForEvent('stopped');
+    await Promise.all([
+      dc.waitForEvent('initialized').then(async () => {
+        await dc.setBreakpointsRequest({ source: { path: POINTER }, breakpoints: [{ line: 3 }] });
+        await dc.configurationDoneRequest();
+      }),
+      dc.launchRequest({ program: POINTER }),
+    ]);
+    await stopped;
+    const invalidated = dc.waitForEvent('invalidated');
+    await dc.setVariableRequest({ variablesReference: await scopeReference('Variables'), name: 'v2', value: '&v3' });
+    assert.deepEqual((await invalidated).body.areas, ['variables']);
+    assert.equal((await variables('Variables')).v3, '0', 'v3 became a bit variable');
+  });
+
   test('the run goes on from the changed state, and going back stops there', async () => {
     await launchWith([{ line: 3 }], { program: POINTER });
     await dc.setVariableRequest({ variablesReference: await scopeReference('Variables'), name: 'v0', value: '0' });
