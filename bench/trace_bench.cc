@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "kinds.h"
 #include "numerals.h"
@@ -22,38 +24,64 @@ namespace {
 namespace fs = std::filesystem;
 using zuv::testing::Numeral;
 
-using zuv::bench::RippleCounter;
+// The run of both benchmarks: a ripple counter of 17 bits with 23 more lines a round, 2^17
+// rounds of 3 * 17 + 23 + 2 lines.
+constexpr int kBits = 17, kPad = 23;
+constexpr int64_t kLines = (int64_t{1} << kBits) * (3 * kBits + kPad + 2);  // 9,961,472
+const std::string kCounter = zuv::bench::RippleCounter(kBits, kPad);
+
+// A folder of its own for a benchmark's files, removed with everything in it at the end; an
+// empty path when none could be made.
+class scratch {
+ public:
+  scratch() {
+    std::string pattern = (fs::temp_directory_path() / "zuvdb-bench-XXXXXX").string();
+    if (::mkdtemp(pattern.data())) dir_ = pattern;
+  }
+  ~scratch() {
+    std::error_code ec;
+    if (!dir_.empty()) fs::remove_all(dir_, ec);
+  }
+  bool made() const { return !dir_.empty(); }
+  std::string path(const char* name) const { return (dir_ / name).string(); }
+
+ private:
+  fs::path dir_;
+};
+
+// Runs the built zuvdb with these arguments (and descriptors) to its end: whether it exited
+// with status 0.
+bool runZuvdb(std::string* args, size_t count, const posix_spawn_file_actions_t* files) {
+  std::vector<char*> argv;
+  for (size_t i = 0; i < count; ++i) argv.push_back(args[i].data());
+  argv.push_back(nullptr);
+  pid_t pid;
+  int status = 0;
+  return posix_spawn(&pid, ZUVDB_BINARY, files, nullptr, argv.data(), environ) == 0 &&
+         waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 void BM_TraceToFile(benchmark::State& state) {
-  const int n = 17, pad = 23;
-  const int64_t lines = (int64_t{1} << n) * (3 * n + pad + 2);  // 9,961,472
-  std::string pattern = (fs::temp_directory_path() / "zuvdb-bench-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) {
+  const scratch dir;
+  if (!dir.made()) {
     state.SkipWithError("mkdtemp");
     return;
   }
-  const fs::path dir = pattern;
-  const std::string program = (dir / "counter.zuv").string(), trace = (dir / "trace.txt").string();
-  std::ofstream(program) << RippleCounter(n, pad);
+  const std::string program = dir.path("counter.zuv"), trace = dir.path("trace.txt");
+  std::ofstream(program) << kCounter;
 
-  std::string argvText[] = {"zuvdb", "--trace", "--trace-file", trace, "--output", "/dev/null", program};
-  char* argv[] = {argvText[0].data(), argvText[1].data(), argvText[2].data(), argvText[3].data(),
-                  argvText[4].data(), argvText[5].data(), argvText[6].data(), nullptr};
+  std::string args[] = {"zuvdb", "--trace", "--trace-file", trace, "--output", "/dev/null", program};
   for (auto _ : state) {
-    pid_t pid;
-    int status = 0;
-    if (posix_spawn(&pid, ZUVDB_BINARY, nullptr, nullptr, argv, environ) != 0 ||
-        waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    if (!runZuvdb(args, std::size(args), nullptr)) {
       state.SkipWithError("zuvdb --trace failed");
       break;
     }
   }
   std::error_code ec;
   if (fs::file_size(trace, ec) == 0) state.SkipWithError("no trace");
-  fs::remove_all(dir, ec);
-  state.SetItemsProcessed(state.iterations() * lines);
+  state.SetItemsProcessed(state.iterations() * kLines);
   state.counters["trace lines/s"] =
-      benchmark::Counter(static_cast<double>(state.iterations() * lines), benchmark::Counter::kIsRate);
+      benchmark::Counter(static_cast<double>(state.iterations() * kLines), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_TraceToFile)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -61,40 +89,31 @@ BENCHMARK(BM_TraceToFile)->Iterations(3)->Unit(benchmark::kMillisecond)->UseReal
 // breakpoints that are never reached and a watch on a variable that never changes (1), which
 // must cost little beside it.
 void BM_SessionContinue(benchmark::State& state) {
-  const int n = 17, pad = 23;
-  const int64_t lines = (int64_t{1} << n) * (3 * n + pad + 2);
-  std::string pattern = (fs::temp_directory_path() / "zuvdb-bench-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) {
+  const scratch dir;
+  if (!dir.made()) {
     state.SkipWithError("mkdtemp");
     return;
   }
-  const fs::path dir = pattern;
-  const std::string program = (dir / "counter.zuv").string(), script = (dir / "script").string();
+  const std::string program = dir.path("counter.zuv"), script = dir.path("script");
   // Two lines that nothing leads to, for the breakpoints.
-  std::ofstream(program) << RippleCounter(n, pad) << "LINE NUMBER " << Numeral(1000) << " CODE PRINT ONE\n"
+  std::ofstream(program) << kCounter << "LINE NUMBER " << Numeral(1000) << " CODE PRINT ONE\n"
                          << "LINE NUMBER " << Numeral(1001) << " CODE PRINT ZERO\n";
   std::ofstream(script) << (state.range(0) ? "b 1000\nb 1001 if v5 == 1\nwatch v500\nc\n" : "c\n");
 
-  std::string argvText[] = {"zuvdb", "--output", "/dev/null", program};
-  char* argv[] = {argvText[0].data(), argvText[1].data(), argvText[2].data(), argvText[3].data(), nullptr};
+  std::string args[] = {"zuvdb", "--output", "/dev/null", program};
   posix_spawn_file_actions_t files;
   posix_spawn_file_actions_init(&files);
   posix_spawn_file_actions_addopen(&files, 0, script.c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
   for (auto _ : state) {
-    pid_t pid;
-    int status = 0;
-    if (posix_spawn(&pid, ZUVDB_BINARY, &files, nullptr, argv, environ) != 0 ||
-        waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    if (!runZuvdb(args, std::size(args), &files)) {
       state.SkipWithError("zuvdb failed");
       break;
     }
   }
   posix_spawn_file_actions_destroy(&files);
-  std::error_code ec;
-  fs::remove_all(dir, ec);
   state.counters["lines/s"] =
-      benchmark::Counter(static_cast<double>(state.iterations() * lines), benchmark::Counter::kIsRate);
+      benchmark::Counter(static_cast<double>(state.iterations() * kLines), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_SessionContinue)->Arg(0)->Arg(1)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
