@@ -104,12 +104,6 @@ int yylex(yyParser::semantic_type* lval, lex& lexer) {
 
 [[noreturn]] void fail(std::string message) { throw parseFailure{NewError(std::move(message))}; }
 
-// A number's digits followed by one more.
-uint64_t digit(uint64_t digits, uint64_t bit) {
-  if (digits >> 63) fail("zuv: integer overflow");  // this is the 64th digit
-  return digits << 1 | bit;
-}
-
 // The value of a number: its digits without the marker.
 uint64_t value(uint64_t digits) { return digits & ~(uint64_t{1} << (63 - std::countl_zero(digits))); }
 
@@ -168,13 +162,12 @@ bit:
 | ONE   { $$ = 1; }
 ;
 
-// The digits of a number are its own tokens rather than bits: a number of n digits then costs
-// n reductions, not 2n, and a source is mostly numbers.
 number:
-  ZERO         { $$ = 2; }
-| ONE          { $$ = 3; }
-| number ZERO  { $$ = digit($1, 0); }
-| number ONE   { $$ = digit($1, 1); }
+  bit         { $$ = 2 | $1; }
+| number bit  {
+    if ($1 >> 63) fail("zuv: integer overflow");  // this is the 64th digit
+    $$ = $1 << 1 | $2;
+  }
 ;
 
 goto:
