@@ -127,21 +127,28 @@ test('a shared link restores program and input, and shows markup in them as text
   assert.equal((await editorState(page)).text, program);
   assert.equal(await page.$eval('#input', (e) => e.value), input);
   assert.equal(await page.$eval('#input-format', (e) => e.value), 'text');
+  // Nothing of the markup became an element, on the page or in the editor. The editor's own
+  // images (CodeMirror's cm-widgetBuffer, beside each hint once the analysis is drawn) are no
+  // markup of the program's.
+  const injected = () => page.evaluate(() => ({
+    pwned: window.__pwned ?? null,
+    elements: document.querySelectorAll('img, script:not([src]), #injected').length +
+      document.getElementById('program').shadowRoot.querySelectorAll('img:not(.cm-widgetBuffer), script, b').length,
+  }));
   // The program is shown, not run as markup; running it fails to parse, as with zuv.
   await page.click('#run');
   assert.match(await finish(page), /^error/);
   assert.equal(await text(page, 'error'), zuvMessage(program));
+  assert.deepEqual(await injected(), { pwned: null, elements: 0 });
   // The input, copied to the output by cat, is shown as text too.
   await page.select('#examples', 'cat');
   await page.click('#run');
   assert.match(await finish(page), /^done/);
   assert.equal(await text(page, 'output'), input.slice(0, -1));
-  const injected = await page.evaluate(() => ({
-    pwned: window.__pwned ?? null,
-    elements: document.querySelectorAll('img, script:not([src]), #injected').length +
-      document.getElementById('program').shadowRoot.querySelectorAll('img, script, b').length,
-  }));
-  assert.deepEqual(injected, { pwned: null, elements: 0 });
+  // The same whether or not cat's hints are drawn yet: checked once they are.
+  await page.waitForFunction(() => document.getElementById('program').shadowRoot.querySelector('.cm-zuv-hint'),
+    { timeout: 60000 });
+  assert.deepEqual(await injected(), { pwned: null, elements: 0 });
   assert.deepEqual(problems, []);
   await page.close();
 });
