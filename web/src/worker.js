@@ -19,7 +19,7 @@
 importScripts('zuv.js');
 
 const sliceSeconds = 0.02; // long enough to keep the calls' overhead small, short for Stop
-const frameSeconds = 1 / 30; // how often an animated run shows where it is
+const frameSeconds = 1 / 30; // how often an animated run shows where it is, at most
 
 // A few hundred thousand lines at start-up, so that the engine has its optimised code for
 // the run loop ready before the first real run.
@@ -106,7 +106,9 @@ async function go(c) {
       budget = Math.max(1000, Math.min(budget * 4, Math.round(budget * (sliceSeconds / Math.max(spent, 1e-4)))));
     }
     report(c, 'progress', animated ? { state: c.r.state() } : {});
-    if (animated) await sleep(Math.max(0, frameSeconds - (performance.now() - t0) / 1000));
+    // A frame of an animated run takes as long as its lines should at the chosen speed: below
+    // one line a frame, that is longer than a frame (a line every second at 1 line/s).
+    if (animated) await sleep(Math.max(0, lines / speed - (performance.now() - t0) / 1000));
     else await yieldToMessages();
     if (c.stopRequested) return finish(c, 'stopped');
     if (c.pauseRequested) return pause(c, 'pause');

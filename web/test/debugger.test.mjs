@@ -258,13 +258,20 @@ test('an animated run shows the line it is at, and Pause stops it there', async 
     'LINE NUMBER ONE CODE PRINT ZERO GOTO ZERO'));
   await analysed(page);
   await page.select('#speed', '10');
+  const started = performance.now();
   await page.click('#run');
   await page.waitForFunction(() => /^[01]$/.test(document.getElementById('current-line').textContent),
-    { timeout: 10000 });
+    { timeout: 60000 });
+  // A few lines in, so that a run going faster than asked shows.
+  await page.waitForFunction(() => Number(/^running: (\d+) lines/.exec(document.getElementById('status')
+    .textContent)?.[1]) >= 5, { timeout: 60000 });
   await page.click('#pause');
   await page.waitForFunction(() => document.getElementById('status').textContent.startsWith('paused'));
+  const seconds = (performance.now() - started) / 1000;
   const lines = Number((await text(page, 'status')).match(/after ([\d,]+) lines/)[1].replace(/,/g, ''));
-  assert.ok(lines > 0 && lines < 1000, `${lines} lines at 10 lines/s`);
+  // At 10 lines/s the run can have gone no faster than a line every 0.1 s (the first at once),
+  // however long the page took to pause it; the 1.2 allows for timers' own rounding.
+  assert.ok(lines > 0 && lines <= 2 + 10 * seconds * 1.2, `${lines} lines in ${seconds.toFixed(2)} s at 10 lines/s`);
   await page.click('#stop');
   assert.match(await finish(page), /^stopped/);
   assert.deepEqual(problems, []);
