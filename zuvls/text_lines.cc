@@ -59,25 +59,34 @@ void TextLines::Replaced(std::string_view text, uint32_t begin, uint32_t oldEnd,
   };
   const uint32_t first = line(begin) > 0 ? line(begin) - 1 : 0;
   const uint32_t next = line(oldEnd) + 1;  // the first line left as it is, if any
-  const int64_t delta = int64_t{newEnd} - int64_t{oldEnd};
-  std::vector<uint32_t> keptStarts(starts_.begin() + next, starts_.end());
-  std::vector<uint32_t> keptEnds(ends_.begin() + next, ends_.end());
-  std::vector<uint8_t> keptAscii(ascii_.begin() + next, ascii_.end());
+  const auto delta = static_cast<uint32_t>(int64_t{newEnd} - int64_t{oldEnd});  // modulo 2^32
+  const uint32_t count = LineCount();
+  for (uint32_t i = next; i < count; ++i) {
+    starts_[i] += delta;
+    ends_[i] += delta;
+  }
+  // The lines read again are read after the end and then put in the place of the old ones, so
+  // that the lines after them move once, and only when their number changes.
   const uint32_t from = starts_[first];
-  starts_.resize(first);
-  ends_.resize(first);
-  ascii_.resize(first);
   text_ = text;
-  if (keptStarts.empty()) {
-    scan(from, UINT32_MAX);
-    return;
-  }
-  scan(from, static_cast<uint32_t>(keptStarts.front() + delta));
-  for (size_t i = 0; i < keptStarts.size(); ++i) {
-    starts_.push_back(static_cast<uint32_t>(keptStarts[i] + delta));
-    ends_.push_back(static_cast<uint32_t>(keptEnds[i] + delta));
-    ascii_.push_back(keptAscii[i]);
-  }
+  scan(from, next < count ? starts_[next] : UINT32_MAX);
+  const auto splice = [&](auto& v) {
+    using diff = std::ptrdiff_t;
+    const diff read = static_cast<diff>(v.size() - count), old = static_cast<diff>(next - first);
+    const auto at = v.begin() + static_cast<diff>(first);
+    if (read <= old) {
+      std::move(v.end() - read, v.end(), at);
+      v.erase(at + read, at + old);
+      v.resize(v.size() - static_cast<size_t>(read));
+    } else {
+      std::move(v.end() - read, v.end() - read + old, at);  // as many as there were
+      const auto rest = v.erase(v.end() - read, v.end() - read + old);
+      std::rotate(at + old, rest, v.end());  // the others after them
+    }
+  };
+  splice(starts_);
+  splice(ends_);
+  splice(ascii_);
 }
 
 namespace {
