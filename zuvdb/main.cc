@@ -131,8 +131,11 @@ void terminalSession(dbg::Session& session) {
       break;
     }
     if (*line) add_history(line);
-    interruptSeen = 0;
+    // The key stops this command from the moment its line was taken: one pressed since then,
+    // before the handler passes it on, counts too.
+    session.StartCommand(true);
     commandRunning = 1;
+    if (interruptSeen) session.Interrupt();
     const dbg::Session::Outcome o = session.Command(line, true);
     commandRunning = 0;
     free(line);
@@ -151,6 +154,7 @@ bool scriptSession(dbg::Session& session, std::FILE* in, bool& quit) {
   ssize_t n;
   bool ok = true;
   while ((n = getline(&line, &cap, in)) >= 0) {
+    session.StartCommand(false);
     commandRunning = 1;
     const dbg::Session::Outcome o = session.Command(std::string_view(line, static_cast<size_t>(n)), false);
     commandRunning = 0;

@@ -269,13 +269,6 @@ void Session::advance(uint64_t lines, std::optional<uint64_t> target, std::optio
   std::optional<pastLineObserver> past;
   if (pastLine) run.SetObserver(&past.emplace(*pastLine));
   const uint64_t before = run.LinesExecuted();
-  // A key pressed before this command is no reason to stop it.
-  interrupted_.store(false);
-  if (options_.wakeFd >= 0) {
-    char drained[64];
-    while (::read(options_.wakeFd, drained, sizeof drained) > 0) {
-    }
-  }
   std::string stop;
   for (;;) {
     if (interrupted_.exchange(false) || !waitForInput()) {
@@ -403,6 +396,16 @@ const command* Session::find(std::string_view name, std::string* ambiguous) cons
   }
   if (!found && ambiguous) *ambiguous = names;
   return found;
+}
+
+void Session::StartCommand(bool fromTerminal) {
+  terminal_.store(fromTerminal);
+  interrupted_.store(false);
+  if (options_.wakeFd >= 0) {
+    char drained[64];
+    while (::read(options_.wakeFd, drained, sizeof drained) > 0) {
+    }
+  }
 }
 
 Session::Outcome Session::Command(std::string_view text, bool fromTerminal) {

@@ -39,6 +39,11 @@ class Session {
   // when the program's files cannot be opened.
   bool Begin();
 
+  // A command line has been taken (from a terminal when fromTerminal), and Command follows: a
+  // key pressed before now is no reason to stop it. Called before the interrupt key is let
+  // through to Interrupt, so that a key pressed in between is not lost.
+  void StartCommand(bool fromTerminal);
+
   // What one command line did.
   enum class Outcome { done, failed, quit };
   // Runs one command line. From a terminal an empty line repeats the last step or continue;
