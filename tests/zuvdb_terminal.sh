@@ -39,11 +39,44 @@ await_last() {
   exit 1
 }
 
-# Continues, presses the interrupt key after $1 seconds, and expects the stop that shows above
-# prompt number $2 to match the extended regular expression $3.
+# Waits (up to 60 s) until the screen's last line matches the basic regular expression $1.
+await_match() {
+  for _ in $(seq 600); do
+    screen | tail -n 1 | grep -q "$1" && return 0
+    sleep 0.1
+  done
+  echo "timed out waiting for a line that matches \"$1\"; the screen:" >&2
+  screen >&2
+  exit 1
+}
+
+# The process id of the zuvdb in the pane (the pane's shell runs it as its only child).
+zuvdb_pid() {
+  shell=$(tmux -L "$sock" display -p -t zuvdb '#{pane_pid}')
+  tr -d ' \n' <"/proc/$shell/task/$shell/children"
+}
+
+# The processor time that process $1 has used, in clock ticks.
+ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+
+# Continues, waits until zuvdb is in the continue ($1: "running" the program, or "waiting" for
+# input in poll), presses the interrupt key, and expects the stop that shows above prompt
+# number $2 to match the extended regular expression $3. The key must come after zuvdb has
+# taken the line "c": a key pressed before that flushes the terminal's unread input.
 interrupt_continue() {
+  pid=$(zuvdb_pid)
+  before=$(ticks "$pid")
   tmux -L "$sock" send-keys -t zuvdb "c" Enter
-  sleep "$1"
+  for _ in $(seq 600); do
+    case $1 in
+      # A fifth of a second of processor time: far more than taking the line needs.
+      running) [ "$(ticks "$pid")" -ge $((before + 20)) ] && break ;;
+      # Where the kernel does not name the function a process sleeps in, a pause instead.
+      waiting) wchan=$(cat "/proc/$pid/wchan" 2>/dev/null || true)
+        case $wchan in do_sys_poll) break ;; ''|0) sleep 1; break ;; esac ;;
+    esac
+    sleep 0.1
+  done
   tmux -L "$sock" send-keys -t zuvdb C-c
   await_last "(zuvdb)" "$2"
   if ! screen | tail -n 2 | head -n 1 | grep -Eqx "$3"; then
@@ -108,14 +141,11 @@ expect_last_but_one "Stepped to line 2 (loop.zuv:3:1): jump = v1"
 
 # The program never ends; the interrupt key stops the continue before a line, and the stop is
 # shown on a line of its own, below the echoed ^C.
-interrupt_continue 0.2 7 'Interrupted at line [0-9]+ \(loop\.zuv:[0-9]:1\): .*'
+interrupt_continue running 7 'Interrupted at line [0-9]+ \(loop\.zuv:[0-9]:1\): .*'
 
 # Tab completes the names of commands (and never file names), with a blank after the name.
 tmux -L "$sock" send-keys -t zuvdb "wat" Tab
-for _ in $(seq 100); do
-  screen | tail -n 1 | grep -q '^(zuvdb) watch' && break
-  sleep 0.1
-done
+await_match '^(zuvdb) watch'
 tmux -L "$sock" send-keys -t zuvdb "1" Enter
 await_last "(zuvdb)" 8
 if [ "$(screen | tail -n 3 | head -n 1)" != "(zuvdb) watch 1" ] ||
@@ -132,11 +162,7 @@ grep -q 'watch' "$dir/home/.zuvdb_history" || { echo "no history file" >&2; exit
 start loop.zuv
 await_last "(zuvdb)" 1
 tmux -L "$sock" send-keys -t zuvdb Up Up
-for _ in $(seq 100); do
-  screen | tail -n 1 | grep -q '^(zuvdb) watch 1$' && break
-  sleep 0.1
-done
-screen | tail -n 1 | grep -q '^(zuvdb) watch 1$' || { echo "no history:" >&2; screen >&2; exit 1; }
+await_match '^(zuvdb) watch 1$'
 tmux -L "$sock" send-keys -t zuvdb C-u "quit" Enter
 await_last "exit status 0"
 
@@ -146,12 +172,12 @@ mkfifo "$dir/in.fifo"
 exec 3<>"$dir/in.fifo"
 start --input in.fifo read.zuv
 await_last "(zuvdb)" 1
-interrupt_continue 0.5 2 'Interrupted at line 0 \(read\.zuv:1:1\): READ'
+interrupt_continue waiting 2 'Interrupted at line 0 \(read\.zuv:1:1\): READ'
 printf 'A' >&3
 tmux -L "$sock" send-keys -t zuvdb "s" Enter
 await_last "(zuvdb)" 3
 expect_last_but_one "Stepped to line 0 (read.zuv:1:1): READ"
-interrupt_continue 0.5 4 'Interrupted at line 0 \(read\.zuv:1:1\): READ'
+interrupt_continue waiting 4 'Interrupted at line 0 \(read\.zuv:1:1\): READ'
 tmux -L "$sock" send-keys -t zuvdb "quit" Enter
 await_last "exit status 0"
 echo "ok"
