@@ -201,10 +201,13 @@ struct operand {
 };
 
 // A bit variable whose state byte a register holds, for the straight run of lines after the
-// line that read or wrote it: stores still go to memory, so that nothing is owed at a jump.
+// line that read or wrote it. A store to it from a line of logic gates stays in the register
+// (dirty) until the run of lines ends, the register is needed, or a line that may read memory
+// otherwise comes (a cold stub stores it before the tree walker runs).
 struct cachedVariable {
   uint64_t var;
   int reg;
+  bool dirty = false;
 };
 constexpr size_t kCacheSize = 6;
 
@@ -361,6 +364,28 @@ int countNodes(const Stmt& s, programFacts& facts, std::vector<WalkFrame>& stack
   }
 }
 
+// A line of logic gates: THE JUMP REGISTER or a named variable EQUALS a NAND of named variables
+// and bits (or a bit). Its code reads memory only for the variables it names.
+bool gateLine(const Stmt& s, std::vector<WalkFrame>& stack) {
+  const Expr* right = nullptr;
+  if (s.kind == StmtKind::JumpRegisterStmt) {
+    right = &static_cast<const JumpRegisterStmt&>(s).Right();
+  } else if (s.kind == StmtKind::AssignStmt) {
+    const auto& a = static_cast<const AssignStmt&>(s);
+    if (a.Left().kind != ExprKind::VarExpr || a.Right().kind == ExprKind::VarExpr) return false;  // a copy
+    right = &a.Right();
+  } else {
+    return false;
+  }
+  stack.clear();
+  return WalkExpr(
+      *right,
+      [](const Expr& e, WalkStep) {
+        return e.kind == ExprKind::NandExpr || e.kind == ExprKind::VarExpr || e.kind == ExprKind::BitExpr;
+      },
+      stack);
+}
+
 class generator : public Xbyak::CodeGenerator {
  public:
   // facts: null for the first code, which pauses after a stretch of the run; otherwise the
@@ -383,11 +408,17 @@ class generator : public Xbyak::CodeGenerator {
     for (uint32_t i = 0; i < lines.size(); ++i) {
       if (getSize() > kMaxHotBytes) throw tooLarge{};  // so that compiling costs little too
       lineStarts_[i] = here();
-      if (join[i]) cache_.clear();
+      if (join[i]) cache_.clear();  // the line before stored what was dirty
       const Stmt& s = *lines[i].second->stmt;
+      // Only a line of logic gates reads nothing from memory but the variables it names.
+      if (!fast[i] || !gateLine(s, walkStack_)) flushAll();
       if (fast[i] && s.kind != StmtKind::ReadStmt && s.kind != StmtKind::PrintStmt) {
         cold_ = static_cast<uint32_t>(stubs_.size());
-        stubs_.push_back({i, 0, static_cast<uint32_t>(reloads_.size()), 0});
+        stubs_.push_back(
+            {i, 0, static_cast<uint32_t>(reloads_.size()), 0, 0, static_cast<uint32_t>(flushes_.size())});
+        for (const cachedVariable& c : cache_)
+          if (c.dirty) flushes_.push_back(c);
+        stubs_.back().flushEnd = static_cast<uint32_t>(flushes_.size());
         free_ = ((1u << kPoolSize) - 1) & ~cacheMask();
         try {
           statement(s);
@@ -401,7 +432,11 @@ class generator : public Xbyak::CodeGenerator {
         slowStatement(s, i);
         cache_.clear();  // a call takes the registers
       }
-      branch(flows[i], i);
+      // Where the code may go on elsewhere than the next line, or comes to it from elsewhere,
+      // memory takes what is dirty.
+      const lineFlow& f = flows[i];
+      if (i + 1 == lines.size() || join[i + 1] || f.to[0] != i + 1 || f.to[1] != i + 1) flushAll();
+      branch(f, i);
     }
     hotBytes_ = getSize();
     for (uint32_t k = 0; k < pauses_.size(); ++k) {
@@ -415,6 +450,7 @@ class generator : public Xbyak::CodeGenerator {
     }
     for (stub& st : stubs_) {
       st.start = here();
+      for (uint32_t k = st.flushBegin; k < st.flushEnd; ++k) storeState(flushes_[k].var, flushes_[k].reg);
       treeWalk(st.line);
       // The tree walker ran the line: the cache as the code after it expects, from memory.
       for (uint32_t k = st.reloadBegin; k < st.reloadEnd; ++k) loadState(reloads_[k].reg, reloads_[k].var);
@@ -522,6 +558,7 @@ class generator : public Xbyak::CodeGenerator {
     uint32_t line, back;              // its line, and where the code goes on after it
     uint32_t reloadBegin, reloadEnd;  // the cache the code after the line expects, in reloads_
     uint32_t start = 0;
+    uint32_t flushBegin = 0, flushEnd = 0;  // what was dirty when the line began, in flushes_
   };
   struct pause {
     uint32_t line, start = 0;  // the line it goes on to
@@ -544,6 +581,15 @@ class generator : public Xbyak::CodeGenerator {
     for (const cachedVariable& c : cache_) m |= 1u << c.reg;
     return m;
   }
+  // Memory takes every dirty variable's state byte.
+  void flushAll() {
+    for (cachedVariable& c : cache_) {
+      if (c.dirty) storeState(c.var, c.reg);
+      c.dirty = false;
+    }
+  }
+  // v's register holds what memory should (a store that is newer than the register's value
+  // goes to memory, or the register takes a newer one): the register is dropped unstored.
   void forget(uint64_t v) {
     for (size_t i = 0; i < cache_.size(); ++i) {
       if (cache_[i].var == v) {
@@ -553,14 +599,16 @@ class generator : public Xbyak::CodeGenerator {
       }
     }
   }
-  // v now holds the state byte in register r, which the cache takes over.
-  void remember(uint64_t v, int r) {
+  // v now holds the state byte in register r, which the cache takes over; dirty: memory does
+  // not have it yet.
+  void remember(uint64_t v, int r, bool dirty) {
     forget(v);
     if (cache_.size() == kCacheSize) {
+      if (cache_.front().dirty) storeState(cache_.front().var, cache_.front().reg);
       free_ |= 1u << cache_.front().reg;
       cache_.erase(cache_.begin());
     }
-    cache_.push_back({v, r});
+    cache_.push_back({v, r, dirty});
     free_ &= ~(1u << r);
   }
   // Every line a jump can reach begins with an empty cache.
@@ -983,12 +1031,16 @@ class generator : public Xbyak::CodeGenerator {
             testState(left.c, kIsAddr);
             jumpIf(kNotZero, cold());
           }
-          if (right.constant) {
-            storeState(left.c, static_cast<uint8_t>(kIsBit | right.c));
+          if (right.constant || right.borrowed) {
+            if (right.constant) {
+              storeState(left.c, static_cast<uint8_t>(kIsBit | right.c));
+            } else {
+              storeState(left.c, right.reg);
+            }
+            forget(left.c);
           } else {
-            storeState(left.c, right.reg);
+            remember(left.c, right.reg, true);  // the store waits in the register
           }
-          stored(left, right.constant || right.borrowed ? -1 : right.reg);
           return;
         }
         const Xbyak::Address target = stateOf(left);
@@ -1031,7 +1083,7 @@ class generator : public Xbyak::CodeGenerator {
     if (!v.constant) {
       cache_.clear();
     } else if (r >= 0) {
-      remember(v.c, r);
+      remember(v.c, r, false);
     } else {
       forget(v.c);
     }
@@ -1108,6 +1160,7 @@ class generator : public Xbyak::CodeGenerator {
   std::vector<pause> pauses_;
   std::vector<missingTarget> missing_;
   std::vector<cachedVariable> reloads_;  // the stubs' reloads of the cache
+  std::vector<cachedVariable> flushes_;  // the stubs' stores of dirty variables
   std::vector<uint32_t> forwards_;       // offsets of forward labels
   std::vector<fixup> fixups_;
   uint32_t ended_ = 0, failed_ = 0, leave_ = 0, walk_ = 0, entries_ = 0;
@@ -1160,6 +1213,7 @@ std::unique_ptr<machineCode> generate(const programPlan& plan, uint64_t nearStat
     return nullptr;
   }
   if (!m->memory.seal(m->gen->getCode())) return nullptr;
+
   m->entry = m->gen->getCode<uint32_t (*)(frame*, uint32_t, uint32_t)>();
   return m;
 }

@@ -41,7 +41,7 @@ struct ending {
 
 // The variables the random programs name, and those beyond them.
 const uint64_t kWatched[] = {
-    0, 1, 2, 3, 4, 5, 6, 10, 11, 12, 13, 14, 15, 20, 40, 41, 42, 43, (uint64_t{1} << 63) - 1,
+    0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 20, 40, 41, 42, 43, (uint64_t{1} << 63) - 1,
     uint64_t{1} << 63, uint64_t{1} << 40, (uint64_t{1} << 40) + 1,
     // variables reached with one byte of displacement and with four, and
     // the last near ones
@@ -107,21 +107,31 @@ TEST(Native, EveryEndAgreesWithTheTree) {
 // variables of which some are never assigned (a read of one leaves its line to the tree walker,
 // after which the registers are loaded again). The states at the end, or at the error, agree.
 // The variables are seven from a base: the first ones, some on both sides of 128 (where the
-// code reaches a variable with a longer displacement), and the last near ones.
-class StraightRuns : public ::testing::TestWithParam<uint64_t> {};
+// code reaches a variable with a longer displacement), and the last near ones; or twelve, more
+// than the registers hold, in longer runs of logic gates alone, so that stores waiting in
+// registers are made when one is needed.
+struct straightVariables {
+  uint64_t base;
+  int count;
+  int mostLines = 14;
+  bool gatesOnly = false;
+};
+class StraightRuns : public ::testing::TestWithParam<straightVariables> {};
 
 TEST_P(StraightRuns, AgreeWithTheTree) {
   std::mt19937 rng(17);
   auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-  auto v = [&] { return Variable(GetParam() + static_cast<uint64_t>(pick(0, 6))); };
+  auto v = [&] { return Variable(GetParam().base + static_cast<uint64_t>(pick(0, GetParam().count - 1))); };
   int failed = 0;
   constexpr int kPrograms = 3000;
   for (int n = 0; n < kPrograms; ++n) {
     std::string source;
-    const int lines = pick(2, 14);
+    const int lines = pick(2, GetParam().mostLines);
     for (int i = 0; i < lines; ++i) {
       std::string stmt;
-      switch (pick(0, 9)) {
+      int kind = pick(0, 9);
+      if (GetParam().gatesOnly && (kind == 1 || kind == 4 || kind == 5)) kind = 9;
+      switch (kind) {
         case 0: stmt = v() + " EQUALS " + (pick(0, 1) ? "ONE" : "ZERO"); break;
         case 1: stmt = v() + " EQUALS " + v(); break;
         case 2: stmt = "THE JUMP REGISTER EQUALS " + v() + " NAND " + v(); break;
@@ -154,10 +164,13 @@ TEST_P(StraightRuns, AgreeWithTheTree) {
     ASSERT_EQ(got.states, want.states);
     failed += !want.err.empty();
   }
+  if (GetParam().gatesOnly) return;  // logic gates never fail
   EXPECT_GT(failed, kPrograms / 10);
   EXPECT_LT(failed, kPrograms * 9 / 10);
 }
-INSTANTIATE_TEST_SUITE_P(Native, StraightRuns, ::testing::Values(0, 124, 65529));
+INSTANTIATE_TEST_SUITE_P(Native, StraightRuns,
+                         ::testing::Values(straightVariables{0, 7}, straightVariables{124, 7},
+                                           straightVariables{65529, 7}, straightVariables{0, 12, 24, true}));
 
 // After a first stretch of backward jumps, the run goes on in code made with the kinds that
 // variables have then. A 3-bit counter of logic gates loops until its top bit is set; on the
