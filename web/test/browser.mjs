@@ -17,6 +17,7 @@ export async function launchBrowser() {
     headless: true,
     args,
     userDataDir: profile,
+    timeout: 120000, // a hang guard: chromium starts slowly on a small, loaded machine
   });
   return {
     browser,

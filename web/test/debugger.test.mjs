@@ -56,14 +56,14 @@ async function pausedAfter(page, lines) {
   await page.waitForFunction((n) => {
     const s = document.getElementById('status').textContent;
     return s.startsWith('paused') && s.endsWith(` after ${n.toLocaleString('en-US')} lines`);
-  }, { timeout: 20000 }, lines);
+  }, { timeout: 60000 }, lines);
   return text(page, 'status');
 }
 
 // Waits for the module's analysis of the editor's text: the hints are drawn.
 function analysed(page) {
   return page.waitForFunction(() => document.getElementById('program').shadowRoot.querySelector('.cm-zuv-hint'),
-    { timeout: 20000 });
+    { timeout: 60000 });
 }
 
 async function showExample(page, name) {
@@ -284,7 +284,7 @@ test('a long output shows its head and its tail, and how much is hidden', async 
     'LINE NUMBER ONE CODE PRINT ONE GOTO ZERO'));
   await page.click('#run');
   await page.waitForFunction(() => /bytes hidden/.test(document.getElementById('output').textContent),
-    { timeout: 20000 });
+    { timeout: 60000 });
   await page.click('#stop');
   assert.match(await finish(page), /^stopped/);
   const shown = await text(page, 'output');

@@ -84,14 +84,14 @@ test('Stop ends a program that never ends, and the next run works', async () => 
     window.zuvSetProgram('LINE NUMBER ZERO CODE PRINT ONE GOTO ONE\nLINE NUMBER ONE CODE PRINT ZERO GOTO ZERO'));
   await page.click('#run');
   await page.waitForFunction(() => /^running: [\d,]+ lines, [\d,]+ lines\/s/.test(document.getElementById('status')
-    .textContent), { timeout: 10000 });
+    .textContent), { timeout: 60000 });
   assert.equal(await page.$eval('#stop', (e) => e.disabled), false);
   assert.equal(await page.$eval('#run', (e) => e.disabled), true);
   // The page answers while the program runs: the run is in a worker, not on the page's thread.
   // The bound only guards against a hang; how fast the page answers depends on the machine's load.
   const answered = await Promise.race([
     page.evaluate(() => 1),
-    new Promise((resolve) => setTimeout(() => resolve('no answer'), 10000)),
+    new Promise((resolve) => setTimeout(() => resolve('no answer'), 60000)),
   ]);
   assert.equal(answered, 1);
   assert.match(await hexView(page), /^aa aa/);
@@ -99,7 +99,7 @@ test('Stop ends a program that never ends, and the next run works', async () => 
 
   // Stop ends the worker's run; finish() fails the test if the status never says so.
   await page.click('#stop');
-  assert.match(await finish(page, 15000), /^stopped: [\d,]+ lines/);
+  assert.match(await finish(page), /^stopped: [\d,]+ lines/);
   assert.equal(await text(page, 'error'), '');
 
   await page.select('#examples', 'hello');

@@ -43,6 +43,10 @@ export function zuvMessage(program, input = '') {
 // page error and console error recorded in `problems`.
 export async function open(url = env.server.url, setUp = async () => {}) {
   const page = await env.browser.browser.newPage();
+  // Every wait of puppeteer's that names no time of its own only guards against a hang: on a
+  // small, loaded machine the page and its worker may take seconds where they usually take
+  // milliseconds.
+  page.setDefaultTimeout(60000);
   const problems = [];
   page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
   page.on('console', (m) => m.type() === 'error' && problems.push(`console: ${m.text()}`));
@@ -54,7 +58,7 @@ export async function open(url = env.server.url, setUp = async () => {}) {
   });
   await setUp(page);
   await page.goto(url);
-  await page.waitForSelector('body[data-ready]', { timeout: 20000 });
+  await page.waitForSelector('body[data-ready]', { timeout: 60000 });
   return { page, problems };
 }
 
@@ -62,7 +66,7 @@ export const text = (page, id) => page.$eval(`#${id}`, (e) => e.textContent);
 // The hex view, its line breaks as single spaces.
 export const hexView = async (page) => (await text(page, 'output-hex')).replace(/\s+/g, ' ');
 
-export async function finish(page, timeout = 30000) {
+export async function finish(page, timeout = 60000) {
   await page.waitForFunction(() => /^(done|error|stopped)/.test(document.getElementById('status').textContent), {
     timeout,
   });

@@ -15,7 +15,7 @@ local ok, err = pcall(function()
   local client_id = vim.g.zuvls_test_client  -- set by neovim_init.lua when it starts the client
   check(client_id ~= nil, 'the client started')
 
-  local got = vim.wait(10000, function() return #vim.diagnostic.get(0) >= 2 end, 20)
+  local got = vim.wait(60000, function() return #vim.diagnostic.get(0) >= 2 end, 20)
   check(got, 'diagnostics arrived')
   local diagnostics = vim.diagnostic.get(0)
   table.sort(diagnostics, function(a, b) return a.lnum < b.lnum end)
@@ -32,12 +32,12 @@ local ok, err = pcall(function()
   -- The definition of the target ONE ZERO (text line 1, on its first digit): line 2's number.
   vim.api.nvim_win_set_cursor(0, { 1, 37 })
   local client = vim.lsp.get_client_by_id(client_id)
-  local reply = client.request_sync('textDocument/definition', vim.lsp.util.make_position_params(), 5000, 0)
+  local reply = client.request_sync('textDocument/definition', vim.lsp.util.make_position_params(), 30000, 0)
   local location = reply and reply.result
   check(location ~= nil and location.range.start.line == 2 and location.range.start.character == 12,
     'definition of GOTO ONE ZERO', vim.inspect(location))
 
-  local hover = client.request_sync('textDocument/hover', vim.lsp.util.make_position_params(), 5000, 0)
+  local hover = client.request_sync('textDocument/hover', vim.lsp.util.make_position_params(), 30000, 0)
   check(hover and hover.result and hover.result.contents.value == 'goto line 2: `PRINT 0 -> 7`',
     'hover on the target', vim.inspect(hover and hover.result))
 

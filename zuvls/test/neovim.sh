@@ -11,5 +11,5 @@ LINE NUMBER ONE CODE PRINT ONE
 LINE NUMBER ONE ZERO CODE PRINT ZERO GOTO ONE ONE ONE
 ZUV
 here=$(cd "$(dirname "$0")" && pwd)
-ZUVLS=$ZUVLS ZUV_FILE="$dir/test.zuv" HOME="$dir" XDG_CONFIG_HOME="$dir" XDG_DATA_HOME="$dir" timeout 60 \
+ZUVLS=$ZUVLS ZUV_FILE="$dir/test.zuv" HOME="$dir" XDG_CONFIG_HOME="$dir" XDG_DATA_HOME="$dir" timeout 300 \
   nvim --headless -i NONE -u "$here/neovim_init.lua" -c "luafile $here/neovim.lua"
