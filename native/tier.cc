@@ -201,9 +201,10 @@ struct operand {
 };
 
 // A bit variable whose state byte a register holds, for the straight run of lines after the
-// line that read or wrote it. A store to it from a line of logic gates stays in the register
-// (dirty) until the run of lines ends, the register is needed, or a line that may read memory
-// otherwise comes (a cold stub stores it before the tree walker runs).
+// line that read or wrote it. In the code made with kinds, a store to it from a line of logic
+// gates stays in the register (dirty) until the run of lines ends, the register is needed, or
+// a line that may read memory otherwise comes (a cold stub stores it before the tree walker
+// runs).
 struct cachedVariable {
   uint64_t var;
   int reg;
@@ -449,6 +450,7 @@ class generator : public Xbyak::CodeGenerator {
       jump({place::leave});
     }
     for (stub& st : stubs_) {
+      if (!st.used) continue;
       st.start = here();
       for (uint32_t k = st.flushBegin; k < st.flushEnd; ++k) storeState(flushes_[k].var, flushes_[k].reg);
       treeWalk(st.line);
@@ -520,7 +522,10 @@ class generator : public Xbyak::CodeGenerator {
     uint8_t b[6] = {0x0F, static_cast<uint8_t>(0x80 | c)};
     displaced(b, 6, d);
   }
-  destination cold() const { return {place::cold, cold_}; }
+  destination cold() {
+    stubs_[cold_].used = true;
+    return {place::cold, cold_};
+  }
   // A place later in the current line's code.
   uint32_t forwardLabel() {
     forwards_.push_back(0);
@@ -559,6 +564,7 @@ class generator : public Xbyak::CodeGenerator {
     uint32_t reloadBegin, reloadEnd;  // the cache the code after the line expects, in reloads_
     uint32_t start = 0;
     uint32_t flushBegin = 0, flushEnd = 0;  // what was dirty when the line began, in flushes_
+    bool used = false;                      // whether the line's code can go there
   };
   struct pause {
     uint32_t line, start = 0;  // the line it goes on to
@@ -775,7 +781,7 @@ class generator : public Xbyak::CodeGenerator {
       if (v.c >= limit) dead();
       return;
     }
-    cmp(r64(v.reg), static_cast<uint32_t>(limit));
+    wideImmediate(7, v.reg, static_cast<uint32_t>(limit));  // cmp
     jumpIf(kAboveOrEqual, cold());
   }
   // The state byte of variable v (checked to be near).
@@ -790,41 +796,92 @@ class generator : public Xbyak::CodeGenerator {
   }
 
   // ---- The forms that lines use most, encoded here: xbyak's general encoder would be most of
-  // the cost of compiling them. `reg` is a pool index; v a near variable that the program
-  // names, whose state byte is [kStates + v].
+  // the cost of compiling them. `reg` is a pool index; a variable is a constant, near and
+  // named by the program, or in a register, checked to be near.
 
-  // The operation `op` between a register (its low byte if byteReg) and v's state byte, then
-  // an immediate byte if imm >= 0. Pool index -1 stands for the operation's own digit 0.
-  void stateForm(std::initializer_list<uint8_t> op, int reg, uint64_t v, bool byteReg, int imm = -1) {
-    const int r = reg < 0 ? 0 : kPool[reg];
-    uint8_t b[16];
-    size_t n = 0;
-    if (r >= 8) {
-      b[n++] = 0x44;  // REX.R
-    } else if (byteReg && r >= 4) {
-      b[n++] = 0x40;  // sil and dil, not dh and bh
+  // The operand [base + v * scale + 0] (base rbx for states, rbp for addresses) with `r` (a
+  // machine register or an operation's digit) in the reg field: REX bits, then ModRM, SIB and
+  // displacement appended to b.
+  static uint8_t memoryOperand(uint8_t* b, size_t& n, int r, const operand& v, int base, int scale) {
+    uint8_t rex = static_cast<uint8_t>((r >> 3) << 2);  // REX.R
+    const uint8_t reg = static_cast<uint8_t>((r & 7) << 3);
+    if (v.constant) {
+      const uint64_t d = v.c << scale;
+      if (d == 0 && base != 5) {  // rbp as a base always takes a displacement
+        b[n++] = reg | static_cast<uint8_t>(base);
+      } else if (d < 128) {
+        b[n++] = 0x40 | reg | static_cast<uint8_t>(base);
+        b[n++] = static_cast<uint8_t>(d);
+      } else {
+        b[n++] = 0x80 | reg | static_cast<uint8_t>(base);
+        const uint32_t d32 = static_cast<uint32_t>(d);
+        std::memcpy(b + n, &d32, sizeof d32);
+        n += sizeof d32;
+      }
+      return rex;
     }
-    for (const uint8_t o : op) b[n++] = o;
-    const uint8_t modrm = static_cast<uint8_t>((r & 7) << 3 | 3);  // base rbx
-    if (v == 0) {
-      b[n++] = modrm;
-    } else if (v < 128) {
-      b[n++] = 0x40 | modrm;
-      b[n++] = static_cast<uint8_t>(v);
+    const int index = kPool[v.reg];
+    rex |= static_cast<uint8_t>((index >> 3) << 1);  // REX.X
+    const uint8_t sib = static_cast<uint8_t>(scale << 6 | (index & 7) << 3 | base);
+    if (base == 5) {
+      b[n++] = 0x40 | reg | 4;
+      b[n++] = sib;
+      b[n++] = 0;
     } else {
-      b[n++] = 0x80 | modrm;
-      const uint32_t d = static_cast<uint32_t>(v);
-      std::memcpy(b + n, &d, sizeof d);
-      n += sizeof d;
+      b[n++] = reg | 4;
+      b[n++] = sib;
     }
+    return rex;
+  }
+  // The operation `op` between a register (its low byte if byteReg; a 64-bit one if wide) and
+  // memory at v, then an immediate byte if imm >= 0. Pool index -1 stands for the operation's
+  // own digit 0.
+  void memoryForm(std::initializer_list<uint8_t> op, int reg, const operand& v, bool byteReg, int imm,
+                  int base, int scale, bool wide) {
+    const int r = reg < 0 ? 0 : kPool[reg];
+    uint8_t m[8];
+    size_t mn = 0;
+    uint8_t rex = memoryOperand(m, mn, r, v, base, scale);
+    if (wide) rex |= 8;  // REX.W
+    uint8_t b[20];
+    size_t n = 0;
+    if (rex != 0 || (byteReg && r >= 4)) b[n++] = 0x40 | rex;  // with it, sil and dil, not dh and bh
+    for (const uint8_t o : op) b[n++] = o;
+    std::memcpy(b + n, m, mn);
+    n += mn;
     if (imm >= 0) b[n++] = static_cast<uint8_t>(imm);
     put(b, n);
   }
-  void loadState(int reg, uint64_t v) { stateForm({0x0F, 0xB6}, reg, v, false); }  // movzx r32, byte
-  void andState(int reg, uint64_t v) { stateForm({0x22}, reg, v, true); }          // and r8, byte
-  void storeState(uint64_t v, int reg) { stateForm({0x88}, reg, v, true); }        // mov byte, r8
-  void storeState(uint64_t v, uint8_t imm) { stateForm({0xC6}, -1, v, false, imm); }
-  void testState(uint64_t v, uint8_t imm) { stateForm({0xF6}, -1, v, false, imm); }
+  void stateForm(std::initializer_list<uint8_t> op, int reg, const operand& v, bool byteReg, int imm = -1) {
+    memoryForm(op, reg, v, byteReg, imm, 3, 0, false);
+  }
+  static operand named(uint64_t v) { return operand::Const(operand::variable, v); }
+  void loadState(int reg, const operand& v) { stateForm({0x0F, 0xB6}, reg, v, false); }  // movzx r32, byte
+  void loadState(int reg, uint64_t v) { loadState(reg, named(v)); }
+  void andState(int reg, uint64_t v) { stateForm({0x22}, reg, named(v), true); }   // and r8, byte
+  void storeState(const operand& v, int reg) { stateForm({0x88}, reg, v, true); }  // mov byte, r8
+  void storeState(uint64_t v, int reg) { storeState(named(v), reg); }
+  void storeState(const operand& v, uint8_t imm) { stateForm({0xC6}, -1, v, false, imm); }
+  void storeState(uint64_t v, uint8_t imm) { storeState(named(v), imm); }
+  void testState(const operand& v, uint8_t imm) { stateForm({0xF6}, -1, v, false, imm); }
+  void testState(uint64_t v, uint8_t imm) { testState(named(v), imm); }
+  // mov r64, qword [kAddresses + v * 8]
+  void loadAddress(int reg, const operand& v) { memoryForm({0x8B}, reg, v, false, -1, 5, 3, true); }
+  // An operation of a 64-bit register with an immediate: add (digit 0) with a byte, cmp (digit
+  // 7) with four bytes.
+  void wideImmediate(int ext, int reg, uint32_t imm) {
+    const int r = kPool[reg];
+    uint8_t b[8] = {static_cast<uint8_t>(0x48 | (r >> 3)), static_cast<uint8_t>(ext == 0 ? 0x83 : 0x81),
+                    static_cast<uint8_t>(0xC0 | ext << 3 | (r & 7))};
+    size_t n = 3;
+    if (ext == 0) {
+      b[n++] = static_cast<uint8_t>(imm);
+    } else {
+      std::memcpy(b + n, &imm, sizeof imm);
+      n += sizeof imm;
+    }
+    put(b, n);
+  }
   // An operation of group `op` (digit `ext`) on a register with an immediate byte.
   void immediateForm(uint8_t op, int ext, int reg, uint8_t imm, bool byteReg) {
     const int r = kPool[reg];
@@ -860,16 +917,9 @@ class generator : public Xbyak::CodeGenerator {
         return b;
       }
     }
-    int r;
-    if (x.constant) {
-      below(x, nearStates_);
-      r = take();
-      loadState(r, x.c);
-    } else {
-      const Xbyak::Address s = stateOf(x);
-      r = x.reg;
-      movzx(r32(r), s);
-    }
+    below(x, nearStates_);
+    const int r = x.constant ? take() : x.reg;
+    loadState(r, x);
     operand b = operand::InReg(operand::bit, r);
     b.known = x.atTarget || factOf(x) == kIsBit;  // what an address names is a bit variable
     return b;
@@ -931,15 +981,14 @@ class generator : public Xbyak::CodeGenerator {
       case operand::address: p = x; break;
       case operand::variable: {
         if (nearAddresses_ == 0 || (x.constant && cachedReg(x.c) >= 0)) dead();  // a bit variable
-        if (factOf(x) == kIsAddr) {
-          below(x, nearStates_);
-        } else {
-          test(stateOf(x), kIsAddr);
+        below(x, nearStates_);
+        if (factOf(x) != kIsAddr) {
+          testState(x, kIsAddr);
           jumpIf(kZero, cold());
         }
-        const Xbyak::Address slot = addressOf(x);
+        below(x, nearAddresses_);
         const int r = x.constant ? take() : x.reg;
-        mov(r64(r), slot);
+        loadAddress(r, x);
         p = operand::InReg(operand::variable, r);
         break;
       }
@@ -948,18 +997,17 @@ class generator : public Xbyak::CodeGenerator {
     p.atTarget = offset == 0;
     if (offset == 0) return p;
     if (p.constant) return operand::Const(operand::variable, p.c + offset);
-    add(r64(p.reg), static_cast<uint32_t>(offset));
+    wideImmediate(0, p.reg, static_cast<uint32_t>(offset));  // add
     return p;
   }
 
   // THE ADDRESS OF x: x must be a bit variable already.
   operand addressOfVariable(const operand& x) {
     if (x.kind != operand::variable) dead();
+    below(x, nearStates_);
     if (!x.atTarget && !(x.constant && cachedReg(x.c) >= 0) && factOf(x) != kIsBit) {
-      test(stateOf(x), kIsBit);
+      testState(x, kIsBit);
       jumpIf(kZero, cold());
-    } else {
-      below(x, nearStates_);
     }
     operand a = x;
     a.kind = operand::address;
@@ -1038,20 +1086,25 @@ class generator : public Xbyak::CodeGenerator {
               storeState(left.c, right.reg);
             }
             forget(left.c);
-          } else {
+          } else if (facts_) {
             remember(left.c, right.reg, true);  // the store waits in the register
+          } else {
+            // The first code, which runs only a stretch, stores at once: its stubs, which many
+            // of its lines need, then have nothing to store.
+            storeState(left.c, right.reg);
+            remember(left.c, right.reg, false);
           }
           return;
         }
-        const Xbyak::Address target = stateOf(left);
+        below(left, nearStates_);
         if (mayBeAddress(left)) {
-          test(target, kIsAddr);
+          testState(left, kIsAddr);
           jumpIf(kNotZero, cold());
         }
         if (right.constant) {
-          mov(target, static_cast<uint8_t>(kIsBit | right.c));
+          storeState(left, static_cast<uint8_t>(kIsBit | right.c));
         } else {
-          mov(target, r8(right.reg));
+          storeState(left, right.reg);
         }
         stored(left, right.constant || right.borrowed ? -1 : right.reg);
         return;
