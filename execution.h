@@ -203,6 +203,9 @@ class Execution {
   // handler. The request stays until a stop takes it (StopReason::Interrupt), so one that
   // comes between two slices stops the next.
   void Interrupt() { interrupt_.store(true, std::memory_order_relaxed); }
+  // Drops a request that no stop has taken: one that came as a slice ended for another reason,
+  // and which the caller counts as given before its next command.
+  void ForgetInterrupt() { interrupt_.store(false, std::memory_order_relaxed); }
 
   // ---- Inspection between slices ----
   bool Done() const;  // Ended or Failed

@@ -182,6 +182,12 @@ TEST(Stops, InterruptFromAnotherThread) {
   EXPECT_GT(run.LinesExecuted(), 0u);
   // A later Continue clears the request and goes on.
   EXPECT_EQ(run.Continue(3), StopReason::Budget);
+  // A request that no stop took can be dropped before the next slice.
+  run.Interrupt();
+  run.ForgetInterrupt();
+  EXPECT_EQ(run.Continue(3), StopReason::Budget);
+  run.Interrupt();
+  EXPECT_EQ(run.Continue(3), StopReason::Interrupt);
 }
 
 TEST(Stops, TheEndsOfARun) {

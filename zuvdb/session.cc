@@ -401,6 +401,8 @@ const command* Session::find(std::string_view name, std::string* ambiguous) cons
 void Session::StartCommand(bool fromTerminal) {
   terminal_.store(fromTerminal);
   interrupted_.store(false);
+  // A key that came as the last slice ended for another reason was passed to the run too.
+  if (Execution* run = current_.load()) run->ForgetInterrupt();
   if (options_.wakeFd >= 0) {
     char drained[64];
     while (::read(options_.wakeFd, drained, sizeof drained) > 0) {
