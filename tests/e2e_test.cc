@@ -36,9 +36,10 @@ namespace fs = std::filesystem;
 using namespace std::string_literals;
 using std::chrono::milliseconds;
 
-// Generous, so that a slow sanitized build still passes; a hung child fails the test instead
-// of hanging it.
-constexpr milliseconds kDeadline{20000};
+// Only a hang guard: a hung child fails the test instead of hanging it. The slowest of these
+// tests, in a sanitized build on two cores shared with six busy loops, took under 2 s; a smaller
+// or busier machine must still pass.
+constexpr milliseconds kDeadline{60000};
 
 std::string usage(const std::string& name = "zuv") {
   return "Usage of \"" + name + "\":\n" + name + " filename.zuv\n";
