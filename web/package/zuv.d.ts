@@ -58,7 +58,7 @@ export interface ZuvRun {
   /** The state between slices; line is null once the run is over. The variables are the ones
    *  the program names, in increasing order. */
   state(): ZuvState;
-  /** How often each line ran (a run started with { debug: true }). */
+  /** How often each line ran (a run started with { debug: true, count: true }; {} without count). */
   lineCounts(): Record<string, number>;
   /** Going back (a run started with { debug: true }). */
   canStepBack(): boolean;
