@@ -1086,11 +1086,12 @@ class generator : public Xbyak::CodeGenerator {
               storeState(left.c, right.reg);
             }
             forget(left.c);
-          } else if (facts_) {
+          } else if (facts_ && !stubs_[cold_].used) {
             remember(left.c, right.reg, true);  // the store waits in the register
           } else {
-            // The first code, which runs only a stretch, stores at once: its stubs, which many
-            // of its lines need, then have nothing to store.
+            // A line that tests what it reads stores at once, and so does all of the first
+            // code, which runs only a stretch: where lines need their cold stubs, the stubs
+            // then have little to store.
             storeState(left.c, right.reg);
             remember(left.c, right.reg, false);
           }
