@@ -24,6 +24,7 @@
 
 #include "bitio/fd.h"
 #include "bitio/memory.h"
+#include "commands/json_integer.h"
 #include "commands/source.h"
 #include "commands/transport.h"
 #include "describe.h"
@@ -374,7 +375,7 @@ class adapter {
     breakpoints_.clear();
     json out = json::array();
     for (const json& b : wanted) {
-      const int64_t line = b.at("line").get<int64_t>() + (linesFrom1_ ? 0 : 1);
+      const int64_t line = commands::JsonInteger(b.at("line")) + (linesFrom1_ ? 0 : 1);
       json reply = {{"id", ++breakpointIds_}, {"source", sourceOf()}};
       breakpoint bp{breakpointIds_, {}, std::nullopt, std::nullopt};
       std::string why;
@@ -408,7 +409,7 @@ class adapter {
   // scope, whatever variable an expression names (*v0: the variable v0 points to now).
   void dataBreakpointInfo(const json& args) {
     const std::string name = args.at("name").get<std::string>();
-    const int64_t ref = args.value("variablesReference", int64_t{0});
+    const int64_t ref = commands::JsonInteger(args, "variablesReference", 0);
     if (ref == kRunScope) {
       return respond({{"dataId", nullptr},
                       {"description", name == "jump" ? "the jump register cannot be watched, only variables"
@@ -515,10 +516,11 @@ class adapter {
   void variables(const json& args) {
     const Execution& run = tt_->Run();
     json out = json::array();
-    const int64_t ref = args.at("variablesReference").get<int64_t>();
+    const int64_t ref = commands::JsonInteger(args.at("variablesReference"));
     if (ref == kVariablesScope) {
-      const size_t start = std::min<size_t>(args.value("start", size_t{0}), named_.size());
-      size_t count = args.value("count", size_t{0});
+      const size_t start = static_cast<size_t>(std::clamp<int64_t>(commands::JsonInteger(args, "start", 0), 0,
+                                                                   static_cast<int64_t>(named_.size())));
+      size_t count = static_cast<size_t>(std::max<int64_t>(commands::JsonInteger(args, "count", 0), 0));
       if (count == 0 || count > named_.size() - start) count = named_.size() - start;
       for (size_t i = start; i < start + count; ++i)
         out.push_back(variable(variableName(named_[i]), StateForm(run.Variable(named_[i]))));
@@ -557,7 +559,7 @@ class adapter {
 
   // The same changes as zuvdb's set var and set jump: only to what the language could hold.
   void setVariable(const json& args) {
-    const int64_t ref = args.at("variablesReference").get<int64_t>();
+    const int64_t ref = commands::JsonInteger(args.at("variablesReference"));
     const std::string name = args.at("name").get<std::string>();
     const std::string value = args.at("value").get<std::string>();
     if (ref != kVariablesScope && ref != kRunScope)
@@ -580,7 +582,7 @@ class adapter {
 
   // Resuming at another line, as zuvdb's jump: the zuv lines written on a text line.
   void gotoTargets(const json& args) {
-    const int64_t line = args.at("line").get<int64_t>() + (linesFrom1_ ? 0 : 1);
+    const int64_t line = commands::JsonInteger(args.at("line")) + (linesFrom1_ ? 0 : 1);
     json targets = json::array();
     for (const span* s : linesAt(line)) {
       std::string label = "line " + Decimal(s->number);
@@ -594,7 +596,7 @@ class adapter {
   }
 
   void goTo(const json& args) {
-    const int64_t id = args.at("targetId").get<int64_t>();
+    const int64_t id = commands::JsonInteger(args.at("targetId"));
     if (id < 1 || id > static_cast<int64_t>(spans_.size()))
       return fail("zuvdb: no goto target " + std::to_string(id));
     if (error err = tt_->Run().JumpTo(spans_[static_cast<size_t>(id - 1)].number))

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <new>
+#include <optional>
 
+#include "commands/json_integer.h"
 #include "zuvls/json_reader.h"
 
 namespace zuv::ls {
@@ -136,7 +138,7 @@ void Server::open(json params) {
   // Everything is read before the document is made: a notification without a text opens
   // nothing, rather than a document without lines.
   std::string& text = item.at("text").get_ref<std::string&>();
-  const int64_t version = item.value("version", int64_t{0});
+  const int64_t version = commands::JsonInteger(item, "version", 0);
   document& d = documents_[uri];
   d.model.reset();
   d.text = std::make_shared<std::string>(std::move(text));
@@ -160,8 +162,15 @@ void Server::change(const json& params) {
       *d.text = c.at("text").get<std::string>();
     } else {
       const json& range = c.at("range");
-      const auto begin = d.lines->Offset({range.at("start").at("line"), range.at("start").at("character")});
-      const auto end = d.lines->Offset({range.at("end").at("line"), range.at("end").at("character")});
+      const auto offset = [&](const json& p) -> std::optional<uint32_t> {
+        const int64_t line = commands::JsonInteger(p.at("line")),
+                      character = commands::JsonInteger(p.at("character"));
+        if (line < 0 || character < 0) throw requestError{kInvalidParams, "invalid position"};
+        if (line > UINT32_MAX) return std::nullopt;
+        return d.lines->Offset(
+            {static_cast<uint32_t>(line), static_cast<uint32_t>(std::min<int64_t>(character, UINT32_MAX))});
+      };
+      const auto begin = offset(range.at("start")), end = offset(range.at("end"));
       // A range past the end stands for the end, as a column past a line's end does.
       const auto size = static_cast<uint32_t>(d.text->size());
       const uint32_t b = begin.value_or(size), e = std::max(b, end.value_or(size));
@@ -172,7 +181,7 @@ void Server::change(const json& params) {
     }
     d.lines = std::make_unique<TextLines>(*d.text, encoding_);
   }
-  d.version = params["textDocument"].value("version", d.version);
+  d.version = commands::JsonInteger(params.at("textDocument"), "version", d.version);
 }
 
 Server::document& Server::find(const json& params) {
@@ -226,7 +235,8 @@ void Server::publish(const std::string& uri, document& d) {
 }
 
 uint32_t Server::offsetOf(const document& d, const json& p) const {
-  const int64_t line = p.at("line"), character = p.at("character");
+  const int64_t line = commands::JsonInteger(p.at("line")),
+                character = commands::JsonInteger(p.at("character"));
   if (line < 0 || character < 0 || line > UINT32_MAX || character > UINT32_MAX)
     throw requestError{kInvalidParams, "invalid position"};
   const auto offset = d.lines->Offset({static_cast<uint32_t>(line), static_cast<uint32_t>(character)});

@@ -464,6 +464,16 @@ describe('malformed messages', () => {
     { name: 'a header without Content-Length', chunks: ['Content-Type: x\r\n\r\n'], error: /without a valid Content-Length/ },
     { name: 'a Content-Length that is no number', chunks: ['Content-Length: 12a\r\n\r\n'], error: /without a valid Content-Length/ },
     { name: 'a launch without a program', chunks: [initialize, frame({ seq: 2, type: 'request', command: 'launch', arguments: {} })], error: /needs "program"/, seq: 2, skip: 1 },
+    // JSON numbers that are no integers a line, a reference or an id can be (converting them
+    // was undefined behaviour); after a launch, which sends an event too.
+    ...[['setBreakpoints', '{"breakpoints": [{"line": 1e300}]}'], ['setBreakpoints', '{"breakpoints": [{"line": 2.5}]}'],
+      ['variables', '{"variablesReference": 1, "start": -1e300}'], ['gotoTargets', '{"line": 1e300}']]
+      .map(([command, args]) => ({
+        name: `${command} with ${args}`,
+        chunks: [initialize, frame({ seq: 2, type: 'request', command: 'launch', arguments: { program: LOOP } }),
+          frame(`{"seq": 3, "type": "request", "command": "${command}", "arguments": ${args}}`)],
+        error: /bad arguments/, seq: 3, skip: 2, events: 1,
+      })),
   ];
   for (const c of cases) {
     test(`${c.name}: an error response, and the adapter goes on`, async () => {
@@ -471,7 +481,7 @@ describe('malformed messages', () => {
       const probe = c.skip
         ? frame({ seq: 9, type: 'request', command: 'threads' })
         : frame({ seq: 9, type: 'request', command: 'initialize', arguments: { adapterID: 'zuv' } });
-      const { messages } = await exchange([...c.chunks, probe], (c.skip ?? 0) + 2);
+      const { messages } = await exchange([...c.chunks, probe], (c.skip ?? 0) + (c.events ?? 0) + 2);
       const responses = messages.filter((m) => m.type === 'response');
       const bad = responses[c.skip ?? 0];
       assert.equal(bad.success, false, JSON.stringify(bad));

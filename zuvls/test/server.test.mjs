@@ -312,6 +312,9 @@ test('bad input gets the protocol\'s error responses and never ends the server',
     [{ jsonrpc: '2.0', id: 4, method: 'textDocument/hover', params: { textDocument: { uri }, position: { line: 99, character: 0 } } }, -32602],
     [{ jsonrpc: '2.0', id: 5, method: 'textDocument/hover', params: { textDocument: { uri: 'file:///none.zuv' }, position: { line: 0, character: 0 } } }, -32602],
     [{ jsonrpc: '2.0', id: 6, method: 'textDocument/hover', params: { textDocument: { uri }, position: { line: 'x' } } }, -32602],
+    // JSON numbers that are no integers a position can hold (converting them was undefined behaviour).
+    [{ jsonrpc: '2.0', id: 15, method: 'textDocument/hover', params: { textDocument: { uri }, position: { line: 1e300, character: 0 } } }, -32602],
+    [{ jsonrpc: '2.0', id: 16, method: 'textDocument/hover', params: { textDocument: { uri }, position: { line: 0, character: 0.5 } } }, -32602],
     // A didOpen without a text opens nothing.
     [{ jsonrpc: '2.0', method: 'textDocument/didOpen', params: { textDocument: { uri: other } } }, undefined],
     [{ jsonrpc: '2.0', id: 12, method: 'textDocument/hover', params: { textDocument: { uri: other }, position: { line: 0, character: 0 } } }, -32602],
