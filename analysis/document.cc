@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 
 #include "describe.h"
 #include "lex.h"
@@ -480,6 +481,28 @@ RenumberResult Document::Renumber(uint32_t offset, uint64_t to) const {
       return out;
     }
     if (num.value == at.value) out.edits.push_back({num.span, text});
+  }
+  if (!variable) {
+    // A program starts at its lowest line number: moving its first line past another one, or
+    // another line before it, would make a different line run first.
+    bool isLine = false;
+    std::optional<uint64_t> lowestOther;
+    for (const Numeral& num : numerals_) {
+      if (num.role != NumeralRole::LineNumber || num.overflow) continue;
+      if (num.value == at.value) {
+        isLine = true;
+      } else if (!lowestOther || num.value < *lowestOther) {
+        lowestOther = num.value;
+      }
+    }
+    if (isLine && lowestOther && (at.value < *lowestOther) != (to < *lowestOther)) {
+      const bool wasFirst = at.value < *lowestOther;
+      out.edits.clear();
+      out.refusal = "renumbering line " + Decimal(at.value) + " to " + Decimal(to) + " would make line " +
+                    Decimal(wasFirst ? *lowestOther : to) +
+                    " the first, where the program starts, in place of line " +
+                    Decimal(wasFirst ? at.value : *lowestOther);
+    }
   }
   return out;
 }

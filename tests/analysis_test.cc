@@ -228,10 +228,16 @@ TEST(AnalysisRenumber, LinesAndVariables) {
        Line(0, Variable(1) + " EQUALS ONE", Goto(6)) +
            Line(6, "THE JUMP REGISTER EQUALS " + Variable(1), GotoIf(0, 1)) +
            Line(3, Variable(3) + " EQUALS ZERO", Goto(9))},
-      {"from a target", At(text, "GOTO ZERO") + 5, 4,
-       Line(4, Variable(1) + " EQUALS ONE", Goto(2)) +
-           Line(2, "THE JUMP REGISTER EQUALS " + Variable(1), GotoIf(4, 1)) +
+      {"from a target", At(text, "GOTO ZERO") + 5, 1,
+       Line(1, Variable(1) + " EQUALS ONE", Goto(2)) +
+           Line(2, "THE JUMP REGISTER EQUALS " + Variable(1), GotoIf(1, 1)) +
            Line(3, Variable(3) + " EQUALS ZERO", Goto(9))},
+      {"a target that names no line", At(text, "GOTO ONE ZERO ZERO ONE") + 5, 1,
+       Line(0, Variable(1) + " EQUALS ONE", Goto(2)) +
+           Line(2, "THE JUMP REGISTER EQUALS " + Variable(1), GotoIf(0, 1)) +
+           Line(3, Variable(3) + " EQUALS ZERO", Goto(1))},
+      {"the first line past another", At(text, "GOTO ZERO") + 5, 4,
+       "renumbering line 0 to 4 would make line 2 the first, where the program starts, in place of line 0"},
       {"a variable", At(text, "VARIABLE ONE") + 9, 7,
        Line(0, Variable(7) + " EQUALS ONE", Goto(2)) +
            Line(2, "THE JUMP REGISTER EQUALS " + Variable(7), GotoIf(0, 1)) +
@@ -256,6 +262,12 @@ TEST(AnalysisRenumber, LinesAndVariables) {
       EXPECT_EQ(got.refusal, r.result) << r.name;
     }
   }
+  // A line moved before the first one would become where the program starts.
+  const std::string later = Line(2, "PRINT ONE", Goto(5)) + Line(5, "PRINT ZERO");
+  EXPECT_EQ(
+      Document(later).Renumber(At(later, "NUMBER ONE ZERO ONE") + 7, 1).refusal,
+      "renumbering line 5 to 1 would make line 1 the first, where the program starts, in place of line 2");
+  EXPECT_EQ(Document(later).Renumber(At(later, "NUMBER ONE ZERO ONE") + 7, 3).refusal, "");
   // Where THE VALUE BEYOND steps through variables, their numbers matter.
   const std::string stepping = Line(0, Variable(1) + " EQUALS THE ADDRESS OF " + Variable(2), Goto(1)) +
                                Line(1, "THE VALUE BEYOND " + Variable(1) + " EQUALS ONE");

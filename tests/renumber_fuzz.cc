@@ -93,12 +93,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if ((after.ParseFailure() == nullptr) != (doc.ParseFailure() == nullptr))
       wrong("changes whether the text parses:", renumbered);
     if (doc.ParseFailure() || doc.Table().Lines().empty()) continue;
-    // A line renumbered past another changes where the run starts, which is the user's choice.
+    // A program starts at its lowest line: a renumbering that made another line the first is refused.
     const analysis::Numeral& at = numerals[doc.NumeralAt(offset)];
     const uint64_t start = doc.Table().Start();
     if (at.role != analysis::NumeralRole::Variable &&
         after.Table().Start() != (start == at.value ? to : start))
-      continue;
+      wrong("makes another line the first:", renumbered);
     const ending before = runOf(doc.Table()), now = runOf(after.Table());
     if (before.output != now.output || before.failed != now.failed || before.spent != now.spent)
       wrong("changes what the program does:", renumbered);
