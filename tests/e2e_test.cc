@@ -968,7 +968,10 @@ TEST_F(E2E, ShortMemoryAtStartIsReportedOrRuns) {
   };
   constexpr rlim_t kPage = 4096, kMiB = rlim_t{1} << 20;
   rlim_t refused = kMiB, reached = 256 * kMiB;
-  ASSERT_EQ(runWithin(refused).status, 127);
+  // Below the loader's limit the kernel itself cannot map a large build of the command and ends
+  // the exec with SIGSEGV: start from the first whole MiB at which the loader refuses.
+  while (refused < reached && runWithin(refused).status != 127) refused += kMiB;
+  ASSERT_LT(refused, reached) << "the dynamic loader refused no limit";
   ASSERT_NE(runWithin(reached).status, 127);
   while (reached - refused > kPage) {
     const rlim_t middle = (refused + reached) / 2 / kPage * kPage;
