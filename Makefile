@@ -35,14 +35,14 @@ run: configure
 	$(BUILD)/zuv examples/hello.zuv
 
 test: build
-	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
+	ctest --test-dir $(BUILD) --output-on-failure --timeout 900 -j$(JOBS)
 
 # The unit and end-to-end tests again, built with AddressSanitizer and UBSan; any report fails.
 sanitize:
 	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUV_SANITIZE=ON -DZUV_BENCHMARKS=OFF
 	cmake --build $(SANITIZE_BUILD) -j$(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-	  ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j$(JOBS)
+	  ctest --test-dir $(SANITIZE_BUILD) --output-on-failure --timeout 900 -j$(JOBS)
 
 bench: configure
 	cmake --build $(BUILD) -j$(JOBS) --target zuv_bench
