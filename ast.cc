@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "compile.h"
-#include "semantics.h"
-#include "treewalk.h"
-#include "walk.h"
+#include "engine/compile.h"
+#include "engine/semantics.h"
+#include "engine/tree_walker.h"
+#include "engine/walk.h"
 
 namespace zuv {
 

@@ -19,8 +19,8 @@
 #include <optional>
 #include <utility>
 
-#include "bitio/interface.h"
-#include "errors/error.h"
+#include <zuv/bitio/interface.h>
+#include <zuv/errors/error.h>
 
 namespace zuv {
 
@@ -272,7 +272,7 @@ class Program {
   // The flat form that runs execute (compile.h), built on first use and kept until a line is
   // added.
   std::shared_ptr<const flatProgram> flat() const;
-  // The program as native code (native/tier.h), made on first use and kept like the flat
+  // The program as native code (tiers/native/tier.h), made on first use and kept like the flat
   // form; null where the system refuses memory for code. Only in builds with the native tier.
   std::shared_ptr<const native::code> nativeCode() const;
 

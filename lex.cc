@@ -2,8 +2,8 @@
 #include <cstring>
 
 #include "lexer.h"
-#include "quote.h"
-#include "utf8.h"
+#include "text/quote.h"
+#include "text/utf8.h"
 
 namespace zuv {
 

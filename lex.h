@@ -10,9 +10,9 @@
 #include <string_view>
 #include <utility>
 
-#include "ast.h"
-#include "charsource.h"
-#include "errors/error.h"
+#include <zuv/ast.h>
+#include <zuv/charsource.h>
+#include <zuv/errors/error.h>
 
 namespace zuv {
 

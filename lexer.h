@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "ast.h"
-#include "charsource.h"
+#include "text/charsource.h"
 #include "errors/error.h"
 #include "lex.h"
-#include "scan.h"
+#include "analysis/scan.h"
 #include "syntax.hh"
 
 namespace zuv {

@@ -4,11 +4,11 @@
 #include <cctype>
 #include <optional>
 
-#include "describe.h"
+#include "control/describe.h"
 #include "lex.h"
-#include "quote.h"
-#include "typed_number.h"
-#include "walk.h"
+#include "text/quote.h"
+#include "analysis/typed_number.h"
+#include "engine/walk.h"
 
 namespace zuv::analysis {
 namespace {

@@ -19,9 +19,9 @@
 #include <string_view>
 #include <vector>
 
-#include "../ast.h"
-#include "../errors/error.h"
-#include "../scan.h"
+#include <zuv/ast.h>
+#include <zuv/errors/error.h>
+#include <zuv/scan.h>
 
 namespace zuv::analysis {
 

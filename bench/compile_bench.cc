@@ -16,11 +16,11 @@
 #include "bitio/memory.h"
 #include "bitio/reader.h"
 #include "bitio/writer.h"
-#include "context.h"
+#include "engine/context.h"
 #include "lex.h"
 #include "numerals.h"
 #if ZUV_NATIVE
-#include "native/tier.h"
+#include "tiers/native/tier.h"
 #endif
 
 namespace {

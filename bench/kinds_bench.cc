@@ -17,15 +17,15 @@
 #include "bitio/memory.h"
 #include "bitio/reader.h"
 #include "bitio/writer.h"
-#include "charsource.h"
-#include "context.h"
-#include "execution.h"
+#include "text/charsource.h"
+#include "engine/context.h"
+#include "control/execution.h"
 #include "kinds.h"
 #include "lex.h"
 #include "translate_c.h"
-#include "treewalk.h"
+#include "engine/tree_walker.h"
 #if ZUV_NATIVE
-#include "native/tier.h"
+#include "tiers/native/tier.h"
 #endif
 
 namespace {

@@ -5,7 +5,7 @@
 #include <random>
 #include <string>
 
-#include "charsource.h"
+#include "text/charsource.h"
 #include "lex.h"
 
 namespace zuv {

@@ -8,10 +8,10 @@
 #include <string>
 
 #include "bitio/memory.h"
-#include "execution.h"
+#include "control/execution.h"
 #include "lex.h"
 #include "numerals.h"
-#include "timetravel.h"
+#include "control/timetravel.h"
 
 namespace zuv {
 namespace {

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <vector>
 
-#include "walk.h"
+#include "engine/walk.h"
 
 namespace zuv::bench {
 namespace {

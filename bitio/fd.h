@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "interface.h"
+#include <zuv/bitio/interface.h>
 
 namespace zuv::bitio {
 

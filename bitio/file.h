@@ -10,9 +10,9 @@
 #include <optional>
 #include <string>
 
-#include "../errors/error.h"
-#include "fd.h"
-#include "interface.h"
+#include <zuv/errors/error.h>
+#include <zuv/bitio/fd.h>
+#include <zuv/bitio/interface.h>
 
 namespace zuv::bitio {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "../errors/error.h"
+#include <zuv/errors/error.h>
 
 namespace zuv::bitio {
 

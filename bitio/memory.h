@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "interface.h"
+#include <zuv/bitio/interface.h>
 
 namespace zuv::bitio {
 

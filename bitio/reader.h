@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "interface.h"
+#include <zuv/bitio/interface.h>
 
 namespace zuv::bitio {
 

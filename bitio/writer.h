@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "interface.h"
+#include <zuv/bitio/interface.h>
 
 namespace zuv::bitio {
 

@@ -14,7 +14,7 @@
 
 #include "bitio/fd.h"
 #include "lex.h"
-#include "quote.h"
+#include "text/quote.h"
 
 namespace zuv::commands {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "analysis/document.h"
-#include "describe.h"
+#include "control/describe.h"
 #include "numerals.h"
 
 namespace zuv::analysis {

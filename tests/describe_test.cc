@@ -1,5 +1,5 @@
 // The short forms that front ends show for statements, targets and variable states.
-#include "describe.h"
+#include "control/describe.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #if ZUV_NATIVE
-#include "native/tier.h"
+#include "tiers/native/tier.h"
 #endif
 
 namespace zuv::testing {

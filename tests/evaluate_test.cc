@@ -1,7 +1,7 @@
 // Looking into a run from outside: Evaluate gives what the run itself would give for an
 // expression (held to the interpreter by running the same expression as the next line) and
 // changes nothing; SetVariable, SetJump and JumpTo allow only what the language could reach.
-#include "evaluate.h"
+#include "control/evaluate.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "bitio/memory.h"
-#include "execution.h"
+#include "control/execution.h"
 #include "lex.h"
-#include "runerrors.h"
+#include "engine/runerrors.h"
 
 namespace zuv {
 namespace {

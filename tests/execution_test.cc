@@ -1,6 +1,6 @@
 // Run control: a run in slices of lines is the run in one go, whatever the slices; it stops for
 // budgets, breakpoints and interrupts between lines, and shows its state in between.
-#include "execution.h"
+#include "control/execution.h"
 
 #include <gtest/gtest.h>
 
@@ -14,16 +14,16 @@
 #include "allocations.h"
 #include "bitio/reader.h"
 #include "bitio/writer.h"
-#include "charsource.h"
-#include "context.h"
+#include "text/charsource.h"
+#include "engine/context.h"
 #include "lex.h"
 #include "numerals.h"
 #include "parsing.h"
 #include "program_maker.h"
 #include "reference.h"
-#include "semantics.h"
+#include "engine/semantics.h"
 #include "streams.h"
-#include "treewalk.h"
+#include "engine/tree_walker.h"
 
 namespace zuv {
 namespace {

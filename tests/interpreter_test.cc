@@ -15,18 +15,18 @@
 #include "ast.h"
 #include "bitio/reader.h"
 #include "bitio/writer.h"
-#include "compile.h"
+#include "engine/compile.h"
 #include "engines.h"
-#include "execution.h"
+#include "control/execution.h"
 #include "lex.h"
 #include "numerals.h"
 #include "parsing.h"
 #include "plain_rules.h"
 #include "program_maker.h"
 #include "reference.h"
-#include "semantics.h"
+#include "engine/semantics.h"
 #include "streams.h"
-#include "treewalk.h"
+#include "engine/tree_walker.h"
 
 namespace zuv {
 namespace {

@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
-#include "charsource.h"
+#include "text/charsource.h"
 #include "lexer.h"
-#include "quote.h"
-#include "utf8.h"
+#include "text/quote.h"
+#include "text/utf8.h"
 
 namespace zuv {
 namespace {

@@ -13,7 +13,7 @@
 #include "bitio/reader.h"
 #include "bitio/writer.h"
 #include "engines.h"
-#include "native/tier.h"
+#include "tiers/native/tier.h"
 #include "numerals.h"
 #include "parsing.h"
 #include "program_maker.h"

@@ -7,7 +7,7 @@
 #include "ast.h"
 #include "bitio/memory.h"
 #include "lex.h"
-#include "runerrors.h"
+#include "engine/runerrors.h"
 #include "scratch_dir.h"
 
 namespace zuv {

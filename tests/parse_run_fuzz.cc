@@ -19,17 +19,17 @@
 #include <vector>
 
 #include "analysis/document.h"
-#include "describe.h"
-#include "execution.h"
+#include "control/describe.h"
+#include "control/execution.h"
 #include "lex.h"
 #include "reference.h"
-#include "scan.h"
+#include "analysis/scan.h"
 #include "streams.h"
-#include "walk.h"
+#include "engine/walk.h"
 #if ZUV_NATIVE
 #include "bitio/reader.h"
 #include "bitio/writer.h"
-#include "native/tier.h"
+#include "tiers/native/tier.h"
 #endif
 
 namespace {

@@ -9,8 +9,8 @@
 #include "ast.h"
 #include "bitio/reader.h"
 #include "bitio/writer.h"
-#include "context.h"
-#include "treewalk.h"
+#include "engine/context.h"
+#include "engine/tree_walker.h"
 
 namespace zuv::testing {
 

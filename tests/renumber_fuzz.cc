@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "analysis/document.h"
-#include "describe.h"
-#include "execution.h"
+#include "control/describe.h"
+#include "control/execution.h"
 #include "streams.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <set>
 
 #include "allocations.h"
-#include "context.h"
-#include "farmap.h"
-#include "pagedstore.h"
+#include "engine/context.h"
+#include "engine/far_map.h"
+#include "engine/paged_store.h"
 
 namespace zuv {
 namespace {

@@ -15,9 +15,9 @@
 
 #include "allocations.h"
 #include "ast.h"
-#include "charsource.h"
+#include "text/charsource.h"
 #include "lex.h"
-#include "walk.h"
+#include "engine/walk.h"
 
 namespace zuv {
 namespace {

@@ -1,6 +1,6 @@
 // Going back in a run: every state reached by going back and forward again is the state that
 // going forward alone reaches, with the output sent once and the input read once.
-#include "timetravel.h"
+#include "control/timetravel.h"
 
 #include <gtest/gtest.h>
 

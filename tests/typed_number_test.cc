@@ -1,6 +1,6 @@
 // Numbers as people type them to the tools: the bounds of each set of rules, letter case, and
 // white space where a source allows it.
-#include "typed_number.h"
+#include "analysis/typed_number.h"
 
 #include <gtest/gtest.h>
 

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "ast.h"
-#include "execution.h"
+#include "control/execution.h"
 #include "lex.h"
 #include "scratch_dir.h"
 #include "streams.h"

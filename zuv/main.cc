@@ -16,7 +16,7 @@
 #include "commands/source.h"
 #include "errors/error.h"
 #include "lex.h"
-#include "quote.h"
+#include "text/quote.h"
 #include "zuv/process.h"
 
 #if ZUV_PROFILER

@@ -4,9 +4,9 @@
 #include <cctype>
 #include <vector>
 
-#include "describe.h"
-#include "quote.h"
-#include "runerrors.h"
+#include "control/describe.h"
+#include "text/quote.h"
+#include "engine/runerrors.h"
 #include "zuvdb/arguments.h"
 #include "zuvdb/bytes.h"
 

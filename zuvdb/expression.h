@@ -14,8 +14,8 @@
 #include <string_view>
 
 #include "ast.h"
-#include "evaluate.h"
-#include "execution.h"
+#include "control/evaluate.h"
+#include "control/execution.h"
 
 namespace zuv::debugger {
 

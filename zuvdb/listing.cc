@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "describe.h"
+#include "control/describe.h"
 
 namespace zuv::debugger {
 

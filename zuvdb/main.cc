@@ -18,7 +18,7 @@
 
 #include "bitio/fd.h"
 #include "commands/source.h"
-#include "execution.h"
+#include "control/execution.h"
 #include "lex.h"
 #include "zuvdb/dap.h"
 #include "zuvdb/listing.h"

@@ -4,7 +4,7 @@
 // display and x show it, and going forward again runs on from it.
 #include <algorithm>
 
-#include "describe.h"
+#include "control/describe.h"
 #include "zuvdb/arguments.h"
 #include "zuvdb/session.h"
 

@@ -11,9 +11,9 @@
 #include <cstring>
 #include <fstream>
 
-#include "describe.h"
-#include "evaluate.h"
-#include "quote.h"
+#include "control/describe.h"
+#include "control/evaluate.h"
+#include "text/quote.h"
 #include "zuvdb/arguments.h"
 #include "zuvdb/bytes.h"
 

@@ -15,8 +15,8 @@
 
 #include "ast.h"
 #include "bitio/file.h"
-#include "execution.h"
-#include "timetravel.h"
+#include "control/execution.h"
+#include "control/timetravel.h"
 #include "zuvdb/expression.h"
 #include "zuvdb/listing.h"
 

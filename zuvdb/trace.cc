@@ -21,7 +21,7 @@
 
 #include "bitio/fd.h"
 #include "commands/source.h"
-#include "describe.h"
+#include "control/describe.h"
 #include "zuvdb/bytes.h"
 
 namespace zuv::debugger {

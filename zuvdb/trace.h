@@ -6,7 +6,7 @@
 #include <string>
 
 #include "errors/error.h"
-#include "execution.h"
+#include "control/execution.h"
 #include "zuvdb/listing.h"
 
 namespace zuv::debugger {

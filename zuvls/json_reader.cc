@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "quote.h"
-#include "utf8.h"
+#include "text/quote.h"
+#include "text/utf8.h"
 
 namespace zuv::ls {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "commands/source.h"
 #include "commands/transport.h"
-#include "quote.h"
+#include "text/quote.h"
 #include "zuvls/server.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "utf8.h"
+#include "text/utf8.h"
 
 namespace zuv::ls {
 

@@ -1,0 +1,274 @@
+// Run control (execution.h): a run of the flat program that stops between lines and resumes.
+// It owns what Program::RunByte keeps on its stack for one call (the bit reader and writer,
+// the execution state, the value stack), so that a run can be taken up again where it stopped,
+// and what observers and watches need between lines.
+#include "control/execution.h"
+
+#include <algorithm>
+#include <exception>
+#include <new>
+#include <vector>
+
+#include "bitio/reader.h"
+#include "bitio/writer.h"
+#include "control/execution_state.h"
+#include "engine/run_loop.h"
+
+namespace zuv {
+namespace {
+
+// Made before any run, so that running out of memory can be told without allocating.
+const error errOutOfMemory = NewError("zuv: out of memory");
+
+// What an exception that left a run says, as the run's error.
+error describe(const std::exception_ptr& thrown) {
+  try {
+    std::rethrow_exception(thrown);
+  } catch (const std::bad_alloc&) {
+    return errOutOfMemory;
+  } catch (const std::exception& e) {
+    return NewError(e.what());
+  } catch (...) {
+  }
+  return NewError("zuv: unknown exception");
+}
+
+}  // namespace
+
+bool checkWatches(control& ctl, machine&, uint32_t stmt) {
+  auto& s = *static_cast<executionState*>(ctl.owner);
+  const bool changed = s.compareWatches(stmt);
+  s.marked.clear();
+  return changed;
+}
+
+bool observeLine(control& ctl, machine& m, uint32_t stmt) {
+  auto& s = *static_cast<executionState*>(ctl.owner);
+  bool stop = false;
+  if (!s.watched.empty()) stop = s.compareWatches(stmt);
+  if (s.observer) stop |= s.tell(s.effects(stmt, m.pc, false));
+  s.marked.clear();
+  s.reached.clear();
+  return stop;
+}
+
+Execution::Execution(zuv::Program prog, ByteSource& r, ByteSink& w) {
+  std::shared_ptr<const flatProgram> fp = prog.Empty() ? nullptr : prog.flat();
+  s_ = std::make_unique<state>(*this, std::move(prog), std::move(fp), r, w);
+  s_->ctl.owner = static_cast<executionState*>(s_.get());
+}
+
+Execution::~Execution() = default;
+
+StopReasons Execution::Continue(uint64_t maxLines) {
+  state& s = *s_;
+  if (s.over) return *s.over;
+  s.changes.clear();
+  error err;
+  if (s.m) {
+    control& ctl = s.ctl;
+    ctl.budget = maxLines == 0 ? UINT64_MAX : maxLines;
+    ctl.breakAt = s.breakAt.data();
+    ctl.interrupt = &interrupt_;
+    ctl.stopped = 0;
+    ctl.assigned = false;
+    s.watchSieve.fill(0);
+    for (uint64_t v : s.watched) s.watchSieve[watchSlot(v) >> 6] |= uint64_t{1} << (watchSlot(v) & 63);
+    ctl.watchSieve = s.watched.empty() ? nullptr : s.watchSieve.data();
+    context& ctx = s.m->ctx;
+    s.marked.clear();
+    s.reached.clear();
+    ctx.marked = !s.watched.empty() || (s.observer && s.wantsEffects) ? &s.marked : nullptr;
+    ctx.reached = s.observer && s.wantsEffects ? &s.reached : nullptr;
+    // Stepping, breakpoints, watches and observers keep to the interpreter; longer plain
+    // slices may use the tier.
+    const bool tiered = s.allowTier && s.breakpoints == 0 && s.watched.empty() && !s.observer &&
+                        (maxLines == 0 || maxLines >= 64);
+    if (tiered && !s.tierTried) {
+      s.tierTried = true;
+      s.tier = wasmTier::make(*s.m);
+    }
+    try {
+      if (tiered && s.tier) {
+        err = s.tier->run(*s.m, s.in, s.out, ctl);
+      } else {
+        do {
+          ctl.again = false;
+          err = s.observer ? runLoop<loopMode::observed>(*s.m, s.in, s.out, &ctl)
+                           : runLoop<loopMode::controlled>(*s.m, s.in, s.out, &ctl);
+        } while (ctl.again);
+      }
+    } catch (...) {
+      // Partway through a line nothing can be taken back: the run fails on that line.
+      s.err = describe(std::current_exception());
+      s.failedLine = s.m->fp->lineAt(ctl.lastStmt);
+      s.over = StopReason::Failed;
+      throw;
+    }
+    if (s.observerError) std::rethrow_exception(std::exchange(s.observerError, nullptr));
+    if (ctl.stopped) {
+      StopReasons why;
+      static constexpr std::pair<uint8_t, StopReason> kReasons[] = {
+          {kStopBudget, StopReason::Budget},       {kStopBreakpoint, StopReason::Breakpoint},
+          {kStopInterrupt, StopReason::Interrupt}, {kStopWatch, StopReason::Watch},
+          {kStopObserver, StopReason::Observer},
+      };
+      for (const auto& [bit, reason] : kReasons)
+        if (ctl.stopped & bit) why.Add(reason);
+      return why;
+    }
+  }
+  // The run is over.
+  if (err) {
+    s.failedLine = static_cast<const ProgramError&>(*err).Line;
+  } else {
+    try {
+      err = completeLastByte(s.out);
+    } catch (...) {
+      s.err = describe(std::current_exception());
+      s.over = StopReason::Failed;
+      throw;
+    }
+  }
+  s.err = err;
+  s.over = err ? StopReason::Failed : StopReason::Ended;
+  StopReasons why = *s.over;
+  if (s.m) {  // the last line, seen after the end
+    const uint32_t stmt = s.ctl.lastStmt;
+    if (!s.watched.empty() && s.compareWatches(stmt)) why.Add(StopReason::Watch);
+    if (s.observer) {
+      s.tell(s.effects(stmt, std::nullopt, s.failedLine.has_value()));
+      if (s.observerError) std::rethrow_exception(std::exchange(s.observerError, nullptr));
+    }
+    s.marked.clear();
+    s.reached.clear();
+  }
+  return why;
+}
+
+void Execution::SetBreakpoint(uint64_t line) {
+  if (auto pc = s_->startOf(line); pc && !s_->breakAt[*pc]) {
+    s_->breakAt[*pc] = 1;
+    ++s_->breakpoints;
+  }
+}
+
+void Execution::ClearBreakpoint(uint64_t line) {
+  if (auto pc = s_->startOf(line); pc && s_->breakAt[*pc]) {
+    s_->breakAt[*pc] = 0;
+    --s_->breakpoints;
+  }
+}
+
+void Execution::ClearBreakpoints() {
+  std::fill(s_->breakAt.begin(), s_->breakAt.end(), 0);
+  s_->breakpoints = 0;
+}
+
+void Execution::AllowTier(bool on) { s_->allowTier = on; }
+uint64_t Execution::LinesInTier() const { return s_->tier ? s_->tier->lines() : 0; }
+
+std::vector<uint64_t> Execution::Breakpoints() const {
+  std::vector<uint64_t> lines;
+  if (!s_->m) return lines;
+  const auto& starts = s_->m->fp->lineStarts;
+  for (size_t j = 0; j < s_->lines; ++j)
+    if (s_->breakAt[starts[j].first]) lines.push_back(starts[j].second);
+  return lines;
+}
+
+void Execution::Watch(uint64_t variable) {
+  state& s = *s_;
+  auto it = std::lower_bound(s.watched.begin(), s.watched.end(), variable);
+  if (it != s.watched.end() && *it == variable) return;
+  s.watchedLast.insert(s.watchedLast.begin() + (it - s.watched.begin()), Variable(variable));
+  s.watched.insert(it, variable);
+  s.changes.reserve(s.watched.size());  // a line changes each at most once
+}
+
+void Execution::Unwatch(uint64_t variable) {
+  state& s = *s_;
+  auto it = std::lower_bound(s.watched.begin(), s.watched.end(), variable);
+  if (it == s.watched.end() || *it != variable) return;
+  s.watchedLast.erase(s.watchedLast.begin() + (it - s.watched.begin()));
+  s.watched.erase(it);
+}
+
+void Execution::ClearWatches() {
+  s_->watched.clear();
+  s_->watchedLast.clear();
+}
+
+std::vector<uint64_t> Execution::Watches() const { return s_->watched; }
+std::span<const WatchChange> Execution::WatchChanges() const { return s_->changes; }
+
+void Execution::SetObserver(Observer* observer) {
+  s_->observer = observer;
+  s_->wantsEffects = observer && observer->WantsEffects();
+  if (observer) s_->makeRows();
+}
+
+bool Execution::Done() const { return s_->over.has_value(); }
+error Execution::Err() const { return s_->err; }
+
+std::optional<uint64_t> Execution::CurrentLine() const {
+  if (s_->over || !s_->m) return std::nullopt;
+  return s_->m->fp->lineAt(s_->m->pc);
+}
+
+std::optional<uint64_t> Execution::FailedLine() const { return s_->failedLine; }
+const zuv::Program& Execution::Program() const { return s_->prog; }
+bool Execution::Jump() const { return s_->m && s_->m->ctx.jump; }
+uint64_t Execution::LinesExecuted() const { return s_->ctl.executed; }
+
+VariableState Execution::Variable(uint64_t v) const {
+  if (!s_->m) return {};
+  return stateOf(s_->m->ctx, v);
+}
+
+uint64_t Execution::BytesRead() const { return s_->source.count; }
+uint64_t Execution::BytesWritten() const { return s_->sink.count; }
+
+uint8_t Execution::PendingOutputBits(unsigned& count) const {
+  const bitio::writer& w = s_->out;
+  if (w.index >= 8) {  // a finished byte the sink refused
+    count = 8;
+    return w.bits;
+  }
+  count = w.index;
+  return static_cast<uint8_t>((w.bits >> 1) & ((1u << w.index) - 1));
+}
+
+uint8_t Execution::CurrentInputByte(unsigned& bitsRead) const {
+  const bitio::reader& r = s_->in;
+  bitsRead = s_->source.count == 0 ? 0 : 8u - r.remain;
+  return static_cast<uint8_t>(r.bits & 0xFF);
+}
+
+std::optional<uint64_t> Execution::LastAssigned() const {
+  if (!s_->ctl.assigned) return std::nullopt;
+  return s_->ctl.lastAssigned;
+}
+
+LineCounter::LineCounter(const zuv::Program& prog) {
+  numbers_.reserve(prog.Size());
+  if (!prog.Empty())
+    for (const auto& [number, l] : prog.Lines()) numbers_.push_back(number);
+  std::sort(numbers_.begin(), numbers_.end());
+  counts_.assign(numbers_.size(), 0);
+}
+
+std::vector<std::pair<uint64_t, uint64_t>> LineCounter::Counts() const {
+  std::vector<std::pair<uint64_t, uint64_t>> out;
+  out.reserve(numbers_.size());
+  for (size_t i = 0; i < numbers_.size(); ++i) out.emplace_back(numbers_[i], counts_[i]);
+  return out;
+}
+
+uint64_t LineCounter::Total() const {
+  uint64_t total = 0;
+  for (uint64_t c : counts_) total += c;
+  return total;
+}
+
+}  // namespace zuv

@@ -1,0 +1,541 @@
+// Going backwards in a run (timetravel.h): snapshots on the way forward, and re-execution from
+// the latest one before the state wanted.
+#include "control/timetravel.h"
+
+#include <algorithm>
+
+namespace zuv {
+
+// The input bytes kept for replaying, from byte `first` of the input on. The history drops
+// bytes at the front as it moves on; they stay in place until they are as many as the bytes
+// kept, and then go in one move, so that dropping costs O(1) a byte however long the run.
+class keptInput {
+ public:
+  uint8_t operator[](uint64_t i) const { return bytes_[head_ + static_cast<size_t>(i - first_)]; }
+  void push_back(uint8_t b) { bytes_.push_back(b); }
+  size_t size() const { return bytes_.size() - head_; }
+  uint64_t first() const { return first_; }
+  uint64_t end() const { return first_ + size(); }
+  // The bytes before `upTo` are not needed again.
+  void forget(uint64_t upTo) {
+    upTo = std::min(upTo, end());
+    if (upTo <= first_) return;
+    head_ += static_cast<size_t>(upTo - first_);
+    first_ = upTo;
+    if (head_ >= bytes_.size() - head_) {
+      bytes_.erase(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(head_));
+      head_ = 0;
+    }
+  }
+  // Bytes [from, to) of the input, all of them kept.
+  std::string text(uint64_t from, uint64_t to) const {
+    const auto begin = bytes_.begin() + static_cast<std::ptrdiff_t>(head_ + (from - first_));
+    return std::string(begin, begin + static_cast<std::ptrdiff_t>(to - from));
+  }
+
+ private:
+  std::vector<uint8_t> bytes_;  // from bytes_[head_] on: input byte first_ on
+  size_t head_ = 0;
+  uint64_t first_ = 0;
+};
+
+// The input as the run sees it: bytes already read come again from what was kept, and only
+// bytes past them are asked of the real source.
+class TimeTravel::replaySource final : public ByteSource {
+ public:
+  explicit replaySource(ByteSource& real) : real_(real) {}
+  error ReadByte(uint8_t& b) override {
+    if (pos < kept.end()) {
+      b = kept[pos++];
+      return nullptr;
+    }
+    error err = real_.ReadByte(b);
+    if (!err) {
+      kept.push_back(b);
+      ++pos;
+    }
+    return err;
+  }
+  keptInput kept;
+  uint64_t pos = 0;  // the byte the run reads next
+
+ private:
+  ByteSource& real_;
+};
+
+// The output as the run sees it: bytes that the real sink has taken already are not sent
+// again, so it sees each byte once however often the run passes it.
+class TimeTravel::replaySink final : public ByteSink {
+ public:
+  explicit replaySink(ByteSink& real) : real_(real) {}
+  error WriteByte(uint8_t b) override {
+    if (pos < written) {
+      ++pos;
+      return nullptr;
+    }
+    error err = real_.WriteByte(b);
+    if (!err) {
+      ++written;
+      ++pos;
+      tail.push_back(static_cast<char>(b));
+      if (tail.size() >= 2 * kOutputTail) tail.erase(0, tail.size() - kOutputTail);
+    }
+    return err;
+  }
+  uint64_t pos = 0;      // the bytes the run has written
+  uint64_t written = 0;  // the bytes the real sink took
+  std::string tail;      // the last of them
+
+ private:
+  ByteSink& real_;
+};
+
+namespace {
+
+// Takes the run's observer away for as long as it lives: runs made again are not the user's.
+class noObserver {
+ public:
+  noObserver(Execution& run, Observer* observer) : run_(run), observer_(observer) {
+    run_.SetObserver(nullptr);
+  }
+  ~noObserver() { run_.SetObserver(observer_); }
+  noObserver(const noObserver&) = delete;
+  noObserver& operator=(const noObserver&) = delete;
+
+ private:
+  Execution& run_;
+  Observer* observer_;
+};
+
+// Finds the lines that write one variable: an assignment to it, or its first mark by a read.
+class writeFinder final : public Observer {
+ public:
+  explicit writeFinder(uint64_t v) : v_(v) {}
+  bool AfterLine(const Execution& run, const LineEffects& fx) override {
+    if ((fx.assigned && *fx.assigned == v_) ||
+        std::find(fx.marked.begin(), fx.marked.end(), v_) != fx.marked.end())
+      found = run.LinesExecuted() - 1;  // the state before the line
+    return false;
+  }
+  std::optional<uint64_t> found;
+
+ private:
+  uint64_t v_;
+};
+
+bool stoppedByUser(StopReasons why) {
+  return why.Has(StopReason::Breakpoint) || why.Has(StopReason::Watch) || why.Has(StopReason::Observer);
+}
+
+}  // namespace
+
+TimeTravel::TimeTravel(Program prog, ByteSource& r, ByteSink& w, TimeTravelLimits limits)
+    : limits_(limits),
+      source_(std::make_unique<replaySource>(r)),
+      sink_(std::make_unique<replaySink>(w)),
+      run_(std::make_unique<Execution>(std::move(prog), *source_, *sink_)),
+      spacing_(std::max<uint64_t>(limits.firstSpacing, 1)) {
+  snapshots_.push_back(run_->Snapshot());
+  snapshotBytes_ = peakSnapshotBytes_ = snapshots_.back()->NewBytes();
+}
+
+TimeTravel::~TimeTravel() = default;
+
+void TimeTravel::SetObserver(Observer* observer) {
+  observer_ = observer;
+  run_->SetObserver(observer);
+}
+
+StopReasons TimeTravel::Continue(uint64_t maxLines) { return forward(maxLines, true); }
+
+void TimeTravel::noteProgress(uint64_t from) {
+  const uint64_t to = run_->LinesExecuted();
+  if (from < frontier_) linesReplayed_ += std::min(to, frontier_) - from;
+  frontier_ = std::max(frontier_, to);
+}
+
+StopReasons TimeTravel::forward(uint64_t lines, bool stops) {
+  Execution& run = *run_;
+  uint64_t left = lines;  // 0: no limit
+  for (;;) {
+    const uint64_t at = run.LinesExecuted();
+    const uint64_t due = snapshots_.back()->LinesExecuted() + spacing_;
+    if (at >= due && !run.Done()) {
+      takeSnapshot();
+      continue;
+    }
+    uint64_t slice = due - at;
+    if (left != 0) slice = std::min(slice, left);
+    StopReasons why = run.Continue(slice);
+    noteProgress(at);
+    if (run.LinesExecuted() == frontier_) keepInputWithinBudget();
+    if (left != 0) left -= run.LinesExecuted() - at;
+    if (why.Over()) return why;
+    if (run.LinesExecuted() >= due) takeSnapshot();
+    const bool spent = lines != 0 && left == 0;
+    if (why.Has(StopReason::Interrupt) || (stops && stoppedByUser(why)) || spent) {
+      // Budget is the caller's only when the caller's budget is spent, not a slice's.
+      StopReasons result;
+      for (StopReason r : why)
+        if (r != StopReason::Budget && (stops || r == StopReason::Interrupt)) result.Add(r);
+      if (spent) result.Add(StopReason::Budget);
+      return result;
+    }
+  }
+}
+
+void TimeTravel::takeSnapshot() {
+  snapshots_.push_back(run_->Snapshot(snapshots_.back().get()));
+  const ExecutionSnapshot& s = *snapshots_.back();
+  snapshotBytes_ += s.NewBytes();
+  // Comparing and copying the pages costs in proportion to them: keep that small beside the
+  // lines run between two snapshots.
+  spacing_ = std::max<uint64_t>(spacing_, s.Bytes() / 2);
+  thin();
+  peakSnapshotBytes_ = std::max(peakSnapshotBytes_, snapshotBytes_);
+}
+
+void TimeTravel::thin() {
+  while ((snapshots_.size() > limits_.maxSnapshots || snapshotBytes_ > limits_.memoryBudget) &&
+         snapshots_.size() > 1) {
+    // Every second one goes, the start stays. One at a time, so that each one's own bytes are
+    // exactly what goes with it.
+    size_t kept = 0;
+    for (size_t i = 0; i < snapshots_.size(); ++i) {
+      if (i % 2 == 0) {
+        snapshots_[kept++] = std::move(snapshots_[i]);
+      } else {
+        snapshotBytes_ -= snapshots_[i]->OwnBytes();
+        snapshots_[i].reset();
+      }
+    }
+    snapshots_.resize(kept);
+    spacing_ *= 2;
+  }
+}
+
+void TimeTravel::restoreSnapshot(const snapshot& s) {
+  run_->Restore(*s);
+  source_->pos = run_->BytesRead();
+  sink_->pos = run_->BytesWritten();
+}
+
+uint64_t TimeTravel::HistoryStart() const { return snapshots_.front()->LinesExecuted(); }
+
+void TimeTravel::restartHistory() {
+  snapshots_.clear();
+  snapshots_.push_back(run_->Snapshot());
+  snapshotBytes_ = snapshots_.back()->NewBytes();
+  source_->kept.forget(run_->BytesRead());
+}
+
+void TimeTravel::keepInputWithinBudget() {
+  if (source_->kept.size() <= limits_.inputBudget) return;
+  // The snapshots that need no input older than half the budget stay, the oldest of them the
+  // history's start; if there is none, the history starts here.
+  const uint64_t end = source_->kept.end();
+  const uint64_t keepFrom = end - limits_.inputBudget / 2;
+  size_t first = 0;
+  while (first < snapshots_.size() && snapshots_[first]->BytesRead() < keepFrom) ++first;
+  if (first == snapshots_.size()) return restartHistory();
+  for (size_t i = 0; i < first; ++i) {  // one at a time, so that each one's own bytes go with it
+    snapshotBytes_ -= snapshots_[i]->OwnBytes();
+    snapshots_[i].reset();
+  }
+  snapshots_.erase(snapshots_.begin(), snapshots_.begin() + static_cast<std::ptrdiff_t>(first));
+  source_->kept.forget(snapshots_.front()->BytesRead());
+}
+
+void TimeTravel::Changed() {
+  restartHistory();
+  frontier_ = run_->LinesExecuted();
+  // The output that the old history wrote beyond here is not the changed run's.
+  const uint64_t behind = sink_->written - sink_->pos;
+  sink_->tail.resize(sink_->tail.size() - std::min<uint64_t>(behind, sink_->tail.size()));
+  sink_->written = sink_->pos;
+}
+
+bool TimeTravel::reach(uint64_t lines) {
+  Execution& run = *run_;
+  const uint64_t at = run.LinesExecuted();
+  if (lines == at) return true;
+  if (lines < HistoryStart()) return false;
+  // The latest snapshot at or before `lines`; going on from where the run stands is as good
+  // when it lies between them.
+  auto it = std::upper_bound(snapshots_.begin(), snapshots_.end(), lines,
+                             [](uint64_t n, const snapshot& s) { return n < s->LinesExecuted(); });
+  const snapshot& from = *std::prev(it);
+  if (lines < at || from->LinesExecuted() > at) restoreSnapshot(from);
+  noObserver quiet(run, observer_);
+  while (run.LinesExecuted() < lines) {
+    const StopReasons why = forward(lines - run.LinesExecuted(), false);
+    if (why.Over() || why.Has(StopReason::Interrupt)) interrupted_ = why.Has(StopReason::Interrupt);
+    return run.LinesExecuted() == lines && !interrupted_;
+  }
+  return true;
+}
+
+bool TimeTravel::GoTo(uint64_t lines) {
+  interrupted_ = false;
+  return reach(lines);
+}
+
+bool TimeTravel::StepBack(uint64_t lines) {
+  interrupted_ = false;
+  const uint64_t at = run_->LinesExecuted(), start = HistoryStart();
+  if (at <= start) return false;
+  return reach(at - std::min(lines, at - start));
+}
+
+template <class Scan>
+std::optional<uint64_t> TimeTravel::searchBack(Scan&& scan, bool& interrupted) {
+  interrupted = false;
+  const uint64_t now = run_->LinesExecuted();
+  if (now <= HistoryStart()) return std::nullopt;
+  // The latest snapshot before now, and back from it.
+  size_t k = static_cast<size_t>(
+      std::lower_bound(snapshots_.begin(), snapshots_.end(), now,
+                       [](const snapshot& s, uint64_t n) { return s->LinesExecuted() < n; }) -
+      snapshots_.begin() - 1);
+  uint64_t end = now;
+  noObserver quiet(*run_, observer_);
+  for (;;) {
+    const uint64_t begin = snapshots_[k]->LinesExecuted();
+    restoreSnapshot(snapshots_[k]);
+    std::optional<uint64_t> found;
+    if (!scan(end, found)) {
+      interrupted = true;
+      reach(now);
+      return std::nullopt;
+    }
+    if (found) return found;
+    if (k == 0) return std::nullopt;
+    end = begin;
+    --k;
+  }
+}
+
+namespace {
+
+// A reverse continue's breakpoints as one of the caller's that stops at each crossing that
+// `accept` takes.
+class acceptedCrossings final : public ReverseCrossings {
+ public:
+  explicit acceptedCrossings(const std::function<bool(const Execution&)>& accept) : accept_(accept) {}
+  void Hits(const Execution& run, std::vector<size_t>& hit) override {
+    if (!accept_ || accept_(run)) hit.push_back(0);
+  }
+  uint64_t StopsAt(size_t, uint64_t, uint64_t crossings) const override { return crossings > 0 ? 1 : 0; }
+  void Passed(size_t, uint64_t) override {}
+
+ private:
+  const std::function<bool(const Execution&)>& accept_;
+};
+
+}  // namespace
+
+ReverseStop TimeTravel::ReverseContinue(const std::function<bool(const Execution&)>& accept) {
+  acceptedCrossings crossings(accept);
+  return ReverseContinue(crossings);
+}
+
+// Interval by interval, latest first, as searchBack goes: a first run through the interval
+// counts each breakpoint's crossings and finds the latest watch hit; if something stops the
+// run in it, a second run (needed only when a breakpoint passes over some of its crossings
+// here) finds which crossing stops each breakpoint, and a last one goes to the latest of those
+// stops, counting the crossings before it, so that those from it on count as met.
+ReverseStop TimeTravel::ReverseContinue(ReverseCrossings& crossings) {
+  Execution& run = *run_;
+  reverseChanges_.clear();
+  reverseBreakpoints_.clear();
+  interrupted_ = false;
+  const uint64_t now = run.LinesExecuted();
+  const std::vector<uint64_t> lines = run.Breakpoints();
+  std::vector<size_t> hit;
+  // Runs from snapshot k to `end` lines: at each crossing before `end`, crossing(position)
+  // with `hit` filled; at each watch hit, watch(position before the line that changed it).
+  // False if interrupted.
+  auto pass = [&](size_t k, uint64_t end, auto&& crossing, auto&& watch) {
+    restoreSnapshot(snapshots_[k]);
+    auto cross = [&] {
+      hit.clear();
+      crossings.Hits(run, hit);
+      crossing(run.LinesExecuted());
+    };
+    if (const auto line = run.CurrentLine();
+        run.LinesExecuted() < end && line && std::binary_search(lines.begin(), lines.end(), *line))
+      cross();
+    while (run.LinesExecuted() < end) {
+      const uint64_t at = run.LinesExecuted();
+      const StopReasons why = run.Continue(end - at);
+      noteProgress(at);
+      if (why.Has(StopReason::Interrupt)) return false;
+      if (why.Has(StopReason::Watch)) watch(run.LinesExecuted() - 1);
+      if (why.Over()) break;
+      if (why.Has(StopReason::Breakpoint) && run.LinesExecuted() < end) cross();
+    }
+    return true;
+  };
+  auto grown = [](std::vector<uint64_t>& v, size_t i) -> uint64_t& {
+    if (v.size() <= i) v.resize(i + 1);
+    return v[i];
+  };
+  auto interrupted = [&] {
+    interrupted_ = true;
+    reach(now);
+    return ReverseStop::Interrupted;
+  };
+  auto commit = [&](const std::vector<uint64_t>& met) {
+    for (size_t i = 0; i < met.size(); ++i)
+      if (met[i] > 0) crossings.Passed(i, met[i]);
+  };
+
+  std::vector<uint64_t> passed;  // each breakpoint's crossings met in the intervals after this one
+  if (now > HistoryStart()) {
+    // The latest snapshot before now, and back from it.
+    size_t k = static_cast<size_t>(
+        std::lower_bound(snapshots_.begin(), snapshots_.end(), now,
+                         [](const snapshot& s, uint64_t n) { return s->LinesExecuted() < n; }) -
+        snapshots_.begin() - 1);
+    uint64_t end = now;
+    noObserver quiet(run, observer_);
+    for (;; end = snapshots_[k--]->LinesExecuted()) {
+      std::vector<uint64_t> count, last;
+      std::optional<uint64_t> watched;
+      std::vector<WatchChange> changes;
+      const bool ran = pass(
+          k, end,
+          [&](uint64_t at) {
+            for (size_t i : hit) {
+              ++grown(count, i);
+              grown(last, i) = at;
+            }
+          },
+          [&](uint64_t at) {
+            watched = at;
+            changes.assign(run.WatchChanges().begin(), run.WatchChanges().end());
+          });
+      if (!ran) return interrupted();
+      // Where each breakpoint stops, as the nth of its crossings here in the run's order.
+      std::vector<uint64_t> nth(count.size()), stop(count.size());
+      bool again = false, any = watched.has_value();
+      for (size_t i = 0; i < count.size(); ++i) {
+        if (count[i] == 0) continue;
+        const uint64_t latest = crossings.StopsAt(i, i < passed.size() ? passed[i] : 0, count[i]);
+        if (latest == 0 || latest > count[i]) continue;
+        any = true;
+        nth[i] = count[i] - latest + 1;
+        if (latest == 1) {
+          stop[i] = last[i] + 1;  // positions from 1, so that 0 is none
+        } else {
+          again = true;
+        }
+      }
+      if (!any) {
+        for (size_t i = 0; i < count.size(); ++i) grown(passed, i) += count[i];
+        if (k == 0) break;
+        continue;
+      }
+      if (again) {
+        std::vector<uint64_t> seen(count.size());
+        const bool ran2 = pass(
+            k, end,
+            [&](uint64_t at) {
+              for (size_t i : hit)
+                if (++seen[i] == nth[i]) stop[i] = at + 1;
+            },
+            [](uint64_t) {});
+        if (!ran2) return interrupted();
+      }
+      uint64_t to = watched.value_or(0);
+      for (uint64_t s : stop)
+        if (s > 0) to = std::max(to, s - 1);
+      std::vector<uint64_t> before(count.size());
+      if (!pass(
+              k, to,
+              [&](uint64_t) {
+                for (size_t i : hit) ++before[i];
+              },
+              [](uint64_t) {}))
+        return interrupted();
+      for (size_t i = 0; i < count.size(); ++i) {
+        grown(passed, i) += count[i] - before[i];
+        if (stop[i] == to + 1) reverseBreakpoints_.push_back(i);
+      }
+      commit(passed);
+      if (watched == to) {
+        reverseChanges_ = std::move(changes);
+        return ReverseStop::Watch;
+      }
+      return ReverseStop::Breakpoint;
+    }
+  }
+  commit(passed);
+  reach(HistoryStart());
+  return ReverseStop::Start;
+}
+
+std::optional<uint64_t> TimeTravel::LastWrite(uint64_t v) {
+  Execution& run = *run_;
+  const uint64_t now = run.LinesExecuted();
+  writeFinder finder(v);
+  auto scan = [&](uint64_t end, std::optional<uint64_t>& found) {
+    finder.found.reset();
+    run.SetObserver(&finder);
+    bool ok = true;
+    while (run.LinesExecuted() < end) {
+      const uint64_t at = run.LinesExecuted();
+      const StopReasons why = run.Continue(end - at);
+      noteProgress(at);
+      if (why.Has(StopReason::Interrupt)) {
+        ok = false;
+        break;
+      }
+      if (why.Over()) break;
+    }
+    run.SetObserver(nullptr);
+    found = finder.found;
+    return ok;
+  };
+  bool interrupted;
+  const std::optional<uint64_t> found = searchBack(scan, interrupted);
+  interrupted_ = interrupted;
+  if (!found) {
+    if (!interrupted) reach(now);
+    return std::nullopt;
+  }
+  reach(*found);
+  return run.CurrentLine();
+}
+
+std::string TimeTravel::InputTail(size_t maxBytes) const {
+  const uint64_t end = source_->pos;
+  const uint64_t from = end - std::min<uint64_t>(maxBytes, end - source_->kept.first());
+  return source_->kept.text(from, end);
+}
+
+bool TimeTravel::ReplayingInput() const { return source_->pos < source_->kept.end(); }
+
+std::string TimeTravel::OutputTail(size_t maxBytes) const {
+  // The tail ends where the real sink stands; the run may stand before that.
+  const uint64_t pos = sink_->pos, written = sink_->written;
+  const std::string& tail = sink_->tail;
+  const uint64_t behind = written - pos;
+  if (behind >= tail.size()) return {};
+  const size_t end = tail.size() - static_cast<size_t>(behind);
+  const size_t n = std::min(maxBytes, end);
+  return tail.substr(end - n, n);
+}
+
+TimeTravelFigures TimeTravel::Figures() const {
+  TimeTravelFigures f;
+  f.snapshots = snapshots_.size();
+  f.snapshotBytes = snapshotBytes_;
+  f.peakSnapshotBytes = peakSnapshotBytes_;
+  f.spacing = spacing_;
+  f.inputBytesKept = source_->kept.size();
+  f.linesReplayed = linesReplayed_;
+  return f;
+}
+
+}  // namespace zuv

@@ -1,0 +1,48 @@
+// The WebAssembly tier: plain runs in the playground's module go through a WebAssembly module
+// generated for the program (lower.h) and instantiated by the engine that runs the playground,
+// over the run's own state. Whenever the generated code leaves (a line it does not run, a
+// variable of another kind than its fast paths need, the halt, a missing target), the
+// interpreter's controlled loop runs from exactly that line, so every mark, error and message
+// stays the interpreter's. Only the WebAssembly build has the tier (ZUV_WASM_TIER); elsewhere
+// make() gives none.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/run_loop.h"
+#include "tiers/wasm/lower.h"
+
+namespace zuv {
+
+class wasmTier {
+ public:
+  // The tier for the run m, or none where there is no tier, the program is one it does not
+  // take, or the engine refused the generated module.
+  static std::unique_ptr<wasmTier> make(machine& m);
+  ~wasmTier();
+  wasmTier(const wasmTier&) = delete;
+  wasmTier& operator=(const wasmTier&) = delete;
+
+  // Runs m as runLoop<loopMode::controlled> would with ctl (its budget; no breakpoints, watches or observer),
+  // the generated code and the interpreter taking turns. After lines the tier ran, ctl.assigned is false.
+  error run(machine& m, BitReader& in, BitWriter& out, control& ctl);
+
+  uint64_t lines() const { return lines_; }  // lines the generated code ran
+
+ private:
+  wasmTier() = default;
+  // The index of the line that begins at code position pc, if one does.
+  bool lineIndex(const flatProgram& fp, uint32_t pc, uint32_t& k) const;
+
+  // What the generated code is given and leaves, and the engine's handle of its instance
+  // (unused in a build without the tier).
+  [[maybe_unused]] uint32_t frame_[wasm::frameWords] = {};
+  [[maybe_unused]] int handle_ = 0;
+  std::vector<uint32_t> entries_;  // by line index (wasm::generated)
+  uint64_t lines_ = 0;
+  uint64_t stint_ = 1;  // how many lines the interpreter runs after the tier leaves
+};
+
+}  // namespace zuv
