@@ -142,8 +142,8 @@ const line* Program::Find(uint64_t n) const {
   return it == table_->lines.end() ? nullptr : &it->second;
 }
 
-const Program::table& Program::Lines() const {
-  static const table none;
+const Program::Table& Program::Lines() const {
+  static const Table none;
   return table_ ? table_->lines : none;
 }
 
@@ -178,11 +178,11 @@ error evaluate(const Expr& root, context& ctx, Val& result) {
         values.pop_back();
         break;
       case ExprKind::NextExpr:
-        failed = follow(ctx, values.back(), 1, out);
+        failed = valueBeyond(ctx, values.back(), out);
         values.pop_back();
         break;
       case ExprKind::StarExpr:
-        failed = follow(ctx, values.back(), 0, out);
+        failed = valueAt(ctx, values.back(), out);
         values.pop_back();
         break;
     }

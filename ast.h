@@ -93,12 +93,12 @@ class VarExpr final : public Expr {
 
 // The prefix operators: one operand, X.
 template <ExprKind Kind>
-class prefixExpr : public Expr {
+class PrefixExpr : public Expr {
  public:
   const Expr& X() const { return *x_; }
 
  protected:
-  prefixExpr(ExprPtr x, const char* node) : Expr(Kind), x_(required(std::move(x), node)) {}
+  PrefixExpr(ExprPtr x, const char* node) : Expr(Kind), x_(required(std::move(x), node)) {}
 
  private:
   friend struct ExprDeleter;
@@ -106,21 +106,21 @@ class prefixExpr : public Expr {
 };
 
 // THE ADDRESS OF x
-class AddrExpr final : public prefixExpr<ExprKind::AddrExpr> {
+class AddrExpr final : public PrefixExpr<ExprKind::AddrExpr> {
  public:
-  explicit AddrExpr(ExprPtr x) : prefixExpr(std::move(x), "AddrExpr") {}
+  explicit AddrExpr(ExprPtr x) : PrefixExpr(std::move(x), "AddrExpr") {}
 };
 
 // THE VALUE BEYOND x
-class NextExpr final : public prefixExpr<ExprKind::NextExpr> {
+class NextExpr final : public PrefixExpr<ExprKind::NextExpr> {
  public:
-  explicit NextExpr(ExprPtr x) : prefixExpr(std::move(x), "NextExpr") {}
+  explicit NextExpr(ExprPtr x) : PrefixExpr(std::move(x), "NextExpr") {}
 };
 
 // THE VALUE AT x
-class StarExpr final : public prefixExpr<ExprKind::StarExpr> {
+class StarExpr final : public PrefixExpr<ExprKind::StarExpr> {
  public:
-  explicit StarExpr(ExprPtr x) : prefixExpr(std::move(x), "StarExpr") {}
+  explicit StarExpr(ExprPtr x) : PrefixExpr(std::move(x), "StarExpr") {}
 };
 
 // ZERO or ONE as an operand
@@ -134,7 +134,7 @@ class BitExpr final : public Expr {
 };
 
 // The one operand of THE ADDRESS OF, THE VALUE BEYOND or THE VALUE AT (e must be one of them).
-inline const Expr& operandOf(const Expr& e) {
+inline const Expr& OperandOf(const Expr& e) {
   switch (e.kind) {
     case ExprKind::AddrExpr: return static_cast<const AddrExpr&>(e).X();
     case ExprKind::NextExpr: return static_cast<const NextExpr&>(e).X();
@@ -241,7 +241,7 @@ class Program {
  public:
   // In increasing line number. An ordered tree needs no hash of the line numbers, which a
   // source text could choose to collide.
-  using table = std::map<uint64_t, line>;
+  using Table = std::map<uint64_t, line>;
 
   Program() = default;
   static Program New();  // a handle to a new, empty table
@@ -257,7 +257,7 @@ class Program {
   bool Empty() const { return !table_ || table_->lines.empty(); }
   size_t Size() const { return table_ ? table_->lines.size() : 0; }
   const line* Find(uint64_t n) const;
-  const table& Lines() const;
+  const Table& Lines() const;
 
   // The line where a run begins: the lowest line number, or 0 for an empty table.
   uint64_t Start() const;
@@ -277,7 +277,7 @@ class Program {
   std::shared_ptr<const native::code> nativeCode() const;
 
   struct shared {
-    table lines;
+    Table lines;
     std::mutex flatLock;  // runs of one table may start on several threads
     std::shared_ptr<const flatProgram> flat;
     std::shared_ptr<const native::code> native;

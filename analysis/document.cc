@@ -167,7 +167,7 @@ void Document::buildModel() {
   // Each line's record in the table, found in one walk beside the table's own order.
   if (parseErr_) return;
   records_.assign(lines_.size(), nullptr);
-  const Program::table& table = prog_.Lines();
+  const Program::Table& table = prog_.Lines();
   auto record = table.begin();
   for (const auto& [number, index] : byNumber_) {
     while (record != table.end() && record->first < number) ++record;

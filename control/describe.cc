@@ -49,13 +49,13 @@ void appendExpr(std::string& out, const Expr& root) {
       }
       case ExprKind::AddrExpr:
       case ExprKind::StarExpr: {
-        const bool paren = !bindsTight(operandOf(e));
+        const bool paren = !bindsTight(OperandOf(e));
         if (step == WalkStep::Enter)
           return piece(e.kind == ExprKind::AddrExpr ? "&" : "*") && (!paren || piece("("));
         return step != WalkStep::Leave || !paren || piece(")");
       }
       case ExprKind::NextExpr: {
-        const bool paren = !bindsTighter(operandOf(e));
+        const bool paren = !bindsTighter(OperandOf(e));
         if (step == WalkStep::Enter) return piece("") && (!paren || piece("("));
         return step != WalkStep::Leave || piece(paren ? ")[1]" : "[1]");
       }

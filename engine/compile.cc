@@ -44,8 +44,8 @@ class emitter {
           const Op right = code_.back().op;
           if (rightBegin == leftBegin + 1 && code_.size() == rightBegin + 1 &&
               (left.op == Op::atVar || left.op == Op::beyondVar) && (right == Op::var || right == Op::bit)) {
-            left.aux = left.op == Op::beyondVar;
-            left.op = right == Op::var ? Op::assignAtVar : Op::assignAtLit;
+            left.beyond = left.op == Op::beyondVar;
+            left.op = right == Op::var ? Op::assignWalkVar : Op::assignWalkLit;
             left.m = code_.back().n;
             code_.pop_back();
             break;
@@ -157,7 +157,7 @@ class emitter {
     if (n >= lineBegin_ + 2) {
       instr& x = code_[n - 2];
       if (x.op == Op::atVar || x.op == Op::beyondVar) {
-        x.aux = x.op == Op::beyondVar;
+        x.beyond = x.op == Op::beyondVar;
         x.op = Op::walk;
         x.m = 0;
       }
@@ -242,8 +242,8 @@ void findNearPointers(flatProgram& fp) {
       case Op::atNandVar:
       case Op::setJumpAt:
       case Op::setJumpBeyond:
-      case Op::assignAtVar:
-      case Op::assignAtLit:
+      case Op::assignWalkVar:
+      case Op::assignWalkLit:
         if (i.n < context::kNearPointers) fp.nearPointers = std::max(fp.nearPointers, i.n + 1);
         break;
       default: break;

@@ -26,7 +26,7 @@ namespace zuv {
 //   t         the variable a statement assigns, when the statement names it
 //   n, m      operands: a variable number, a bit (0 or 1), or a count, as the op says
 //   n2, m2    nand4To: the operands of its second NAND (near variables)
-//   aux       where a step from a pointer lands: 0 THE VALUE AT, 1 THE VALUE BEYOND
+//   beyond    where a walk from a pointer lands: 0 THE VALUE AT it, 1 THE VALUE BEYOND it
 //   flow, goto0, goto1   statements: how the line goes on (Flow), and to which code positions
 //
 // The instruction set, in one list from which the enum and the run loop's dispatch table are
@@ -47,16 +47,16 @@ namespace zuv {
   X(at)         /* pop x; push THE VALUE AT x */                                                 \
   X(atVar)      /* push THE VALUE AT VARIABLE n */                                               \
   X(addrBeyond) /* pop x; push THE VALUE BEYOND (THE ADDRESS OF x) */                            \
-  X(walk)       /* push the variable a walk reaches: THE VALUE AT or BEYOND (aux) VARIABLE n, */ \
+  X(walk)       /* push the variable a walk reaches: THE VALUE AT/BEYOND (beyond) VARIABLE n, */ \
                 /* then m steps of THE VALUE BEYOND (THE ADDRESS OF it) over cells */            \
   X(atNandVar)  /* push THE VALUE AT VARIABLE n NAND VARIABLE m */                               \
   /* Statements: leave the stack empty, then go on as flow says. */                              \
   X(assign)        /* pop right, pop left; left EQUALS right */                                  \
   X(assignVar)     /* pop left; left EQUALS VARIABLE n */                                        \
   X(assignLit)     /* pop left; left EQUALS the bit n */                                         \
-  X(assignAtVar)   /* THE VALUE AT or BEYOND (aux) VARIABLE n EQUALS VARIABLE m */               \
-  X(assignAtLit)   /* THE VALUE AT or BEYOND (aux) VARIABLE n EQUALS the bit m */                \
-  X(walkTo)        /* VARIABLE t EQUALS the variable that walk (aux, n, m) reaches */            \
+  X(assignWalkVar) /* THE VALUE AT or BEYOND VARIABLE n (beyond) EQUALS VARIABLE m */            \
+  X(assignWalkLit) /* THE VALUE AT or BEYOND VARIABLE n (beyond) EQUALS the bit m */             \
+  X(walkTo)        /* VARIABLE t EQUALS the variable that walk (beyond, n, m) reaches */         \
   X(nandTo)        /* pop y, pop x; VARIABLE t EQUALS x NAND y */                                \
   X(assignTo)      /* pop right; VARIABLE t EQUALS right */                                      \
   X(assignBit)     /* pop a bit value; VARIABLE t EQUALS it */                                   \
@@ -92,7 +92,7 @@ enum class Flow : uint8_t {
 struct instr {
   Op op;
   Flow flow = Flow::next;
-  uint8_t aux = 0;
+  uint8_t beyond = 0;
   uint32_t goto0 = 0, goto1 = 0;  // 0 is the halt
   uint16_t n2 = 0, m2 = 0;
   uint64_t t = 0;

@@ -33,13 +33,13 @@ error failure(const flatProgram& fp, uint32_t pc, error err) {
   return std::make_shared<const ProgramError>(std::move(err), fp.lineAt(pc));
 }
 
-// The variable that a walk reaches: the one at (aux 0) or beyond (aux 1) the address that
+// The variable that a walk reaches: the one at (beyond 0) or beyond (beyond 1) the address that
 // VARIABLE n holds, then m steps of THE VALUE BEYOND (THE ADDRESS OF it), each marking the
 // variable it leaves. An observed run notes every variable reached.
 template <bool Observed>
 [[gnu::always_inline]] inline fault walk(context& ctx, const instr& i, uint64_t& v) {
   if (fault f = ctx.pointerOfNamed(i.n, v)) return f;
-  v += i.aux;
+  v += i.beyond;
   if constexpr (Observed) ctx.noteReached(v);
   for (uint64_t k = i.m; k != 0; --k) {
     if (fault f = ctx.takeAddress(v)) return f;
@@ -225,7 +225,7 @@ error runLoop(machine& m, BitReader& in, BitWriter& out, control* ctl) {
       ADVANCE();
     }
     CASE(beyond) {
-      STEP(follow(ctx, sp[-1], 1, sp[-1]));
+      STEP(valueBeyond(ctx, sp[-1], sp[-1]));
       REACHED(sp[-1].v);
       ADVANCE();
     }
@@ -237,7 +237,7 @@ error runLoop(machine& m, BitReader& in, BitWriter& out, control* ctl) {
       ADVANCE();
     }
     CASE(at) {
-      STEP(follow(ctx, sp[-1], 0, sp[-1]));
+      STEP(valueAt(ctx, sp[-1], sp[-1]));
       REACHED(sp[-1].v);
       ADVANCE();
     }
@@ -292,19 +292,19 @@ error runLoop(machine& m, BitReader& in, BitWriter& out, control* ctl) {
       ASSIGNED(sp[0].v);
       BRANCH();
     }
-    CASE(assignAtVar) {
+    CASE(assignWalkVar) {
       uint64_t p;
       STEP(ctx.pointerOfNamed(ip->n, p));
-      p += ip->aux;
+      p += ip->beyond;
       REACHED(p);
       STEP(copyVariable(ctx, p, ip->m));
       ASSIGNED(p);
       BRANCH();
     }
-    CASE(assignAtLit) {
+    CASE(assignWalkLit) {
       uint64_t p;
       STEP(ctx.pointerOfNamed(ip->n, p));
-      p += ip->aux;
+      p += ip->beyond;
       REACHED(p);
       STEP(ctx.writeBit(p, ip->m != 0));
       ASSIGNED(p);

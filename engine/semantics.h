@@ -20,11 +20,19 @@ namespace zuv {
   return nullptr;
 }
 
-// THE VALUE AT x (offset 0) and THE VALUE BEYOND x (offset 1, wrapping past 2^64 - 1).
-inline fault follow(const context& ctx, const Val& x, uint64_t offset, Val& result) {
+// THE VALUE AT x: the variable whose number the address x holds.
+inline fault valueAt(const context& ctx, const Val& x, Val& result) {
   uint64_t p;
   if (fault f = x.pointer(ctx, p)) return f;
-  result = Val::Variable(p + offset);
+  result = Val::Variable(p);
+  return nullptr;
+}
+
+// THE VALUE BEYOND x: the variable after that one, wrapping past 2^64 - 1.
+inline fault valueBeyond(const context& ctx, const Val& x, Val& result) {
+  uint64_t p;
+  if (fault f = x.pointer(ctx, p)) return f;
+  result = Val::Variable(p + 1);
   return nullptr;
 }
 

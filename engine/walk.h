@@ -30,7 +30,7 @@ inline const Expr& Operand(const Expr& e, unsigned i) {
     const auto& n = static_cast<const NandExpr&>(e);
     return i == 0 ? n.Left() : n.Right();
   }
-  return operandOf(e);
+  return OperandOf(e);
 }
 
 // When a walk shows a visitor a node.

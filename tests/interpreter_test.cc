@@ -253,10 +253,10 @@ TEST(Values, BeyondTheLastAddressIsVariableZero) {
   ctx.mark(UINT64_MAX);
   ctx.setAddress(5, UINT64_MAX);
   Val out;
-  ASSERT_EQ(follow(ctx, Val::Variable(5), 1, out), nullptr);
+  ASSERT_EQ(valueBeyond(ctx, Val::Variable(5), out), nullptr);
   EXPECT_EQ(out.kind, ValKind::varVal);
   EXPECT_EQ(out.v, 0u);
-  ASSERT_EQ(follow(ctx, Val::Address(UINT64_MAX), 1, out), nullptr);
+  ASSERT_EQ(valueBeyond(ctx, Val::Address(UINT64_MAX), out), nullptr);
   EXPECT_EQ(out.v, 0u);
 }
 
@@ -909,46 +909,46 @@ TEST(Fused, EveryPathAgreesWithTheTree) {
        "THE VALUE BEYOND THE VALUE BEYOND " + var(2) + " EQUALS ONE",
        ""},
       // THE VALUE AT or BEYOND VARIABLE p EQUALS VARIABLE w, or a bit
-      {Op::assignAtVar,
+      {Op::assignWalkVar,
        {bit(2, 1)},
        "THE VALUE AT " + var(2) + " EQUALS " + var(3),
        "cannot take address of value"},
-      {Op::assignAtVar,
+      {Op::assignWalkVar,
        {},
        "THE VALUE AT " + var(2) + " EQUALS " + var(3),
        "cannot read from unassigned variable"},
-      {Op::assignAtVar,
+      {Op::assignWalkVar,
        {address(2, 4), address(5, 9)},
        "THE VALUE BEYOND " + var(2) + " EQUALS " + var(3),
        "cannot read from unassigned variable"},
-      {Op::assignAtVar, {address(2, 4), bit(3, 1)}, "THE VALUE AT " + var(2) + " EQUALS " + var(3), ""},
-      {Op::assignAtVar, {address(2, 4)}, "THE VALUE AT " + var(2) + " EQUALS " + var(3), ""},  // marks 3
-      {Op::assignAtVar,
+      {Op::assignWalkVar, {address(2, 4), bit(3, 1)}, "THE VALUE AT " + var(2) + " EQUALS " + var(3), ""},
+      {Op::assignWalkVar, {address(2, 4)}, "THE VALUE AT " + var(2) + " EQUALS " + var(3), ""},  // marks 3
+      {Op::assignWalkVar,
        {address(2, 4), address(3, 6)},
        "THE VALUE AT " + var(2) + " EQUALS " + var(3),
        "cannot take value of address-of-bit variable"},
-      {Op::assignAtVar,
+      {Op::assignWalkVar,
        {address(2, 4), address(3, 6)},
        "THE VALUE BEYOND " + var(2) + " EQUALS " + var(3),
        ""},
-      {Op::assignAtVar,
+      {Op::assignWalkVar,
        {address(2, 4)},
        "THE VALUE BEYOND " + var(2) + " EQUALS " + var(3),
        "cannot read from unassigned variable"},
-      {Op::assignAtLit,
+      {Op::assignWalkLit,
        {bit(2, 0)},
        "THE VALUE AT " + var(2) + " EQUALS ONE",
        "cannot take address of value"},
-      {Op::assignAtLit,
+      {Op::assignWalkLit,
        {},
        "THE VALUE BEYOND " + var(2) + " EQUALS ONE",
        "cannot read from unassigned variable"},
-      {Op::assignAtLit,
+      {Op::assignWalkLit,
        {address(2, 4), address(5, 9)},
        "THE VALUE BEYOND " + var(2) + " EQUALS ONE",
        "cannot dereference value"},
-      {Op::assignAtLit, {address(2, 4)}, "THE VALUE BEYOND " + var(2) + " EQUALS ONE", ""},
-      {Op::assignAtLit, {address(2, 4)}, "THE VALUE AT " + var(2) + " EQUALS ONE", ""},
+      {Op::assignWalkLit, {address(2, 4)}, "THE VALUE BEYOND " + var(2) + " EQUALS ONE", ""},
+      {Op::assignWalkLit, {address(2, 4)}, "THE VALUE AT " + var(2) + " EQUALS ONE", ""},
       // VARIABLE t EQUALS x NAND y, both computed
       {Op::nandTo, {address(1, 9)}, nandOfNands, "cannot take value of address-of-bit variable"},
       {Op::nandTo, {address(2, 9)}, nandOfNands, "cannot take value of address-of-bit variable"},

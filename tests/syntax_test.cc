@@ -378,7 +378,7 @@ static_assert(readOnly<AssignStmt, &AssignStmt::Left, const Expr&>());
 static_assert(readOnly<AssignStmt, &AssignStmt::Right, const Expr&>());
 static_assert(readOnly<JumpRegisterStmt, &JumpRegisterStmt::Right, const Expr&>());
 static_assert(readOnly<PrintStmt, &PrintStmt::Bit, bool>());
-static_assert(std::is_same_v<decltype(operandOf(std::declval<Expr&>())), const Expr&>);
+static_assert(std::is_same_v<decltype(OperandOf(std::declval<Expr&>())), const Expr&>);
 
 // The walk shows each node at Enter, a NAND also at Between, and each node at Leave once its
 // operands are done, left to right; it stops at the first visit that returns false.

@@ -973,8 +973,9 @@ class generator : public Xbyak::CodeGenerator {
     jumpIf(kZero, cold());
   }
 
-  // The variable whose address x holds, plus offset (THE VALUE AT, THE VALUE BEYOND).
-  operand follow(const operand& x, uint64_t offset) {
+  // The variable whose address x holds (THE VALUE AT, beyond 0), or the one after it (THE
+  // VALUE BEYOND, beyond 1).
+  operand pointed(const operand& x, uint64_t beyond) {
     operand p;
     switch (x.kind) {
       case operand::bit: dead();
@@ -994,10 +995,10 @@ class generator : public Xbyak::CodeGenerator {
       }
     }
     p.kind = operand::variable;
-    p.atTarget = offset == 0;
-    if (offset == 0) return p;
-    if (p.constant) return operand::Const(operand::variable, p.c + offset);
-    wideImmediate(0, p.reg, static_cast<uint32_t>(offset));  // add
+    p.atTarget = beyond == 0;
+    if (beyond == 0) return p;
+    if (p.constant) return operand::Const(operand::variable, p.c + beyond);
+    wideImmediate(0, p.reg, static_cast<uint32_t>(beyond));  // add
     return p;
   }
 
@@ -1042,8 +1043,8 @@ class generator : public Xbyak::CodeGenerator {
               break;
             }
             case ExprKind::AddrExpr: values.push_back(addressOfVariable(x)); break;
-            case ExprKind::NextExpr: values.push_back(follow(x, 1)); break;
-            case ExprKind::StarExpr: values.push_back(follow(x, 0)); break;
+            case ExprKind::NextExpr: values.push_back(pointed(x, 1)); break;
+            case ExprKind::StarExpr: values.push_back(pointed(x, 0)); break;
             default: break;
           }
           return true;

@@ -22,12 +22,12 @@ enum local : uint32_t {
   walkLocals = 8,
 };
 
-// The variable that a pointer reaches: THE VALUE AT (aux 0) or BEYOND (aux 1) near pointer n,
+// The variable that a pointer reaches: THE VALUE AT (beyond 0) or BEYOND (beyond 1) near pointer n,
 // then m steps of THE VALUE BEYOND (THE ADDRESS OF it).
 // Or, when `named`, VARIABLE n itself (a variable that THE ADDRESS OF names).
 struct walkShape {
   uint64_t n;
-  uint32_t aux;
+  uint32_t beyond;
   uint64_t m;
   bool named = false;
 };
@@ -344,13 +344,13 @@ class lowering {
     };
     auto bit = [&](uint64_t b) { terms_.push_back({term::bit, b != 0}); };
     auto nand = [&] { terms_.push_back({term::nand, 0}); };
-    auto walked = [&](uint64_t n, uint32_t aux, uint64_t m) {
+    auto walked = [&](uint64_t n, uint32_t beyond, uint64_t m) {
       ok = ok && n < pointers && m <= kMaxSteps && walks_.size() < kMaxWalks;
-      walks_.push_back({n, aux, m});
+      walks_.push_back({n, beyond, m});
       return walks_.size() - 1;
     };
-    auto pointed = [&](uint64_t n, uint32_t aux, uint64_t m) {
-      terms_.push_back({term::walked, walked(n, aux, m)});
+    auto pointed = [&](uint64_t n, uint32_t beyond, uint64_t m) {
+      terms_.push_back({term::walked, walked(n, beyond, m)});
     };
     auto to = [&](uint64_t t) {
       ok = ok && t < near;
@@ -374,7 +374,7 @@ class lowering {
         case Op::addrVar: ok = end - start == 2 && fp_.code[start + 1].op == Op::assignTo; break;
         case Op::atVar: pointed(i.n, 0, 0); break;
         case Op::beyondVar: pointed(i.n, 1, 0); break;
-        case Op::walk: pointed(i.n, i.aux, i.m); break;
+        case Op::walk: pointed(i.n, i.beyond, i.m); break;
         case Op::atNandVar: pointed(i.n, 0, 0), var(i.m), nand(); break;
         case Op::nandVVTo:
         case Op::nandVVToBits: var(i.n), var(i.m), nand(), to(i.t); break;
@@ -402,13 +402,13 @@ class lowering {
             to(i.t);
           }
           break;
-        case Op::assignAtVar:
-        case Op::assignAtLit:
+        case Op::assignWalkVar:
+        case Op::assignWalkLit:
           // THE VALUE AT or BEYOND p EQUALS a variable or a bit: walk 0 is the target.
           ok = end - start == 1;
-          walked(i.n, i.aux, 0);
+          walked(i.n, i.beyond, 0);
           effect_ = effect::toWalked;
-          if (i.op == Op::assignAtVar)
+          if (i.op == Op::assignWalkVar)
             var(i.m);
           else
             bit(i.m);
@@ -416,10 +416,10 @@ class lowering {
         case Op::walkTo:
           if (i.t < pointers) {
             ok = end - start == 1;
-            walked(i.n, i.aux, i.m);
+            walked(i.n, i.beyond, i.m);
             toPointer(effect::addressOfWalk, i.t);
           } else {
-            pointed(i.n, i.aux, i.m), to(i.t);
+            pointed(i.n, i.beyond, i.m), to(i.t);
           }
           break;
         case Op::assignAddrTo:
@@ -458,15 +458,15 @@ class lowering {
     b.get(stateLimitLocal);
     b.byte(opI64ExtendI32U);
     b.byte(opI64Const);
-    b.s(static_cast<int64_t>(w.aux + w.m));
-    b.byte(0x7D);  // i64.sub: the pages reach at least one page, far more than aux + m
+    b.s(static_cast<int64_t>(w.beyond + w.m));
+    b.byte(0x7D);  // i64.sub: the pages reach at least one page, far more than beyond + m
     b.byte(opI64GeU);
     ifFailed(b, start, exit);
     b.i32(0);
     b.memoryAt(opI64Load, 3, nearAddress(w.n));
     b.byte(opI32WrapI64);
-    if (w.aux) {
-      b.i32(static_cast<int32_t>(w.aux));
+    if (w.beyond) {
+      b.i32(static_cast<int32_t>(w.beyond));
       b.byte(opI32Add);
     }
     b.set(d);
