@@ -13,7 +13,7 @@
 
 #include "fuzz_folder.h"
 #include "fuzz_messages.h"
-#include "zuvdb/dap.h"
+#include "zuvdb/dap/serve.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const zuv::testing::FuzzFolder folder({

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cctype>
 
+#include "analysis/typed_number.h"
 #include "control/describe.h"
 #include "text/quote.h"
-#include "analysis/typed_number.h"
 
 namespace zuv::debugger {
 namespace {

@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "control/describe.h"
+
 namespace zuv::debugger {
 
 std::string HexDump(std::string_view bytes, uint64_t base) {
@@ -46,6 +48,12 @@ std::string BitsForm(uint8_t bits, unsigned count) {
   std::string out;
   for (unsigned i = count; i-- > 0;) out += (bits >> i) & 1 ? '1' : '0';
   return out;
+}
+
+std::string Counted(uint64_t n, const char* what) {
+  std::string out;
+  AppendDecimal(out, n);
+  return out + " " + what + (n == 1 ? "" : "s");
 }
 
 }  // namespace zuv::debugger

@@ -1,4 +1,5 @@
-// How zuvdb shows bytes and bits: hex dumps of the input and output, one byte, a few bits.
+// How zuvdb shows bytes, bits and counts: hex dumps of the input and output, one byte, a few
+// bits, "2 bytes".
 #pragma once
 
 #include <cstdint>
@@ -16,5 +17,8 @@ std::string ByteForm(uint8_t b);
 
 // The low `count` bits of bits, first bit highest, as 0s and 1s.
 std::string BitsForm(uint8_t bits, unsigned count);
+
+// A count and what it counts, in the plural where it is not 1: "1 byte", "2 bytes".
+std::string Counted(uint64_t n, const char* what);
 
 }  // namespace zuv::debugger

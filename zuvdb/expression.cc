@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "control/describe.h"
-#include "text/quote.h"
 #include "engine/runerrors.h"
+#include "text/quote.h"
 #include "zuvdb/arguments.h"
 #include "zuvdb/bytes.h"
 

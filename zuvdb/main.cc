@@ -20,7 +20,7 @@
 #include "commands/source.h"
 #include "control/execution.h"
 #include "lex.h"
-#include "zuvdb/dap.h"
+#include "zuvdb/dap/serve.h"
 #include "zuvdb/listing.h"
 #include "zuvdb/session.h"
 #include "zuvdb/trace.h"
@@ -241,7 +241,8 @@ int main(int argc, char** argv) {
       if (!trace && !count) throw CLI::ValidationError("--max-lines", "needs --trace or --count");
       if (maxLines == 0) throw CLI::ValidationError("--max-lines", "takes a number of lines from 1 on");
     }
-    if (dap) throw CLI::ValidationError("--dap", "takes no other argument: the program comes in the launch request");
+    if (dap)
+      throw CLI::ValidationError("--dap", "takes no other argument: the program comes in the launch request");
   } catch (const CLI::ParseError& e) {
     const int status = app.exit(e);
     return status == 0 ? 0 : 2;

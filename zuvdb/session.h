@@ -68,10 +68,21 @@ class Session {
     if (terminal_.load(std::memory_order_relaxed)) echoPending_.store(true, std::memory_order_relaxed);
   }
 
-  struct command;  // one entry of the command table (session.cc)
+  // One entry of the command table (command_table.cc).
+  struct command {
+    const char* name;
+    const char* aliases;  // other names, separated by blanks
+    const char* usage;    // the arguments
+    const char* summary;  // one line for "help"
+    const char* details;  // more for "help NAME", or null
+    void (Session::*run)(std::string_view arg);
+    bool repeats;  // an empty line on a terminal runs it again
+  };
 
  private:
   static std::span<const command> commands();
+  // A stop shows at most this many of the last output or input bytes.
+  static constexpr uint64_t kShownTail = 64;
 
   // A breakpoint or a watch, numbered as gdb numbers them: one sequence for both.
   struct stopPoint {
@@ -111,7 +122,8 @@ class Session {
   // none, and their names in `ambiguous`.
   const command* find(std::string_view name, std::string* ambiguous = nullptr) const;
 
-  // The commands (session.cc has the table).
+  // The commands, by job: running.cc, stop_points.cc, inspection.cc, session.cc (source,
+  // help, quit) and reverse.cc; command_table.cc has the table.
   void runCommand(std::string_view arg);
   void continueCommand(std::string_view arg);
   void stepCommand(std::string_view arg);

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "errors/error.h"
 #include "control/execution.h"
+#include "errors/error.h"
 #include "zuvdb/listing.h"
 
 namespace zuv::debugger {

@@ -1,0 +1,111 @@
+// The debug adapter's views of a stopped run: its one frame, the scopes and their variables,
+// evaluate; and setVariable, which changes the run as zuvdb's set var does.
+#include <algorithm>
+
+#include "commands/json_integer.h"
+#include "control/describe.h"
+#include "text/quote.h"
+#include "zuvdb/dap/adapter.h"
+
+namespace zuv::debugger::dap {
+
+void adapter::stackTrace(const json&) {
+  const Execution& run = tt_->Run();
+  std::optional<uint64_t> n = run.Done() ? run.FailedLine() : run.CurrentLine();
+  json frames = json::array();
+  if (n) {
+    json frame = {{"id", 1}, {"name", "line " + Decimal(*n)}, {"line", 0}, {"column", 0}};
+    if (const line* l = run.Program().Find(*n)) {
+      frame["name"] = "line " + Decimal(*n) + ": " + ShortForm(*l->stmt);
+      if (l->where.length > 0) {
+        frame["source"] = sourceOf();
+        frame["line"] = clientLine(l->where.line);
+        frame["column"] = clientColumn(l->where.column);
+      }
+    }
+    frames.push_back(frame);
+  }
+  respond({{"stackFrames", frames}, {"totalFrames", frames.size()}});
+}
+
+void adapter::scopes(const json&) {
+  respond({{"scopes",
+            {{{"name", "Variables"},
+              {"variablesReference", kVariablesScope},
+              {"namedVariables", named_.size()},
+              {"expensive", false}},
+             {{"name", "Run"}, {"variablesReference", kRunScope}, {"expensive", false}}}}});
+}
+
+json adapter::variable(std::string name, std::string value) {
+  return {{"name", std::move(name)}, {"value", std::move(value)}, {"variablesReference", 0}};
+}
+
+void adapter::variables(const json& args) {
+  const Execution& run = tt_->Run();
+  json out = json::array();
+  const int64_t ref = commands::JsonInteger(args.at("variablesReference"));
+  if (ref == kVariablesScope) {
+    const size_t start = static_cast<size_t>(
+        std::clamp<int64_t>(commands::JsonInteger(args, "start", 0), 0, static_cast<int64_t>(named_.size())));
+    size_t count = static_cast<size_t>(std::max<int64_t>(commands::JsonInteger(args, "count", 0), 0));
+    if (count == 0 || count > named_.size() - start) count = named_.size() - start;
+    for (size_t i = start; i < start + count; ++i)
+      out.push_back(variable(variableName(named_[i]), StateForm(run.Variable(named_[i]))));
+  } else if (ref == kRunScope) {
+    out.push_back(variable("jump", run.Jump() ? "1" : "0"));
+    const std::string tail = tt_->OutputTail(64);
+    std::string shown = Decimal(run.BytesWritten()) + (run.BytesWritten() == 1 ? " byte" : " bytes");
+    if (!tail.empty()) shown += (tail.size() < run.BytesWritten() ? ", ending " : ": ") + Quote(tail);
+    out.push_back(variable("output", shown));
+    unsigned count;
+    const uint8_t bits = run.PendingOutputBits(count);
+    std::string pending = std::to_string(count) + (count == 1 ? " bit" : " bits");
+    if (count > 0) pending += ": ";
+    for (unsigned i = count; i > 0; --i) pending += (bits >> (i - 1)) & 1 ? '1' : '0';
+    out.push_back(variable("partial byte", pending));
+    unsigned used;
+    run.CurrentInputByte(used);
+    out.push_back(variable("input", Decimal(run.BytesRead()) + (run.BytesRead() == 1 ? " byte" : " bytes") +
+                                        " read, " + std::to_string(used) + " bits of the last used"));
+    out.push_back(variable("lines executed", Decimal(run.LinesExecuted())));
+  } else {
+    return fail("zuvdb: no variables under reference " + std::to_string(ref));
+  }
+  respond({{"variables", out}});
+}
+
+void adapter::evaluate(const json& args) {
+  const std::string text = args.at("expression").get<std::string>();
+  std::string why;
+  const auto e = Expression::Parse(text, why);
+  if (!e) return fail(why);
+  const auto value = e->Reading(tt_->Run(), why);
+  if (!value) return fail(why);
+  respond({{"result", *value}, {"variablesReference", 0}});
+}
+
+// The same changes as zuvdb's set var and set jump: only to what the language could hold.
+void adapter::setVariable(const json& args) {
+  const int64_t ref = commands::JsonInteger(args.at("variablesReference"));
+  const std::string name = args.at("name").get<std::string>();
+  const std::string value = args.at("value").get<std::string>();
+  if (ref != kVariablesScope && ref != kRunScope)
+    return fail("zuvdb: no variables under reference " + std::to_string(ref));
+  if (ref == kRunScope && name != "jump")
+    return fail("zuvdb: " + name + " cannot be changed: only the jump register and the variables can");
+  std::string why;
+  const auto target = Expression::Parse(name, why);
+  const auto source = target ? Expression::Parse(value, why) : std::nullopt;
+  if (!source) return fail("zuvdb: " + why);
+  Execution& run = tt_->Run();
+  std::optional<uint64_t> variable;
+  if (const auto failure = Assign(run, *target, *source, variable)) return fail("zuvdb: " + *failure);
+  tt_->Changed();  // going back stops here
+  respond({{"value", variable ? StateForm(run.Variable(*variable)) : std::string(run.Jump() ? "1" : "0")},
+           {"variablesReference", 0}});
+  // Giving an unassigned variable's address makes it a bit variable: others may have changed.
+  if (invalidatedEvents_) event("invalidated", {{"areas", {"variables"}}, {"threadId", kThread}});
+}
+
+}  // namespace zuv::debugger::dap
