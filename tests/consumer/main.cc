@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-// Copies its input up to its first zero byte, bit by bit: a READ puts each bit into the jump
-// register, and the line it jumps to prints that bit. Line numbers are binary numerals.
+// Copies its input to its output, bit by bit: a READ puts each bit into the jump register, and
+// the line it jumps to prints that bit. Line numbers are binary numerals.
 constexpr std::string_view kCopy = R"(
 LINE NUMBER ZERO CODE READ GOTO ONE IF THE JUMP REGISTER IS ZERO GOTO ONE ZERO IF THE JUMP REGISTER IS ONE
 LINE NUMBER ONE CODE PRINT ZERO GOTO ZERO

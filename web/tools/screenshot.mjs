@@ -1,5 +1,5 @@
-// The README's picture of the playground: the array example paused at a breakpoint, with its
-// state and heat map, in headless chromium.
+// The picture of the playground in the README and its guide: the array example paused at a
+// breakpoint, with its state and heat map, in headless chromium.
 //   node web/tools/screenshot.mjs [WEB_BUILD [OUT]]   (defaults: build-web, web/screenshot.png)
 import { join, resolve } from 'node:path';
 import { startServer } from '../test/server.mjs';

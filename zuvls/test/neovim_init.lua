@@ -1,4 +1,4 @@
--- The README's configuration for Neovim 0.7, as a user's init.lua, with the built server
+-- docs/zuvls.md's configuration for Neovim 0.7, as a user's init.lua, with the built server
 -- (ZUVLS) for "zuvls" on PATH.
 local zuvls = assert(os.getenv('ZUVLS'), 'set ZUVLS')
 
