@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "control/describe.h"
+#include "engine/runerrors.h"
 #include "lex.h"
 #include "text/quote.h"
 #include "analysis/typed_number.h"
@@ -16,6 +17,11 @@ namespace {
 constexpr uint32_t u32(size_t n) { return static_cast<uint32_t>(n); }
 
 bool isDigit(Keyword k) { return k == Keyword::ZERO || k == Keyword::ONE; }
+
+// Why a number given for a numeral cannot stand in the source.
+std::string tooLarge(std::string_view number) {
+  return std::string(number) + " is too large: numbers have at most 63 binary digits";
+}
 
 // The span of the character that ends just before `end` (the last character a failing parse
 // read), in UTF-8.
@@ -57,7 +63,7 @@ std::optional<uint64_t> ParseNumber(std::string_view text, std::string& why) {
             " is no number: write it in decimal (5), in hexadecimal (0x5) or as a numeral (ONE ZERO ONE)";
       break;
     case NumberFault::kTooLarge:
-      why = std::string(n.text) + " is too large: numbers have at most 63 binary digits";
+      why = tooLarge(n.text);
       break;
   }
   return std::nullopt;
@@ -255,7 +261,7 @@ void Document::analyse() {
       if (FindLine(target) == kNone)
         diagnostics_.push_back({clause.span,
                                 Severity::Warning,
-                                "goto target " + Decimal(target) + " does not exist",
+                                NewMissingTargetError(target)->Error(),
                                 std::nullopt,
                                 {}});
       if (clause.condition < 0)
@@ -454,7 +460,7 @@ RenumberResult Document::Renumber(uint32_t offset, uint64_t to) const {
     return out;
   }
   if (to >= uint64_t{1} << 63) {
-    out.refusal = Decimal(to) + " is too large: numbers have at most 63 binary digits";
+    out.refusal = tooLarge(Decimal(to));
     return out;
   }
   const bool variable = at.role == NumeralRole::Variable;

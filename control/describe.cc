@@ -31,12 +31,9 @@ void appendExpr(std::string& out, const Expr& root) {
   };
   WalkExpr(root, [&](const Expr& e, WalkStep step) {
     switch (e.kind) {
-      case ExprKind::VarExpr: {
+      case ExprKind::VarExpr:
         if (step != WalkStep::Enter) return true;
-        std::string name = "v";
-        AppendDecimal(name, static_cast<const VarExpr&>(e).Number());
-        return piece(name);
-      }
+        return piece(VariableName(static_cast<const VarExpr&>(e).Number()));
       case ExprKind::BitExpr:
         if (step != WalkStep::Enter) return true;
         return piece(static_cast<const BitExpr&>(e).Bit() ? "1" : "0");
@@ -69,6 +66,16 @@ void appendExpr(std::string& out, const Expr& root) {
 char* PutDecimal(char* p, uint64_t n) {
   // Two digits a step from a table, and no copy: a tracer writes one or more a line.
   return std::to_chars(p, p + 20, n).ptr;
+}
+
+std::string VariableName(uint64_t v) {
+  char name[21];
+  return std::string(name, PutVariableName(name, v));
+}
+
+char* PutVariableName(char* p, uint64_t v) {
+  *p++ = 'v';
+  return PutDecimal(p, v);
 }
 
 std::string Decimal(uint64_t n) {
@@ -126,11 +133,7 @@ std::string TargetsForm(const line& l) {
 std::string StateForm(const VariableState& v) {
   switch (v.kind) {
     case VariableState::Bit: return v.bit ? "1" : "0";
-    case VariableState::Address: {
-      std::string out = "&v";
-      AppendDecimal(out, v.address);
-      return out;
-    }
+    case VariableState::Address: return "&" + VariableName(v.address);
     case VariableState::Unassigned: break;
   }
   return "unassigned";

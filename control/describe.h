@@ -23,6 +23,11 @@ std::string ShortForm(const Stmt& s);
 // Where the line goes next, for example "-> 3", "-> 3 if jump=1", "-> end".
 std::string TargetsForm(const line& l);
 
+// A variable's name in the short form: "v5" for variable 5.
+std::string VariableName(uint64_t v);
+// The same written at p, which has room for 21 characters; returns the end.
+char* PutVariableName(char* p, uint64_t v);
+
 // A variable's state: "unassigned", "1", or "&v7" for an address variable holding 7.
 std::string StateForm(const VariableState& v);
 

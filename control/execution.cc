@@ -12,20 +12,18 @@
 #include "bitio/reader.h"
 #include "bitio/writer.h"
 #include "control/execution_state.h"
+#include "engine/runerrors.h"
 #include "engine/run_loop.h"
 
 namespace zuv {
 namespace {
-
-// Made before any run, so that running out of memory can be told without allocating.
-const error errOutOfMemory = NewError("zuv: out of memory");
 
 // What an exception that left a run says, as the run's error.
 error describe(const std::exception_ptr& thrown) {
   try {
     std::rethrow_exception(thrown);
   } catch (const std::bad_alloc&) {
-    return errOutOfMemory;
+    return ErrOutOfMemory;
   } catch (const std::exception& e) {
     return NewError(e.what());
   } catch (...) {

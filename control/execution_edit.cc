@@ -2,6 +2,7 @@
 // and jump LINE, each only to what the language itself could reach.
 #include <string>
 
+#include "control/describe.h"
 #include "control/execution.h"
 #include "control/execution_state.h"
 
@@ -16,12 +17,12 @@ error Execution::SetVariable(uint64_t v, VariableState to) {
   if (s.over || !s.m) return ErrRunOver;
   context& ctx = s.m->ctx;
   const VariableState now = Variable(v);
-  auto name = [](uint64_t n) { return std::string("v").append(std::to_string(n)); };
   switch (to.kind) {
     case VariableState::Unassigned: return NewError("zuv: a variable never becomes unassigned again");
     case VariableState::Bit:
       if (now.kind == VariableState::Address)
-        return NewError("zuv: " + name(v) + " is an address variable: it holds an address, not a bit");
+        return NewError("zuv: " + VariableName(v) +
+                        " is an address variable: it holds an address, not a bit");
       ctx.mark(v);
       ctx.setMemory(v, to.bit);
       s.rememberWatched(v);
@@ -31,11 +32,12 @@ error Execution::SetVariable(uint64_t v, VariableState to) {
   if (!s.m->fp->takesAddresses)
     return NewError("zuv: the program takes no address, so none of its variables holds one");
   if (now.kind == VariableState::Bit)
-    return NewError("zuv: " + name(v) + " is a bit variable: it holds a bit, not an address");
+    return NewError("zuv: " + VariableName(v) + " is a bit variable: it holds a bit, not an address");
   if (to.address == v)  // THE ADDRESS OF would make it a bit variable first
-    return NewError("zuv: " + name(v) + " cannot hold its own address");
+    return NewError("zuv: " + VariableName(v) + " cannot hold its own address");
   if (Variable(to.address).kind == VariableState::Address)
-    return NewError("zuv: " + name(to.address) + " is an address variable, whose address cannot be taken");
+    return NewError("zuv: " + VariableName(to.address) +
+                    " is an address variable, whose address cannot be taken");
   ctx.mark(to.address);  // as THE ADDRESS OF marks it
   ctx.setAddress(v, to.address);
   s.rememberWatched(to.address);

@@ -428,8 +428,7 @@ error runLoop(machine& m, BitReader& in, BitWriter& out, control* ctl) {
     CASE(missing) {
       // The line whose target this is has been counted already.
       LEAVE();
-      return failure(fp, static_cast<uint32_t>(ip - code),
-                     NewError("goto target " + std::to_string(ip->n) + " does not exist"));
+      return failure(fp, static_cast<uint32_t>(ip - code), NewMissingTargetError(ip->n));
     }
 #if !ZUV_THREADED_DISPATCH
   }

@@ -2,6 +2,7 @@
 
 #include <zuv/analysis/document.h>
 #include <zuv/lex.h>
+#include <zuv/runerrors.h>
 
 #include "debugging.h"
 
@@ -149,7 +150,7 @@ void Session::fail(const error& err) {
 
 void Session::outOfMemory() {
   dropRun();
-  fail(NewError("zuv: out of memory"));
+  fail(ErrOutOfMemory);
 }
 
 }  // namespace zuv::web

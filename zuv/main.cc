@@ -9,11 +9,13 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "bitio/fd.h"
 #include "commands/source.h"
+#include "engine/runerrors.h"
 #include "errors/error.h"
 #include "lex.h"
 #include "text/quote.h"
@@ -54,12 +56,16 @@ class report {
   size_t used_ = 0;
 };
 
-// Writes message and the usage text and ends the process at once: nothing registered to run at
-// exit runs (in particular the profiler writes nothing more, and says nothing on standard
-// error). Allocates nothing, so that it serves as well when memory has run out.
-[[noreturn]] void usage(std::string_view message = {}) {
+// Writes the message (if any) with an empty line, then the usage text, and ends the process at
+// once: nothing registered to run at exit runs (in particular the profiler writes nothing more,
+// and says nothing on standard error). Allocates nothing, so that it serves as well when memory
+// has run out.
+[[noreturn]] void usage(std::optional<std::string_view> message = std::nullopt) {
   report r;
-  r.add(message);
+  if (message) {
+    r.add(*message);
+    r.add("\n\n");
+  }
   const std::string_view invocationName = zuv::driver::InvocationName();
   r.add("Usage of ");
   zuv::QuoteTo(
@@ -71,9 +77,7 @@ class report {
   _exit(2);
 }
 
-[[noreturn]] void handle(const error& err) { usage(err->Error() + "\n\n"); }
-
-constexpr std::string_view kOutOfMemory = "zuv: out of memory\n\n";
+[[noreturn]] void handle(const error& err) { usage(err->Error()); }
 
 // A standard stream, one byte per read or write call, with nothing buffered between calls.
 class inefficient final : public zuv::bitio::ByteSource, public zuv::bitio::ByteSink {
@@ -121,7 +125,7 @@ zuv::Program parse() {
 
 }  // namespace
 
-void zuv::driver::OutOfMemory() { usage(kOutOfMemory); }
+void zuv::driver::OutOfMemory() { usage(zuv::kOutOfMemoryText); }
 
 int main(int argc, char** argv) {
   // A closed output pipe, or a file at the size limit, must show as a failed write (or, for
@@ -153,7 +157,7 @@ int main(int argc, char** argv) {
   } catch (const std::bad_alloc&) {
     // The profiler's tables, a source too large, or a run that touches too many variables, for
     // the memory there is: what was being built is freed by now.
-    usage(kOutOfMemory);
+    usage(zuv::kOutOfMemoryText);
   }
 
 #if ZUV_PROFILER

@@ -63,10 +63,4 @@ std::optional<uint64_t> ParseVariable(std::string_view text, std::string& why) {
   return ParseNumber(text, "a variable", why);
 }
 
-std::string VariableName(uint64_t v) {
-  std::string out = "v";
-  AppendDecimal(out, v);
-  return out;
-}
-
 }  // namespace zuv::debugger

@@ -24,7 +24,4 @@ std::optional<uint64_t> ParseNumber(std::string_view text, const char* what, std
 // A variable: a number, or v5, or VARIABLE and a numeral.
 std::optional<uint64_t> ParseVariable(std::string_view text, std::string& why);
 
-// "v5"
-std::string VariableName(uint64_t v);
-
 }  // namespace zuv::debugger

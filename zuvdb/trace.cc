@@ -152,7 +152,7 @@ char* put(char* p, std::string_view s) {
 char* putState(char* p, const VariableState& s) {
   switch (s.kind) {
     case VariableState::Bit: *p++ = s.bit ? '1' : '0'; return p;
-    case VariableState::Address: p = put(p, "&v"); return PutDecimal(p, s.address);
+    case VariableState::Address: *p++ = '&'; return PutVariableName(p, s.address);
     case VariableState::Unassigned: break;
   }
   return put(p, "unassigned");
@@ -221,8 +221,7 @@ class tracer final : public Observer {
     switch (stmt.kind) {
       case StmtKind::AssignStmt:
         if (fx.assigned) {
-          *p++ = 'v';
-          p = PutDecimal(p, *fx.assigned);
+          p = PutVariableName(p, *fx.assigned);
           *p++ = '=';
           p = putState(p, run.Variable(*fx.assigned));
         }

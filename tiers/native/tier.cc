@@ -125,7 +125,7 @@ uint32_t read(runState* r, uint32_t line) noexcept {
 
 uint32_t missing(runState* r, uint64_t target, uint32_t line) noexcept {
   try {
-    return failWith(r, line, NewError("goto target " + std::to_string(target) + " does not exist"));
+    return failWith(r, line, NewMissingTargetError(target));
   } catch (...) {
     r->thrown = std::current_exception();
     return kFailed;

@@ -20,8 +20,6 @@ namespace zuv::debugger::dap {
 
 using commands::Transport;
 
-std::string variableName(uint64_t v) { return std::string("v").append(Decimal(v)); }
-
 // The requests, each with what it needs before it can be served.
 std::span<const adapter::handler> adapter::handlers() {
   static const handler kHandlers[] = {

@@ -34,8 +34,6 @@ inline constexpr uint64_t kSlice = uint64_t{1} << 20;  // lines between two look
 inline constexpr int kThread = 1;
 inline constexpr int kVariablesScope = 1, kRunScope = 2;
 
-std::string variableName(uint64_t v);
-
 // When a breakpoint's hit count lets it stop: "N" or ">= N" from the Nth hit on, "> N",
 // "== N" only at the Nth, "% N" at every Nth.
 struct hitCondition {

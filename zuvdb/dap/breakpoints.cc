@@ -118,7 +118,7 @@ void adapter::dataBreakpointInfo(const json& args) {
   if (r.err) return respond({{"dataId", nullptr}, {"description", e->Text() + ": " + r.err->Error()}});
   if (e->IsJump() || r.value.kind != Value::Variable)
     return respond({{"dataId", nullptr}, {"description", e->Text() + " is no variable"}});
-  const std::string variable = variableName(r.value.number);
+  const std::string variable = VariableName(r.value.number);
   respond({{"dataId", variable},
            {"description", variable == e->Text() ? variable : variable + " (" + e->Text() + " now)"},
            {"accessTypes", {"write"}},
@@ -144,7 +144,7 @@ void adapter::setDataBreakpoints(const json& args) {
       reply["verified"] = why.empty();
       if (why.empty()) {
         dataBreakpoints_.push_back({breakpointIds_, *v});
-        reply["description"] = variableName(*v);
+        reply["description"] = VariableName(*v);
       } else {
         reply["message"] = why;
       }
@@ -164,7 +164,7 @@ std::vector<int> adapter::watchHits(std::span<const WatchChange> changes, std::s
   for (const WatchChange& c : changes) {
     for (const dataBreakpoint& d : dataBreakpoints_)
       if (d.variable == c.variable) ids.push_back(d.id);
-    text += (text.empty() ? "" : ", ") + variableName(c.variable) + ": " + StateForm(c.before) + " -> " +
+    text += (text.empty() ? "" : ", ") + VariableName(c.variable) + ": " + StateForm(c.before) + " -> " +
             StateForm(c.after) + " by line " + Decimal(c.line);
   }
   return ids;

@@ -51,7 +51,7 @@ void adapter::variables(const json& args) {
     size_t count = static_cast<size_t>(std::max<int64_t>(commands::JsonInteger(args, "count", 0), 0));
     if (count == 0 || count > named_.size() - start) count = named_.size() - start;
     for (size_t i = start; i < start + count; ++i)
-      out.push_back(variable(variableName(named_[i]), StateForm(run.Variable(named_[i]))));
+      out.push_back(variable(VariableName(named_[i]), StateForm(run.Variable(named_[i]))));
   } else if (ref == kRunScope) {
     out.push_back(variable("jump", run.Jump() ? "1" : "0"));
     const std::string tail = tt_->OutputTail(64);
