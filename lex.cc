@@ -24,8 +24,8 @@ struct keywordTrie {
 
   constexpr keywordTrie() {
     int nodes = 1;
-    for (int i = 0; i < static_cast<int>(tokens.size()); ++i) {
-      const std::string_view text = tokens[i].first;
+    for (int i = 0; i < kKeywordCount; ++i) {
+      const std::string_view text = kKeywordTexts[i];
       int n = 0;
       for (size_t k = 0; k + 1 < text.size(); ++k) {
         int16_t& child = next[n][text[k] - 'A'];
@@ -62,7 +62,7 @@ struct wholeKeywords {
     int8_t length;
     int8_t other;  // the keyword with the same first two letters (READ, VALUE), or -1
   };
-  std::array<word, tokens.size()> words{};
+  std::array<word, kKeywordCount> words{};
   // The keyword for the low five bits of the first two bytes, or -1. The letters A to Z have
   // distinct low five bits; other bytes share their slots, and the comparison rejects them.
   std::array<int8_t, 32 * 32> first{};
@@ -71,8 +71,8 @@ struct wholeKeywords {
 
   constexpr wholeKeywords() {
     for (auto& f : first) f = -1;
-    for (int i = 0; i < static_cast<int>(tokens.size()); ++i) {
-      const std::string_view text = tokens[i].first;
+    for (int i = 0; i < kKeywordCount; ++i) {
+      const std::string_view text = kKeywordTexts[i];
       std::array<char, 16> letters{}, mask{};
       for (size_t k = 0; k < text.size(); ++k) {
         letters[k] = text[k];
@@ -175,7 +175,7 @@ int64_t lex::Lex(yySymType*) {
       ahead_->Skip(static_cast<size_t>(p - begin));
       off += p - begin;
       col = column + (p - lineStart);
-      if (keyword >= 0) return found(tokens[keyword].second, before);
+      if (keyword >= 0) return found(TokenOf(static_cast<Keyword>(keyword)), before);
     }
 
     int32_t c;
@@ -210,7 +210,7 @@ int64_t lex::Lex(yySymType*) {
       AppendUTF8(accumulated, static_cast<char32_t>(c));
       throw parseFailure{NewError("zuv: unknown token " + Quote(accumulated))};
     }
-    if (next < 0) return found(tokens[~next].second, before);
+    if (next < 0) return found(TokenOf(static_cast<Keyword>(~next)), before);
     node = next;
   }
 }

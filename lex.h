@@ -4,29 +4,31 @@
 // line, column (in characters) and byte offset of the last character read when it happened.
 #pragma once
 
-#include <array>
-#include <cstdint>
-#include <string>
-#include <string_view>
-#include <utility>
-
 #include <zuv/ast.h>
 #include <zuv/charsource.h>
 #include <zuv/errors/error.h>
 
+#include <cstdint>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <utility>
+
 namespace zuv {
 
-// The keyword table: the 24 keywords with their token codes, consecutive in this order.
-inline constexpr int64_t kFirstToken = 57346;
-inline constexpr std::array<std::pair<std::string_view, int64_t>, 24> tokens{{
-    {"ZERO", 57346},    {"ONE", 57347},         {"GOTO", 57348},  {"LINE", 57349},   {"NUMBER", 57350},
-    {"CODE", 57351},    {"IF", 57352},          {"THE", 57353},   {"JUMP", 57354},   {"REGISTER", 57355},
-    {"IS", 57356},      {"VARIABLE", 57357},    {"VALUE", 57358}, {"AT", 57359},     {"BEYOND", 57360},
-    {"ADDRESS", 57361}, {"OF", 57362},          {"NAND", 57363},  {"EQUALS", 57364}, {"OPEN", 57365},
-    {"CLOSE", 57366},   {"PARENTHESIS", 57367}, {"PRINT", 57368}, {"READ", 57369},
-}};
-inline constexpr int64_t kLineToken = 57349;  // where a line begins
-static_assert(tokens[3].first == "LINE" && tokens[3].second == kLineToken);
+// The keywords, in the order of their token codes (keywords.def holds the list).
+enum class Keyword : uint8_t {
+#define ZUV_KEYWORD(name) name,
+#include <zuv/keywords.def>
+};
+inline constexpr std::string_view kKeywordTexts[] = {
+#define ZUV_KEYWORD(name) #name,
+#include <zuv/keywords.def>
+};
+inline constexpr int kKeywordCount = static_cast<int>(std::size(kKeywordTexts));
+
+// "ZERO", "ONE", ...
+constexpr std::string_view KeywordText(Keyword k) { return kKeywordTexts[static_cast<size_t>(k)]; }
 
 // "zuv: invalid unicode": a byte of the source that begins no valid UTF-8 sequence.
 extern const error ErrInvalidUnicode;

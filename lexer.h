@@ -2,20 +2,36 @@
 // Internal to the front end: users parse with the entry points of lex.h.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
+#include "analysis/scan.h"
 #include "ast.h"
-#include "text/charsource.h"
 #include "errors/error.h"
 #include "lex.h"
-#include "analysis/scan.h"
 #include "syntax.hh"
+#include "text/charsource.h"
 
 namespace zuv {
 
 using yySymType = yyParser::semantic_type;
+
+// The token codes that Lex returns: one per keyword, consecutive in the order of Keyword, and
+// 0 for the end of input.
+inline constexpr int64_t kFirstToken = 57346;
+constexpr int64_t TokenOf(Keyword k) { return kFirstToken + static_cast<int64_t>(k); }
+constexpr Keyword KeywordOf(int64_t code) { return static_cast<Keyword>(code - kFirstToken); }
+inline constexpr int64_t kLineToken = TokenOf(Keyword::LINE);  // where a line begins
+// The keyword table: each keyword's text with its code.
+inline constexpr auto tokens = [] {
+  std::array<std::pair<std::string_view, int64_t>, kKeywordCount> table{};
+  for (int i = 0; i < kKeywordCount; ++i) table[i] = {kKeywordTexts[i], TokenOf(static_cast<Keyword>(i))};
+  return table;
+}();
 
 // What the parser needs of its token reader.
 class yyLexer {
@@ -74,8 +90,7 @@ class lex final : public yyLexer {
     if (code == kLineToken) [[unlikely]]
       lineMarks_.push_back({tokLine_, tokCol_, tokOff_, before});
     if (keywords) [[unlikely]]
-      keywords->push_back({static_cast<uint32_t>(tokOff_), static_cast<uint32_t>(off),
-                           static_cast<Keyword>(code - kFirstToken)});
+      keywords->push_back({static_cast<uint32_t>(tokOff_), static_cast<uint32_t>(off), KeywordOf(code)});
     return code;
   }
   // r itself when it is a buffered reader, whose buffered ASCII bytes Lex reads directly.

@@ -71,30 +71,21 @@ namespace zuv {
 namespace {
 
 // The token reader gives keyword codes; the parser wants its own token kinds, which Bison
-// numbers in the order of the %token list below. That order must be the keyword table's
-// (lex.h): checked here at compile time, keyword by keyword, by name.
-#define ZUV_KEYWORD_KIND(name) std::pair{std::string_view(#name), yyParser::token::name},
-constexpr std::pair<std::string_view, yyParser::token::token_kind_type> kKeywordKinds[] = {
-    ZUV_KEYWORD_KIND(ZERO) ZUV_KEYWORD_KIND(ONE) ZUV_KEYWORD_KIND(GOTO) ZUV_KEYWORD_KIND(LINE)
-    ZUV_KEYWORD_KIND(NUMBER) ZUV_KEYWORD_KIND(CODE) ZUV_KEYWORD_KIND(IF) ZUV_KEYWORD_KIND(THE)
-    ZUV_KEYWORD_KIND(JUMP) ZUV_KEYWORD_KIND(REGISTER) ZUV_KEYWORD_KIND(IS) ZUV_KEYWORD_KIND(VARIABLE)
-    ZUV_KEYWORD_KIND(VALUE) ZUV_KEYWORD_KIND(AT) ZUV_KEYWORD_KIND(BEYOND) ZUV_KEYWORD_KIND(ADDRESS)
-    ZUV_KEYWORD_KIND(OF) ZUV_KEYWORD_KIND(NAND) ZUV_KEYWORD_KIND(EQUALS) ZUV_KEYWORD_KIND(OPEN)
-    ZUV_KEYWORD_KIND(CLOSE) ZUV_KEYWORD_KIND(PARENTHESIS) ZUV_KEYWORD_KIND(PRINT) ZUV_KEYWORD_KIND(READ)
+// numbers in the order of the %token list below. That list must name the keywords of
+// keywords.def in their order, and nothing else: checked here at compile time.
+#define ZUV_KEYWORD(name) yyParser::token::name,
+constexpr yyParser::token::token_kind_type kKeywordKinds[] = {
+#include "keywords.def"
 };
-#undef ZUV_KEYWORD_KIND
 
 constexpr bool keywordsInTokenOrder() {
   // Every keyword is a token, and the tokens are the keywords and Bison's own three.
-  if (std::size(kKeywordKinds) != tokens.size() || yyParser::YYNTOKENS != 3 + tokens.size()) return false;
-  for (size_t i = 0; i < tokens.size(); ++i) {
-    if (tokens[i].first != kKeywordKinds[i].first) return false;   // the same keyword
-    if (tokens[i].second != kFirstToken + static_cast<int64_t>(i)) return false;  // consecutive codes
-    if (kKeywordKinds[i].second != yyParser::token::ZERO + static_cast<int>(i)) return false;
-  }
+  if (std::size(kKeywordKinds) != kKeywordCount || yyParser::YYNTOKENS != 3 + kKeywordCount) return false;
+  for (int i = 0; i < kKeywordCount; ++i)
+    if (kKeywordKinds[i] != yyParser::token::ZERO + i) return false;
   return true;
 }
-static_assert(keywordsInTokenOrder(), "the %token list of syntax.y and the keyword table of lex.h differ");
+static_assert(keywordsInTokenOrder(), "the %token list of syntax.y and keywords.def differ");
 
 int yylex(yyParser::semantic_type* lval, lex& lexer) {
   const int64_t code = static_cast<yyLexer&>(lexer).Lex(lval);

@@ -1,16 +1,9 @@
 #include "analysis/scan.h"
 
-#include "text/charsource.h"
 #include "lexer.h"
+#include "text/charsource.h"
 
 namespace zuv {
-
-static_assert(tokens.size() == kKeywordCount &&
-                  tokens[static_cast<size_t>(Keyword::LINE)].second == kLineToken &&
-                  tokens[static_cast<size_t>(Keyword::READ)].first == "READ",
-              "Keyword must follow the keyword table");
-
-std::string_view KeywordText(Keyword k) { return tokens[static_cast<size_t>(k)].first; }
 
 Scan ScanKeywords(std::string_view text) {
   Scan out;
@@ -25,8 +18,8 @@ Scan ScanKeywords(std::string_view text) {
     for (;;) {
       const int64_t code = lexer.Lex(nullptr);
       if (code == 0) break;
-      out.keywords.push_back({static_cast<uint32_t>(lexer.TokenStart()), static_cast<uint32_t>(lexer.off),
-                              static_cast<Keyword>(code - kFirstToken)});
+      out.keywords.push_back(
+          {static_cast<uint32_t>(lexer.TokenStart()), static_cast<uint32_t>(lexer.off), KeywordOf(code)});
     }
   } catch (const parseFailure& failure) {
     out.err = std::make_shared<const ParseError>(failure.err, lexer.line, lexer.col, lexer.off);

@@ -4,46 +4,15 @@
 // only where the token reader itself fails.
 #pragma once
 
+#include <zuv/ast.h>
+#include <zuv/errors/error.h>
+#include <zuv/lex.h>
+
 #include <cstdint>
 #include <string_view>
 #include <vector>
 
-#include <zuv/ast.h>
-#include <zuv/errors/error.h>
-
 namespace zuv {
-
-// The 24 keywords, in the order of their token codes.
-enum class Keyword : uint8_t {
-  ZERO,
-  ONE,
-  GOTO,
-  LINE,
-  NUMBER,
-  CODE,
-  IF,
-  THE,
-  JUMP,
-  REGISTER,
-  IS,
-  VARIABLE,
-  VALUE,
-  AT,
-  BEYOND,
-  ADDRESS,
-  OF,
-  NAND,
-  EQUALS,
-  OPEN,
-  CLOSE,
-  PARENTHESIS,
-  PRINT,
-  READ,
-};
-inline constexpr int kKeywordCount = 24;
-
-// "ZERO", "ONE", ...
-std::string_view KeywordText(Keyword k);
 
 // One keyword of the text: from its first letter to just past its last one (byte offsets;
 // white space may stand in between).

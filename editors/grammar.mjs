@@ -8,12 +8,15 @@
 import { readFileSync, writeFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 
-const keywords = ['ZERO', 'ONE', 'LINE', 'NUMBER', 'CODE', 'GOTO', 'IF', 'THE', 'JUMP', 'REGISTER', 'IS',
-  'VARIABLE', 'VALUE', 'AT', 'BEYOND', 'ADDRESS', 'OF', 'NAND', 'EQUALS', 'OPEN', 'CLOSE',
-  'PARENTHESIS', 'PRINT', 'READ'];
+// The keywords, from the one list of them.
+const keywords = [...readFileSync(new URL('../keywords.def', import.meta.url), 'utf8')
+  .matchAll(/^ZUV_KEYWORD\((\w+)\)$/gm)].map((m) => m[1]);
 
 // A keyword, white space allowed between its letters.
-const kw = (word) => word.split('').join('\\s*');
+const kw = (word) => {
+  if (!keywords.includes(word)) throw new Error(`${word} is no keyword of keywords.def`);
+  return word.split('').join('\\s*');
+};
 // Keywords in a row, white space allowed between and inside them.
 const phrase = (...words) => words.map(kw).join('\\s*');
 const digit = `${kw('ZERO')}|${kw('ONE')}`;

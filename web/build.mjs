@@ -43,6 +43,7 @@ await build({
   target: 'es2020',
   outfile: join(out, 'page.js'),
   plugins: [examplesPlugin],
+  loader: { '.def': 'text' },  // keywords.def, the list of the keywords
   logLevel: 'warning',
 });
 for (const [from, name] of [

@@ -61,3 +61,23 @@ test('the examples have no text that is not zuv, and numerals carry their roles'
     assert.ok(roles['goto-target'] > 0, `${file}: no GOTO target`);
   }
 });
+
+// The grammar is made from keywords.def: each keyword of that list, alone and split by white
+// space, is zuv to it, and nothing but the listed keywords is.
+test('every keyword of the one list, and only those, is a keyword', async () => {
+  const grammar = await loadGrammar();
+  const listed = [...readFileSync(join(editors, '..', 'keywords.def'), 'utf8')
+    .matchAll(/^ZUV_KEYWORD\((\w+)\)$/gm)].map((m) => m[1]);
+  assert.equal(listed.length, 24);
+  const invalid = (source) => tokenize(grammar, source)
+    .filter(({ text }) => text.trim() !== '')
+    .filter(({ scopes }) => scopes[scopes.length - 1].startsWith('invalid') || scopes.length === 1)
+    .map(({ text }) => text);
+  for (const word of listed) {
+    assert.deepEqual(invalid(word), [], word);
+    assert.deepEqual(invalid(word.split('').join(' ')), [], `${word} split`);
+  }
+  // A word that is no keyword (a listed one with a letter changed) is marked.
+  for (const word of ['ZERA', 'LINX', 'PRINX'])
+    assert.notDeepEqual(invalid(word), [], word);
+});

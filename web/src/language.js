@@ -3,8 +3,11 @@
 // inside a keyword; such a split keyword is simply not coloured.)
 import { StreamLanguage, HighlightStyle, syntaxHighlighting } from '@codemirror/language';
 import { tags } from '@lezer/highlight';
+// The one list of the keywords (web/build.mjs loads it as text).
+import keywordList from '../../keywords.def';
 
-const word = /^(ZERO|ONE|GOTO|LINE|NUMBER|CODE|IF|THE|JUMP|REGISTER|IS|VARIABLE|VALUE|AT|BEYOND|ADDRESS|OF|NAND|EQUALS|OPEN|CLOSE|PARENTHESIS|PRINT|READ)/;
+const keywords = [...keywordList.matchAll(/^ZUV_KEYWORD\((\w+)\)$/gm)].map((m) => m[1]);
+const word = new RegExp(`^(${keywords.join('|')})`);
 
 const zuvLanguage = StreamLanguage.define({
   name: 'zuv',

@@ -5,6 +5,7 @@
 // command's, word for word.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
 import { editorState, env, finish, hexView, open, runProgram, text, zuvMessage } from './pages.mjs';
 
 test('examples run from the menu', async () => {
@@ -149,6 +150,26 @@ test('a shared link restores program and input, and shows markup in them as text
   await page.waitForFunction(() => document.getElementById('program').shadowRoot.querySelector('.cm-zuv-hint'),
     { timeout: 60000 });
   assert.deepEqual(await injected(), { pwned: null, elements: 0 });
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+// The editor's colours come from keywords.def: each keyword of that list, on a line of its own,
+// is one coloured token, and a word that is none is marked invalid.
+test('the editor colours every keyword of the one list', async () => {
+  const { page, problems } = await open();
+  const listed = [...readFileSync(new URL('../../keywords.def', import.meta.url), 'utf8')
+    .matchAll(/^ZUV_KEYWORD\((\w+)\)$/gm)].map((m) => m[1]);
+  await page.evaluate((t) => window.zuvSetProgram(t), [...listed, 'NANX'].join('\n'));
+  const classes = () => page.$eval('#program', (host) => [...host.shadowRoot.querySelectorAll('.cm-line')]
+    .map((l) => [...l.querySelectorAll('span')].map((s) => s.className).join(' ')));
+  await page.waitForFunction(() => {
+    const lines = [...document.getElementById('program').shadowRoot.querySelectorAll('.cm-line')];
+    return lines.length > 24 && lines.every((l) => l.querySelector('span'));
+  }, { timeout: 60000 });
+  const shown = await classes();
+  listed.forEach((word, i) => assert.match(shown[i], /^tok-(keyword|number|variable|operator|label)$/, word));
+  assert.match(shown[listed.length], /tok-invalid/);
   assert.deepEqual(problems, []);
   await page.close();
 });
