@@ -60,8 +60,8 @@ ParseResult ParseString(std::string_view text);
 // program, and closes it. A failure to open or close it reads "open PATH: REASON" or
 // "close PATH: REASON"; one to read it is a ParseError whose cause is "read PATH: REASON".
 // When text is given, it receives the bytes read: the whole file after a good parse; after a
-// ParseError, at least everything up to the end of the source line that failed, so that a
-// front end can show that line.
+// ParseError, everything up to the end of the source line that failed, or 4096 bytes past
+// the failure where the line goes on longer, so that a front end can show that line.
 ParseResult ParseFile(const std::string& path, std::string* text = nullptr);
 
 }  // namespace zuv

@@ -54,13 +54,16 @@ class recordingStream final : public ByteStream {
 };
 
 // Reads on through the recording stream until the text holds a line feed at or after offset
-// `from`, or the stream ends.
+// `from`, kLineTail bytes past `from`, or the stream ends: a file may have no line end at all
+// (/dev/zero), and a front end shows no more of a line than that.
+constexpr size_t kLineTail = 4096;
 void readToLineEnd(recordingStream& in, const std::string& text, size_t from) {
   char buf[BufferedCharReader::kBufferSize];
-  while (text.find('\n', from) == std::string::npos) {
+  const size_t most = from + kLineTail;
+  while (text.find('\n', from) == std::string::npos && text.size() < most) {
     from = std::max(from, text.size());  // what is there holds no line feed
     size_t got = 0;
-    if (in.Read(buf, sizeof buf, got) || got == 0) return;
+    if (in.Read(buf, std::min(sizeof buf, most - text.size()), got) || got == 0) return;
   }
 }
 

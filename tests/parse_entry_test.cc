@@ -74,6 +74,13 @@ TEST_F(ParseFile, ReportsOpenReadAndParseFailures) {
   EXPECT_EQ(where(err), "2:29:56");
   ASSERT_GE(seen.size(), 27 + line2.size() + 1);
   EXPECT_EQ(seen.substr(0, 27 + line2.size() + 1), text.substr(0, 27 + line2.size() + 1));
+
+  // A line that does not end (as /dev/zero's) is read only a little past the failure.
+  file("endless.zuv", std::string(size_t{1} << 20, '\0'));
+  seen.clear();
+  EXPECT_EQ(where(zuv::ParseFile(path("endless.zuv").string(), &seen).err), "1:1:1");
+  EXPECT_GE(seen.size(), 1u);
+  EXPECT_LE(seen.size(), 8192u);
 }
 
 // Runs text to its end over no input: the run's error.

@@ -215,6 +215,12 @@ describe('a session', () => {
     await dc.initializeRequest();
     await assert.rejects(dc.launchRequest({ program: bad }), /zuv: on line 1 column \d+ \(offset \d+\): /);
   });
+
+  test('a program file that never ends (/dev/zero) fails the launch at once', async () => {
+    await dc.initializeRequest();
+    await assert.rejects(dc.launchRequest({ program: '/dev/zero' }),
+      /^Error: zuv: on line 1 column 1 \(offset 1\): zuv: unknown token "\\x00"$/);
+  });
 });
 
 // A hit count goes on counting going back: each crossing that reverse continue meets is a hit,
