@@ -84,6 +84,31 @@ TEST(Session, LoadsAgainFromScratch) {
   EXPECT_EQ(s.Continue(0), failed);
 }
 
+// Going back puts the input position back too: BytesRead and the state's bytesRead are the
+// run's own count, what a run forward alone has read after as many lines.
+TEST(Session, GoingBackPutsTheInputPositionBack) {
+  const std::vector<uint8_t> input{'z', 'u', 'v'};
+  auto readAfter = [&](uint64_t lines) {
+    Session forward;
+    forward.Load(kCat, input.data(), input.size());
+    if (lines > 0) forward.Continue(static_cast<double>(lines));  // 0 would run to the end
+    return forward.BytesRead();
+  };
+  Session s;
+  ASSERT_EQ(s.Load(kCat, input.data(), input.size(), /*debugging=*/true), running);
+  const struct {
+    double forward, back;
+  } moves[] = {{20, 0}, {0, 15}, {1, 3}, {30, 0}, {0, 40}, {9, 1}};
+  for (const auto& m : moves) {
+    if (m.forward > 0) s.Continue(m.forward);
+    if (m.back > 0) s.StepBack(m.back);
+    const uint64_t lines = s.LinesExecuted();
+    EXPECT_EQ(s.BytesRead(), readAfter(lines)) << "after " << lines << " lines";
+    StateAnswer(s);
+    EXPECT_EQ(nlohmann::json::parse(Answer())["bytesRead"].get<uint64_t>(), s.BytesRead());
+  }
+}
+
 TEST(Session, ABudgetThatIsNoCountRunsNothing) {
   Session s;
   ASSERT_EQ(s.Load("LINE NUMBER ZERO CODE PRINT ONE GOTO ZERO", nullptr, 0), running);

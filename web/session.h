@@ -47,7 +47,8 @@ class Session {
 
   status State() const { return state_; }
   uint64_t LinesExecuted() const { return run_ ? run_->LinesExecuted() : 0; }
-  uint64_t BytesRead() const { return in_.Position(); }
+  // The input bytes the run has read where it stands, which going back puts back too.
+  uint64_t BytesRead() const { return run_ ? run_->BytesRead() : 0; }
   // The output written since the last ClearOutput.
   const std::vector<uint8_t>& Output() const { return out_.bytes(); }
   void ClearOutput() { out_.Clear(); }
