@@ -885,6 +885,93 @@ TEST_F(Zuvdb, CommandFiles) {
   EXPECT_EQ(o.status, 1);
 }
 
+// A command file stops at its first failed command and says so when that leaves commands
+// unrun; --batch goes on after a failure; commands from a pipe always go on. A quit in a
+// sourced file ends the session.
+TEST_F(Zuvdb, CommandFilesStopAtTheirFirstFailure) {
+  file("p.zuv", kPointer);
+  file("mid.cmd", "b 3\nfrob\ninfo b\n");
+  file("last.cmd", "b 3\nfrob\n");
+  file("quits.cmd", "p v0\nquit 4\np v1\n");
+  const std::string begin = "Start at line 0 (p.zuv:1:1): v1 = &v0\n";
+  const std::string set = "Breakpoint 1 set at line 3 (p.zuv:4:1): PRINT 1\n";
+  const std::string frob = "zuvdb: unknown command \"frob\" (\"help\" lists the commands)\n";
+  const std::string listed =
+      "Num  Type        Disp  Enb  What\n"
+      "1    breakpoint  keep  y    line 3 (p.zuv:4:1): PRINT 1\n";
+  const std::string stop =
+      "zuvdb: mid.cmd:2: the commands of mid.cmd stop at this failure (--batch goes on after one)\n";
+  struct {
+    std::vector<std::string> args;
+    std::string script, transcript;
+    int status;
+  } const cases[] = {
+      {{"-x", "mid.cmd", "p.zuv"}, "info b\n", begin + set + frob + stop + listed, 1},
+      {{"-x", "mid.cmd", "--batch", "p.zuv"}, "", begin + set + frob + listed, 1},
+      {{"-x", "last.cmd", "p.zuv"}, "", begin + set + frob, 1},
+      {{"p.zuv"}, "source mid.cmd\ninfo b\n", begin + set + frob + stop + listed, 1},
+      {{"p.zuv"},
+       "frob\ninfo\n",
+       begin + frob +
+           "At line 0 (p.zuv:1:1): v1 = &v0\n0 lines run, jump = 0, 0 bytes read, 0 bytes written\n",
+       1},
+      {{"p.zuv"}, "source quits.cmd\np v1\n", begin + "v0 = unassigned\n", 4},
+  };
+  for (const auto& c : cases) {
+    const Outcome o = run(c.args, c.script, {.merged = true});
+    EXPECT_EQ(o.out, c.transcript) << c.args[0] << " " << c.args[1] << " / " << c.script;
+    EXPECT_EQ(o.status, c.status) << c.args[0] << " " << c.args[1] << " / " << c.script;
+  }
+}
+
+// A script's line is at most 64 KiB: a longer one, even one that never ends, is refused with a
+// short quote and ends its script, and a script that cannot be read fails.
+TEST_F(Zuvdb, ScriptLinesAreBoundedAndUnreadableScriptsFail) {
+  file("p.zuv", kPointer);
+  file("long.cmd", "info\n" + std::string(70000, 'x') + "\ninfo\n");
+  const std::string begin = "Start at line 0 (p.zuv:1:1): v1 = &v0\n";
+  const std::string info =
+      "At line 0 (p.zuv:1:1): v1 = &v0\n0 lines run, jump = 0, 0 bytes read, 0 bytes written\n";
+  struct {
+    std::vector<std::string> args;
+    std::string script, transcript;
+  } const cases[] = {
+      {{"-x", "/dev/zero", "--batch", "p.zuv"},
+       "",
+       begin + "zuvdb: /dev/zero:1: a line longer than 65536 bytes (\"" +
+           [] {
+             std::string q;
+             for (int i = 0; i < 16; ++i) q += "\\x00";
+             return q;
+           }() +
+           "\"...): no more commands are read from /dev/zero\n"},
+      {{"-x", "long.cmd", "--batch", "p.zuv"},
+       "",
+       begin + info +
+           "zuvdb: long.cmd:2: a line longer than 65536 bytes (\"xxxxxxxxxxxxxxxx\"...): no more commands "
+           "are read from long.cmd\n"},
+      {{"p.zuv"},
+       "info\n" + std::string(70000, 'x') + "\ninfo\n",
+       begin + info +
+           "zuvdb: standard input:2: a line longer than 65536 bytes (\"xxxxxxxxxxxxxxxx\"...): no more "
+           "commands are read from standard input\n"},
+      {{"p.zuv"},
+       "source long.cmd\ninfo\n",
+       begin + info +
+           "zuvdb: long.cmd:2: a line longer than 65536 bytes (\"xxxxxxxxxxxxxxxx\"...): no more commands "
+           "are read from long.cmd\n" +
+           info},
+      {{"-x", ".", "--batch", "p.zuv"}, "", begin + "zuvdb: read .: is a directory\n"},
+  };
+  for (const auto& c : cases) {
+    long maxResident = 0;
+    const Outcome o = finish(start(c.args, c.script, {.merged = true}), &maxResident);
+    EXPECT_EQ(o.out, c.transcript) << c.args[0] << " " << c.args[1];
+    EXPECT_EQ(o.status, 1) << c.args[0] << " " << c.args[1];
+    EXPECT_LT(maxResident, 64 << 10) << "KiB at most";
+  }
+}
+
 // A closed standard stream is never taken by one of zuvdb's files: the trace, the count and a
 // session's text do not land in the program's output file, and their loss is a failure. A
 // closed standard output is the program's "short write", as in zuv.

@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +21,7 @@
 #include "lex.h"
 #include "zuvdb/dap/serve.h"
 #include "zuvdb/listing.h"
+#include "zuvdb/script.h"
 #include "zuvdb/session.h"
 #include "zuvdb/trace.h"
 
@@ -147,26 +147,15 @@ void terminalSession(dbg::Session& session) {
   }
 }
 
-// Commands from a script: the same commands, no prompt. False when a command failed.
-bool scriptSession(dbg::Session& session, std::FILE* in, bool& quit) {
-  char* line = nullptr;
-  size_t cap = 0;
-  ssize_t n;
-  bool ok = true;
-  while ((n = getline(&line, &cap, in)) >= 0) {
-    session.StartCommand(false);
-    commandRunning = 1;
-    const dbg::Session::Outcome o = session.Command(std::string_view(line, static_cast<size_t>(n)), false);
-    commandRunning = 0;
-    fflush(stdout);
-    ok = ok && o != dbg::Session::Outcome::failed;
-    if (o == dbg::Session::Outcome::quit) {
-      quit = true;
-      break;
-    }
-  }
-  free(line);
-  return ok;
+// Commands from a script: the same commands, no prompt; the interrupt key stops the command
+// being run. False when a command failed or the script could not be read.
+bool scriptSession(dbg::Session& session, dbg::ScriptReader& script, bool commandFile, bool& quit) {
+  const dbg::Session::ScriptEnd end = session.RunScript(script, commandFile, [](bool running) {
+    if (running) interruptible->StartCommand(false);
+    commandRunning = running ? 1 : 0;
+  });
+  quit = end.quit;
+  return end.ok;
 }
 
 // The status of a session's end: what quit asked for, 1 after a command that failed in a
@@ -224,7 +213,9 @@ int main(int argc, char** argv) {
           ->type_name("FILE")
           ->excludes(traceFlag)
           ->excludes(countFlag);
-  app.add_flag("--batch", batch, "run the -x files and end, reading no commands from standard input")
+  app.add_flag("--batch", batch,
+               "run the -x files and end, reading no commands from standard input; a command file goes on "
+               "after a failed command")
       ->excludes(traceFlag)
       ->excludes(countFlag);
   (void)commandsOption;
@@ -290,28 +281,30 @@ int main(int argc, char** argv) {
   // The interrupt key wakes a READ that waits for input through this pipe.
   int wake[2] = {-1, -1};
   if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) == 0) wakeWrite = wake[1];
-  dbg::Session session(prog, {programPath, inputPath, outputPath, wake[0]}, stdout, stderr);
+  dbg::Session session(prog, {programPath, inputPath, outputPath, wake[0], batch}, stdout, stderr);
   interruptible = &session;
   catchInterrupts();
   if (!session.Begin()) return 2;
   bool ok = true, quit = false;
   for (const std::string& path : commandFiles) {
-    std::FILE* f = std::fopen(path.c_str(), "re");
-    if (!f) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
       std::fflush(stdout);
       WriteStderr("zuvdb: " + zuv::NewPathError("open", path, errno)->Error() + "\n");
       ok = false;
       continue;
     }
-    ok = scriptSession(session, f, quit) && ok;
-    std::fclose(f);
+    dbg::ScriptReader script(fd, path);
+    ok = scriptSession(session, script, true, quit) && ok;
+    ::close(fd);
     if (quit) return sessionStatus(session, ok);
   }
   if (batch) return sessionStatus(session, ok);
   if (::isatty(STDIN_FILENO)) {
     terminalSession(session);
   } else {
-    ok = scriptSession(session, stdin, quit) && ok;
+    dbg::ScriptReader script(STDIN_FILENO, "standard input");
+    ok = scriptSession(session, script, false, quit) && ok;
   }
   return sessionStatus(session, ok);
 }

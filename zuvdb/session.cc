@@ -3,10 +3,11 @@
 // running.cc, stop_points.cc, inspection.cc and reverse.cc.
 #include "zuvdb/session.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
+#include <utility>
 
 #include "control/describe.h"
 #include "text/quote.h"
@@ -72,6 +73,11 @@ void Session::StartCommand(bool fromTerminal) {
 }
 
 Session::Outcome Session::Command(std::string_view text, bool fromTerminal) {
+  if (text.size() > ScriptReader::kLineLimit) {  // a terminal's line: a script's are bounded already
+    complain("a line longer than " + std::to_string(ScriptReader::kLineLimit) + " bytes (" +
+             Quote(text.substr(0, 16)) + "...)");
+    return Outcome::failed;
+  }
   text = Trim(text);
   if (!text.empty() && text[0] == '#') return Outcome::done;
   // The command repeated, in a copy of its own: repeatable_ is set again before it runs.
@@ -100,7 +106,8 @@ Session::Outcome Session::Command(std::string_view text, bool fromTerminal) {
   }
   repeatable_ = c->repeats ? std::string(text) : "";
   (this->*c->run)(arg);
-  if (c->run == &Session::quitCommand && !failed_) return Outcome::quit;
+  // quit, or a source whose file quit, ends the session.
+  if ((c->run == &Session::quitCommand && !failed_) || std::exchange(quitting_, false)) return Outcome::quit;
   return failed_ ? Outcome::failed : Outcome::done;
 }
 
@@ -139,25 +146,61 @@ void Session::sourceCommand(std::string_view arg) {
     return;
   }
   const std::string path(arg);
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
     complain(NewPathError("open", path, errno)->Error());
     return;
   }
   if (sourceDepth_ >= 16) {
+    ::close(fd);
     complain("source files nest too deeply (at most 16)");
     return;
   }
   ++sourceDepth_;
-  bool anyFailed = false;
-  std::string text;
-  while (std::getline(file, text)) {
-    const Outcome o = Command(text, false);
-    anyFailed = anyFailed || o == Outcome::failed;
-    if (o == Outcome::quit) break;
-  }
+  ScriptReader script(fd, path);
+  const ScriptEnd end = RunScript(script, true);
+  ::close(fd);
   --sourceDepth_;
-  failed_ = anyFailed;
+  if (end.quit) quitting_ = true;
+  failed_ = !end.ok;
+}
+
+Session::ScriptEnd Session::RunScript(ScriptReader& script, bool commandFile, void (*around)(bool)) {
+  ScriptEnd end;
+  std::string text;
+  const auto place = [&] { return script.Name() + ":" + std::to_string(script.LineNumber()) + ": "; };
+  for (;;) {
+    switch (script.Next(text)) {
+      case ScriptReader::Got::Line: break;
+      case ScriptReader::Got::End: return end;
+      case ScriptReader::Got::TooLong:
+        complain(place() + "a line longer than " + std::to_string(ScriptReader::kLineLimit) + " bytes (" +
+                 Quote(text.substr(0, 16)) + "...): no more commands are read from " + script.Name());
+        end.ok = false;
+        return end;
+      case ScriptReader::Got::Failed:
+        complain(NewPathError("read", script.Name(), script.Errno())->Error());
+        end.ok = false;
+        return end;
+    }
+    if (around) around(true);
+    const Outcome o = Command(text, false);
+    if (around) around(false);
+    fflush(out_);
+    if (o == Outcome::quit) {
+      end.quit = true;
+      return end;
+    }
+    if (o != Outcome::failed) continue;
+    end.ok = false;
+    if (!commandFile || options_.goOn) continue;
+    // As gdb's command files do: nothing after a failed command runs, which is said when
+    // there is something after it.
+    const std::string at = place();
+    if (script.Next(text) == ScriptReader::Got::End) return end;
+    complain(at + "the commands of " + script.Name() + " stop at this failure (--batch goes on after one)");
+    return end;
+  }
 }
 
 void Session::quitCommand(std::string_view arg) {

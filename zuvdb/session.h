@@ -19,6 +19,7 @@
 #include "control/timetravel.h"
 #include "zuvdb/expression.h"
 #include "zuvdb/listing.h"
+#include "zuvdb/script.h"
 
 namespace zuv::debugger {
 
@@ -27,6 +28,7 @@ struct SessionOptions {
   std::string inputPath;    // none: the program has no input (a READ fails with EOF)
   std::string outputPath;   // none: the output is shown at each stop
   int wakeFd = -1;          // readable once the interrupt key was pressed (a waiting READ stops)
+  bool goOn = false;        // command files go on after a failed command (--batch)
 };
 
 class Session {
@@ -49,6 +51,19 @@ class Session {
   // Runs one command line. From a terminal an empty line repeats the last step or continue;
   // from a script it does nothing. A line whose first character is '#' is a comment.
   Outcome Command(std::string_view text, bool fromTerminal);
+
+  // What a script's commands came to: every one succeeded and the script was read to its end
+  // (ok), and one of them was quit.
+  struct ScriptEnd {
+    bool ok = true;
+    bool quit = false;
+  };
+  // Runs a script's commands, one a line. A command file (-x FILE, source FILE) stops at its
+  // first failed command, saying so when that leaves commands unrun, unless the session goes
+  // on after failures (goOn); commands from a pipe go on as a terminal's do. A line longer than
+  // ScriptReader::kLineLimit, or a read that fails, ends the script with a complaint. `around`,
+  // when given, is told true before each command and false after it.
+  ScriptEnd RunScript(ScriptReader& script, bool commandFile, void (*around)(bool running) = nullptr);
 
   // The status that quit asked for (quit STATUS), if any.
   std::optional<int> QuitStatus() const { return quitStatus_; }
@@ -186,6 +201,7 @@ class Session {
   std::atomic<bool> terminal_{false};  // the command being run came from a terminal
   std::atomic<bool> echoPending_{false};
   int sourceDepth_ = 0;
+  bool quitting_ = false;  // a source file quit
   std::optional<int> quitStatus_;
 };
 
