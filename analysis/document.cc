@@ -447,18 +447,18 @@ std::vector<InlayHint> Document::InlayHints(Span range) const {
   return out;
 }
 
+std::string Document::RenumberRefusal(uint32_t offset) const {
+  const uint32_t n = NumeralAt(offset);
+  if (n == kNone || numerals_[n].role == NumeralRole::Bit)
+    return "only a line number, a goto target or a variable number can be renumbered";
+  if (numerals_[n].overflow) return "this number has more than 63 binary digits";
+  return {};
+}
+
 RenumberResult Document::Renumber(uint32_t offset, uint64_t to) const {
   RenumberResult out;
-  const uint32_t n = NumeralAt(offset);
-  if (n == kNone || numerals_[n].role == NumeralRole::Bit) {
-    out.refusal = "only a line number, a goto target or a variable number can be renumbered";
-    return out;
-  }
-  const Numeral& at = numerals_[n];
-  if (at.overflow) {
-    out.refusal = "this number has more than 63 binary digits";
-    return out;
-  }
+  if (out.refusal = RenumberRefusal(offset); !out.refusal.empty()) return out;
+  const Numeral& at = numerals_[NumeralAt(offset)];
   if (to >= uint64_t{1} << 63) {
     out.refusal = tooLarge(Decimal(to));
     return out;

@@ -147,6 +147,8 @@ class Document {
   std::string Hover(uint32_t offset) const;
   // The decimal value after every line number, target and variable number that ends in range.
   std::vector<InlayHint> InlayHints(Span range) const;
+  // Why the numeral at offset cannot be renumbered, or empty when it can be.
+  std::string RenumberRefusal(uint32_t offset) const;
   // Renumbers the line or the variable whose numeral is at offset.
   RenumberResult Renumber(uint32_t offset, uint64_t to) const;
   // The canonical layout: one program line per text line, keywords separated by single

@@ -1,0 +1,45 @@
+// The requests on one document, by job: each takes the request's parameters with the document
+// brought up to date and gives the result, or throws a RequestError. server.cc maps the
+// methods' names to them.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include "analysis/document.h"
+#include "zuvls/documents.h"
+
+namespace zuv::ls {
+
+struct DocumentRequest {
+  const nlohmann::json& params;
+  OpenDocument& doc;
+  const analysis::Document& model;
+
+  // The offset of params.position.
+  uint32_t At() const { return doc.OffsetOf(params.at("position")); }
+  // The offsets of params.range, the end at least the start.
+  analysis::Span RangeParam() const;
+};
+
+using DocumentHandler = nlohmann::json (*)(const DocumentRequest&);
+
+// navigation.cc: what a place is and where it leads.
+nlohmann::json Hover(const DocumentRequest& r);
+nlohmann::json Definition(const DocumentRequest& r);
+nlohmann::json References(const DocumentRequest& r);
+nlohmann::json DocumentHighlight(const DocumentRequest& r);
+nlohmann::json DocumentSymbol(const DocumentRequest& r);
+
+// editing.cc: changes the server works out for the client to make.
+nlohmann::json PrepareRename(const DocumentRequest& r);
+nlohmann::json Rename(const DocumentRequest& r);
+nlohmann::json Formatting(const DocumentRequest& r);
+nlohmann::json Completion(const DocumentRequest& r);
+
+// display.cc: what the editor draws over the text.
+nlohmann::json InlayHint(const DocumentRequest& r);
+nlohmann::json SemanticTokensFull(const DocumentRequest& r);
+nlohmann::json SemanticTokensDelta(const DocumentRequest& r);
+nlohmann::json SemanticTokensRange(const DocumentRequest& r);
+
+}  // namespace zuv::ls
