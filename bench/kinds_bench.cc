@@ -1,9 +1,11 @@
-// The four kinds of long-running program that the run loop is tuned for (kinds.h): gate
-// arithmetic counting, a 32x32 multiplier made of NAND gates, pointers walking rings of cells,
-// and a sieve over cells reached by pointers. Each benchmark checks the program's output
-// against the same computation done in C++, and reports the time per executed line (time/line),
-// with the executed lines counted once by walking the tree; each runs in one go, under run
-// control, and translated to C (translate_c.h), the yardstick of the run loop's speed.
+// The kinds of long-running program (kinds.h): the four that the run loop is tuned for (gate
+// arithmetic counting, a 32x32 multiplier made of NAND gates, pointers walking rings of cells, a
+// sieve over cells reached by pointers) and those where a fast path would end (variables far
+// out, pointers reaching far, long chains, late kinds, long straight runs, programs past the
+// native code's size, input and output). Each benchmark checks the program's output against the
+// same computation done in C++, and reports the time per executed line (time/line), with the
+// executed lines counted once by walking the tree; each runs in one go, under run control, and
+// translated to C (translate_c.h), the yardstick of the engines' speed.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -17,13 +19,13 @@
 #include "bitio/memory.h"
 #include "bitio/reader.h"
 #include "bitio/writer.h"
-#include "text/charsource.h"
-#include "engine/context.h"
 #include "control/execution.h"
+#include "engine/context.h"
+#include "engine/tree_walker.h"
 #include "kinds.h"
 #include "lex.h"
+#include "text/charsource.h"
 #include "translate_c.h"
-#include "engine/tree_walker.h"
 #if ZUV_NATIVE
 #include "tiers/native/tier.h"
 #endif
@@ -33,7 +35,6 @@ namespace {
 using namespace zuv;
 using bench::generated;
 
-using noInput = bitio::MemorySource;  // of no bytes
 using recorder = bitio::MemorySink;
 
 [[noreturn]] void fail(const std::string& what) {
@@ -42,10 +43,10 @@ using recorder = bitio::MemorySink;
 }
 
 // Walks the tree of a program that ends normally, counting the lines it executes.
-int64_t countLines(const Program& p) {
-  noInput none;
+int64_t countLines(const Program& p, const std::vector<uint8_t>& input) {
+  bitio::MemorySource bytes{std::span<const uint8_t>(input)};
   recorder sink;
-  bitio::reader in(none);
+  bitio::reader in(bytes);
   bitio::writer out(sink);
   context ctx;
   int64_t lines = 0;
@@ -80,23 +81,42 @@ void runTranslated(benchmark::State& state, const Program& prog, const generated
   for (auto _ : state) {
     size_t written = 0;
     uint64_t line = 0;
-    if (int code = run(nullptr, 0, out.data(), out.size(), &written, &line))
+    if (int code = run(g.input.data(), g.input.size(), out.data(), out.size(), &written, &line))
       fail("the translation failed with code " + std::to_string(code) + " on line " + std::to_string(line));
     if (std::vector<uint8_t>(out.begin(), out.begin() + static_cast<ptrdiff_t>(written)) != g.wantOut)
       fail("wrong output from the translation");
   }
 }
 
-// Runs g's program over and over in the given way.
-void runKind(benchmark::State& state, const generated& g, how mode = how::plain) {
-  auto [prog, err] = ParseString(g.text);
-  if (err) fail(err->Error());
-  const int64_t lines = countLines(prog);
-  noInput in;
+// A kind's program, parsed, with the lines a run executes; made once for all its benchmarks.
+struct prepared {
+  generated g;
+  Program prog;
+  int64_t lines = 0;
+};
+const prepared& prepare(const std::string& name, generated (*program)()) {
+  static std::map<std::string, prepared> made;
+  auto [it, added] = made.try_emplace(name);
+  if (added) {
+    it->second.g = program();
+    auto [prog, err] = ParseString(it->second.g.text);
+    if (err) fail(err->Error());
+    it->second.prog = prog;
+    it->second.lines = countLines(prog, it->second.g.input);
+  }
+  return it->second;
+}
+
+// Runs a kind's program over and over in the given way.
+void runKind(benchmark::State& state, const prepared& p, how mode) {
+  const generated& g = p.g;
+  const Program& prog = p.prog;
+  const int64_t lines = p.lines;
   if (mode == how::translated) {
     runTranslated(state, prog, g);
   } else {
     for (auto _ : state) {
+      bitio::MemorySource in{std::span<const uint8_t>(g.input)};
       recorder out;
       if (mode != how::plain) {
         Execution run(prog, in, out);
@@ -126,33 +146,28 @@ void runKind(benchmark::State& state, const generated& g, how mode = how::plain)
                          benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-generated GateCounterProgram() { return bench::GateCounter(16); }
-generated MultiplierProgram() { return bench::Multiplier(64, 0x9E3779B9u, 0x7F4A7C15u); }
-generated PointerRingProgram() { return bench::PointerRing(1024, 6, 7); }
-generated PointerSieveProgram() { return bench::PointerSieve(1024); }
-
-// The four kinds, each benchmarked in one go, under run control (alone, with a watch, with a
-// line counter), and translated to C.
-#define ZUV_KIND_MODES(X) \
-  X(GateCounter)          \
-  X(Multiplier)           \
-  X(PointerRing)          \
-  X(PointerSieve)
-#define ZUV_PLAIN(kind)                                                        \
-  void BM_##kind(benchmark::State& state) { runKind(state, kind##Program()); } \
-  BENCHMARK(BM_##kind)->Unit(benchmark::kMillisecond);
-ZUV_KIND_MODES(ZUV_PLAIN)
-
-#define ZUV_KIND_MODE(kind, suffix, mode)                                                    \
-  void BM_##kind##suffix(benchmark::State& state) { runKind(state, kind##Program(), mode); } \
-  BENCHMARK(BM_##kind##suffix)->Unit(benchmark::kMillisecond);
-#define ZUV_CONTROLLED(kind) ZUV_KIND_MODE(kind, Controlled, how::controlled)
-#define ZUV_TRANSLATED(kind) ZUV_KIND_MODE(kind, Translated, how::translated)
-#define ZUV_WATCHED(kind) ZUV_KIND_MODE(kind, Watched, how::watched)
-#define ZUV_COUNTED(kind) ZUV_KIND_MODE(kind, Counted, how::counted)
-ZUV_KIND_MODES(ZUV_CONTROLLED)
-ZUV_KIND_MODES(ZUV_WATCHED)
-ZUV_KIND_MODES(ZUV_COUNTED)
-ZUV_KIND_MODES(ZUV_TRANSLATED)
+// Each kind benchmarked in one go, under run control (alone, with a watch, with a line
+// counter), and translated to C.
+const int kRegistered = [] {
+  const struct {
+    const char* suffix;
+    how mode;
+  } modes[] = {{"", how::plain},
+               {"Controlled", how::controlled},
+               {"Watched", how::watched},
+               {"Counted", how::counted},
+               {"Translated", how::translated}};
+  for (const auto& m : modes) {
+    for (const bench::namedKind& k : bench::Kinds()) {
+      const how mode = m.mode;
+      const bench::namedKind* of = &k;
+      benchmark::RegisterBenchmark(
+          (std::string("BM_") + k.name + m.suffix).c_str(),
+          [=](benchmark::State& state) { runKind(state, prepare(of->name, of->make), mode); })
+          ->Unit(benchmark::kMillisecond);
+    }
+  }
+  return 0;
+}();
 
 }  // namespace

@@ -20,11 +20,12 @@ namespace {
 const char* const kPrelude = R"(#include <stdint.h>
 #include <stddef.h>
 #include <string.h>
+#include <sys/mman.h>
 enum { IS_BIT = 2, IS_ADDR = 4 };
 enum { E_NOTLV = 1, E_UNASSIGNED, E_ADDROFVALUE, E_ADDROFADDR, E_DEREF, E_VALOFADDR, E_EOF, E_MISSING,
        E_RANGE = 99 };
-static uint8_t st[NVARS];
-static uint64_t ad[NVARS];
+static uint8_t st[NVARS] __attribute__((aligned(4096)));
+static uint64_t ad[NVARS] __attribute__((aligned(4096)));
 static const uint8_t* in_;
 static size_t inLen_, inPos_;
 static unsigned inBits_, inByte_;
@@ -84,10 +85,12 @@ static inline int rb(int* b) {
 
 std::string number(uint64_t n) { return std::to_string(n) + "ULL"; }
 
-// The C of one line's statement, with the line's failures as FAIL.
+// The C of one line's statement, with the line's failures as FAIL. Variable v is element
+// v - base of the arrays: following an address only ever adds to it, so numbering every
+// variable from the lowest the program names changes nothing else.
 class lineWriter {
  public:
-  explicit lineWriter(std::string& out) : out_(out) {}
+  lineWriter(std::string& out, uint64_t base) : out_(out), base_(base) {}
 
   void statement(const Stmt* s) {
     switch (s->kind) {
@@ -171,7 +174,7 @@ class lineWriter {
           values_.push_back({kind::bit, static_cast<const BitExpr*>(e)->Bit() ? "1" : "0"});
           return true;
         case ExprKind::VarExpr:
-          values_.push_back({kind::variable, number(static_cast<const VarExpr*>(e)->Number())});
+          values_.push_back({kind::variable, number(static_cast<const VarExpr*>(e)->Number() - base_)});
           return true;
         default: break;
       }
@@ -200,12 +203,14 @@ class lineWriter {
   }
 
   std::string& out_;
+  const uint64_t base_;
   std::vector<value> values_;
   int locals_ = 0;
 };
 
-uint64_t largestNamed(const Program& prog) {
-  uint64_t most = 0;
+// The lowest and the highest variable that the program names.
+std::pair<uint64_t, uint64_t> namedRange(const Program& prog) {
+  uint64_t least = UINT64_MAX, most = 0;
   for (const auto& [number, l] : prog.Lines()) {
     std::vector<const Expr*> roots;
     if (l.stmt->kind == StmtKind::AssignStmt) {
@@ -216,19 +221,24 @@ uint64_t largestNamed(const Program& prog) {
     }
     for (const Expr* root : roots) {
       WalkExpr(*root, [&](const Expr& e, WalkStep) {
-        if (e.kind == ExprKind::VarExpr) most = std::max(most, static_cast<const VarExpr&>(e).Number());
+        if (e.kind != ExprKind::VarExpr) return true;
+        const uint64_t n = static_cast<const VarExpr&>(e).Number();
+        least = std::min(least, n);
+        most = std::max(most, n);
         return true;
       });
     }
   }
-  return most;
+  return {least == UINT64_MAX ? 0 : least, most};
 }
 
 }  // namespace
 
 std::string TranslateToC(const Program& prog) {
-  // Room for the named variables and as many again, where pointers may walk.
-  const uint64_t vars = std::max<uint64_t>(4096, 2 * (largestNamed(prog) + 1));
+  // Room for the named variables and as many again, where pointers may walk. Large arrays are
+  // given back to the system before each run, which then zeroes only the pages a run touches.
+  const auto [base, largest] = namedRange(prog);
+  const uint64_t vars = std::max<uint64_t>(4096, 2 * (largest - base + 1));
   std::string c = "#define NVARS " + number(vars) + "\n";
   c += kPrelude;
   std::vector<uint64_t> numbers;
@@ -237,7 +247,9 @@ std::string TranslateToC(const Program& prog) {
   c += std::string("int ") + kTranslatedEntry +
        "(const uint8_t* in, size_t inLen, uint8_t* out, size_t outCap, size_t* outLen, uint64_t* line) {\n"
        "int jump = 0;\n"
-       "memset(st, 0, sizeof st); memset(ad, 0, sizeof ad);\n"
+       "if (sizeof ad > (1 << 20)) { madvise(st, sizeof st, MADV_DONTNEED); madvise(ad, sizeof ad, "
+       "MADV_DONTNEED); }\n"
+       "else { memset(st, 0, sizeof st); memset(ad, 0, sizeof ad); }\n"
        "in_ = in; inLen_ = inLen; inPos_ = 0; inBits_ = 0; out_ = out; outCap_ = outCap; outLen_ = 0;\n"
        "outBits_ = 0; outByte_ = 0;\n";
   auto label = [](uint64_t n) { return std::string("L").append(std::to_string(n)); };
@@ -250,7 +262,7 @@ std::string TranslateToC(const Program& prog) {
   for (uint64_t n : numbers) {
     const line& l = *prog.Find(n);
     c.append(label(n)).append(": {\n#define LINE ").append(number(n)).append("\n");
-    lineWriter(c).statement(l.stmt.get());
+    lineWriter(c, base).statement(l.stmt.get());
     if (l.goto0 == l.goto1) {
       c += go(l.goto0);
     } else {

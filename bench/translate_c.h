@@ -3,9 +3,10 @@
 // (each variable's kind is tested where the language tests it, and errors come in the same
 // order), so that the C compiler may only optimise what the language lets it.
 //
-// The C keeps every variable's state byte and address in dense arrays of a fixed size, enough
-// for the benchmarks' programs; a run that reaches a variable beyond them stops with an error
-// of its own (kOutOfRange), which the benchmarks treat as a failure.
+// The C keeps every variable's state byte and address in dense arrays of a fixed size, numbered
+// from the lowest variable the program names, enough for the benchmarks' programs; a run that
+// reaches a variable beyond them stops with an error of its own (kOutOfRange), which the
+// benchmarks treat as a failure.
 #pragma once
 
 #include <cstddef>
