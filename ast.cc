@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/compile.h"
 #include "engine/semantics.h"
 #include "engine/tree_walker.h"
 #include "engine/walk.h"
@@ -119,21 +118,8 @@ error Program::AddLine(uint64_t n, StmtPtr stmt, std::optional<uint64_t> goto0, 
   auto [it, added] = table_->lines.try_emplace(n);
   if (!added) return NewError("zuv: duplicate line number " + std::to_string(n));
   it->second = line{std::move(stmt), goto0, goto1, where};
-  // A table is filled before it runs: only a later addition pays for this.
-  if (table_->flat || table_->nativeTried) {
-    const std::lock_guard<std::mutex> hold(table_->flatLock);
-    table_->flat.reset();
-    table_->native.reset();
-    table_->nativeTried = false;
-  }
+  outdate(*table_->made);
   return nullptr;
-}
-
-std::shared_ptr<const flatProgram> Program::flat() const {
-  if (!table_) return nullptr;
-  const std::lock_guard<std::mutex> hold(table_->flatLock);
-  if (!table_->flat) table_->flat = std::make_shared<const flatProgram>(compile(*this));
-  return table_->flat;
 }
 
 const line* Program::Find(uint64_t n) const {

@@ -12,23 +12,17 @@
 // const references, and only the deleter takes a tree apart.
 #pragma once
 
-#include <cstdint>
-#include <map>
-#include <memory>
-#include <mutex>
-#include <optional>
-#include <utility>
-
 #include <zuv/bitio/interface.h>
 #include <zuv/errors/error.h>
 
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <utility>
+
 namespace zuv {
 
-class Execution;
-struct flatProgram;
-namespace native {
-class code;
-}
 using bitio::BitReader;
 using bitio::BitWriter;
 using bitio::ByteSink;
@@ -268,20 +262,20 @@ class Program {
   error RunByte(ByteSource& r, ByteSink& w) const;
 
  private:
-  friend class Execution;
-  // The flat form that runs execute (compile.h), built on first use and kept until a line is
-  // added.
-  std::shared_ptr<const flatProgram> flat() const;
-  // The program as native code (tiers/native/tier.h), made on first use and kept like the flat
-  // form; null where the system refuses memory for code. Only in builds with the native tier.
-  std::shared_ptr<const native::code> nativeCode() const;
+  // What is made from the table to run it (its flat form, a tier's code), kept with the table
+  // until a line is added; opaque here (engine/program_forms.h), reached through programForms.
+  friend class programForms;
+  struct forms;
+  struct formsDeleter {
+    void operator()(forms* f) const noexcept;
+  };
+  static forms* newForms();
+  static void outdate(forms& f) noexcept;  // a line was added
 
   struct shared {
+    shared() : made(newForms()) {}
     Table lines;
-    std::mutex flatLock;  // runs of one table may start on several threads
-    std::shared_ptr<const flatProgram> flat;
-    std::shared_ptr<const native::code> native;
-    bool nativeTried = false;
+    std::unique_ptr<forms, formsDeleter> made;
   };
   std::shared_ptr<shared> table_;
 };

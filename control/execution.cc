@@ -12,11 +12,15 @@
 #include "bitio/reader.h"
 #include "bitio/writer.h"
 #include "control/execution_state.h"
+#include "engine/program_forms.h"
 #include "engine/runerrors.h"
 #include "engine/run_loop.h"
 
 namespace zuv {
 namespace {
+
+// The shortest slice for which a run makes its tier: steps of a few lines are the loop's.
+constexpr uint64_t kTierSlice = 64;
 
 // What an exception that left a run says, as the run's error.
 error describe(const std::exception_ptr& thrown) {
@@ -33,27 +37,25 @@ error describe(const std::exception_ptr& thrown) {
 
 }  // namespace
 
-bool checkWatches(control& ctl, machine&, uint32_t stmt) {
-  auto& s = *static_cast<executionState*>(ctl.owner);
-  const bool changed = s.compareWatches(stmt);
-  s.marked.clear();
+bool executionState::checkWatches(machine&, uint32_t stmt) {
+  const bool changed = compareWatches(stmt);
+  marked.clear();
   return changed;
 }
 
-bool observeLine(control& ctl, machine& m, uint32_t stmt) {
-  auto& s = *static_cast<executionState*>(ctl.owner);
+bool executionState::observeLine(machine& run, uint32_t stmt) {
   bool stop = false;
-  if (!s.watched.empty()) stop = s.compareWatches(stmt);
-  if (s.observer) stop |= s.tell(s.effects(stmt, m.pc, false));
-  s.marked.clear();
-  s.reached.clear();
+  if (!watched.empty()) stop = compareWatches(stmt);
+  if (observer) stop |= tell(effects(stmt, run.pc, false));
+  marked.clear();
+  reached.clear();
   return stop;
 }
 
 Execution::Execution(zuv::Program prog, ByteSource& r, ByteSink& w) {
-  std::shared_ptr<const flatProgram> fp = prog.Empty() ? nullptr : prog.flat();
+  std::shared_ptr<const flatProgram> fp = prog.Empty() ? nullptr : programForms::flat(prog);
   s_ = std::make_unique<state>(*this, std::move(prog), std::move(fp), r, w);
-  s_->ctl.owner = static_cast<executionState*>(s_.get());
+  s_->ctl.hooks = s_.get();
 }
 
 Execution::~Execution() = default;
@@ -67,35 +69,43 @@ StopReasons Execution::Continue(uint64_t maxLines) {
     control& ctl = s.ctl;
     ctl.budget = maxLines == 0 ? UINT64_MAX : maxLines;
     ctl.breakAt = s.breakAt.data();
+    ctl.breakpoints = s.breakpoints;
+    ctl.breakEpoch = s.breakEpoch;
     ctl.interrupt = &interrupt_;
     ctl.stopped = 0;
     ctl.assigned = false;
     s.watchSieve.fill(0);
     for (uint64_t v : s.watched) s.watchSieve[watchSlot(v) >> 6] |= uint64_t{1} << (watchSlot(v) & 63);
     ctl.watchSieve = s.watched.empty() ? nullptr : s.watchSieve.data();
+    ctl.counts = s.counter ? s.counter->counts_.data() : nullptr;
+    ctl.indexAt = s.indexAt.data();
+    const bool observed = s.observer && !s.counter;
     context& ctx = s.m->ctx;
     s.marked.clear();
     s.reached.clear();
-    ctx.marked = !s.watched.empty() || (s.observer && s.wantsEffects) ? &s.marked : nullptr;
-    ctx.reached = s.observer && s.wantsEffects ? &s.reached : nullptr;
-    // Stepping, breakpoints, watches and observers keep to the interpreter; longer plain
-    // slices may use the tier.
-    const bool tiered = s.allowTier && s.breakpoints == 0 && s.watched.empty() && !s.observer &&
-                        (maxLines == 0 || maxLines >= 64);
-    if (tiered && !s.tierTried) {
+    ctx.marked = !s.watched.empty() || (observed && s.wantsEffects) ? &s.marked : nullptr;
+    ctx.reached = observed && s.wantsEffects ? &s.reached : nullptr;
+    // Generated code, made for the first slice long enough to be worth it, runs every slice
+    // that it serves; an observer sees each line through the loop.
+    if (s.allowTier && !s.tierTried && !observed && (maxLines == 0 || maxLines >= kTierSlice)) {
       s.tierTried = true;
-      s.tier = wasmTier::make(*s.m);
+      s.generated = makeTier(s.prog, *s.m);
     }
+    tier* const engine =
+        s.allowTier && !observed && s.generated && s.generated->serves(&ctl) ? s.generated.get() : nullptr;
     try {
-      if (tiered && s.tier) {
-        err = s.tier->run(*s.m, s.in, s.out, ctl);
-      } else {
-        do {
-          ctl.again = false;
-          err = s.observer ? runLoop<loopMode::observed>(*s.m, s.in, s.out, &ctl)
-                           : runLoop<loopMode::controlled>(*s.m, s.in, s.out, &ctl);
-        } while (ctl.again);
-      }
+      do {
+        ctl.again = false;
+        if (engine) {
+          err = engine->run(*s.m, s.in, s.out, &ctl);
+        } else if (observed) {
+          err = runLoop<loopMode::observed>(*s.m, s.in, s.out, &ctl);
+        } else if (ctl.counts) {
+          err = runLoop<loopMode::counted>(*s.m, s.in, s.out, &ctl);
+        } else {
+          err = runLoop<loopMode::controlled>(*s.m, s.in, s.out, &ctl);
+        }
+      } while (ctl.again);
     } catch (...) {
       // Partway through a line nothing can be taken back: the run fails on that line.
       s.err = describe(std::current_exception());
@@ -134,7 +144,7 @@ StopReasons Execution::Continue(uint64_t maxLines) {
   if (s.m) {  // the last line, seen after the end
     const uint32_t stmt = s.ctl.lastStmt;
     if (!s.watched.empty() && s.compareWatches(stmt)) why.Add(StopReason::Watch);
-    if (s.observer) {
+    if (s.observer && !s.counter) {
       s.tell(s.effects(stmt, std::nullopt, s.failedLine.has_value()));
       if (s.observerError) std::rethrow_exception(std::exchange(s.observerError, nullptr));
     }
@@ -148,6 +158,7 @@ void Execution::SetBreakpoint(uint64_t line) {
   if (auto pc = s_->startOf(line); pc && !s_->breakAt[*pc]) {
     s_->breakAt[*pc] = 1;
     ++s_->breakpoints;
+    ++s_->breakEpoch;
   }
 }
 
@@ -155,16 +166,19 @@ void Execution::ClearBreakpoint(uint64_t line) {
   if (auto pc = s_->startOf(line); pc && s_->breakAt[*pc]) {
     s_->breakAt[*pc] = 0;
     --s_->breakpoints;
+    ++s_->breakEpoch;
   }
 }
 
 void Execution::ClearBreakpoints() {
+  if (s_->breakpoints == 0) return;
   std::fill(s_->breakAt.begin(), s_->breakAt.end(), 0);
   s_->breakpoints = 0;
+  ++s_->breakEpoch;
 }
 
 void Execution::AllowTier(bool on) { s_->allowTier = on; }
-uint64_t Execution::LinesInTier() const { return s_->tier ? s_->tier->lines() : 0; }
+uint64_t Execution::LinesInTier() const { return s_->generated ? s_->generated->lines() : 0; }
 
 std::vector<uint64_t> Execution::Breakpoints() const {
   std::vector<uint64_t> lines;
@@ -201,9 +215,12 @@ std::vector<uint64_t> Execution::Watches() const { return s_->watched; }
 std::span<const WatchChange> Execution::WatchChanges() const { return s_->changes; }
 
 void Execution::SetObserver(Observer* observer) {
-  s_->observer = observer;
-  s_->wantsEffects = observer && observer->WantsEffects();
-  if (observer) s_->makeRows();
+  state& s = *s_;
+  s.observer = observer;
+  s.wantsEffects = observer && observer->WantsEffects();
+  auto* counter = dynamic_cast<LineCounter*>(observer);
+  s.counter = counter && counter->counts_.size() == s.lines ? counter : nullptr;
+  if (observer) s.makeIndex();
 }
 
 bool Execution::Done() const { return s_->over.has_value(); }

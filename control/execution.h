@@ -7,6 +7,9 @@
 // after a normal end.
 #pragma once
 
+#include <zuv/ast.h>
+#include <zuv/errors/error.h>
+
 #include <atomic>
 #include <bit>
 #include <cstddef>
@@ -17,9 +20,6 @@
 #include <span>
 #include <utility>
 #include <vector>
-
-#include <zuv/ast.h>
-#include <zuv/errors/error.h>
 
 namespace zuv {
 
@@ -192,10 +192,11 @@ class Execution {
   // Sees every line from the next Continue on (null: none). It must outlive its use.
   void SetObserver(Observer* observer);
 
-  // Lets slices of 64 lines or more, while no breakpoint is set, run through code generated
-  // for the program, where the build has such a tier (the WebAssembly build); the run is
-  // exactly the interpreter's. Off unless asked for. LastAssigned is unknown after lines that
-  // the generated code ran.
+  // Whether slices may run through code generated for the program, where the build has such a
+  // tier (the native one, the WebAssembly one) and it serves what the slice asks (on unless
+  // turned off): the run is exactly the loop's, marks, errors, counts and stops included.
+  // Lines that an observer sees other than by counting them, and steps of a few lines, keep to
+  // the loop.
   void AllowTier(bool on);
   uint64_t LinesInTier() const;  // lines that the generated code ran
 
@@ -274,6 +275,7 @@ class LineCounter final : public Observer {
   uint64_t Total() const;
 
  private:
+  friend class Execution;          // whose engines count into counts_ themselves
   std::vector<uint64_t> numbers_;  // by index
   std::vector<uint64_t> counts_;
 };

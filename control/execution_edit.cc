@@ -29,7 +29,7 @@ error Execution::SetVariable(uint64_t v, VariableState to) {
       return nullptr;
     case VariableState::Address: break;
   }
-  if (!s.m->fp->takesAddresses)
+  if (!s.m->fp->facts.takesAddresses)
     return NewError("zuv: the program takes no address, so none of its variables holds one");
   if (now.kind == VariableState::Bit)
     return NewError("zuv: " + VariableName(v) + " is a bit variable: it holds a bit, not an address");

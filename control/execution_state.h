@@ -14,8 +14,8 @@
 #include "bitio/reader.h"
 #include "bitio/writer.h"
 #include "control/execution.h"
-#include "engine/run_loop.h"
-#include "tiers/wasm/tier.h"
+#include "engine/machine.h"
+#include "engine/tier.h"
 
 namespace zuv {
 
@@ -54,8 +54,8 @@ inline VariableState stateOf(const context& ctx, uint64_t v) {
   return {};
 }
 
-// The run's state, at namespace scope so that the loop's calls at line boundaries reach it.
-struct executionState {
+// The run's state, which the loop's calls at line boundaries reach (lineHooks).
+struct executionState : lineHooks {
   // fp: prog's flat form, which only Execution may ask for; none for an empty table.
   executionState(const Execution& self, zuv::Program p, std::shared_ptr<const flatProgram> fp, ByteSource& r,
                  ByteSink& w)
@@ -77,26 +77,24 @@ struct executionState {
     return m->fp->startOf(n);
   }
 
-  // The line of every code position, for observers: one load from an instruction to its line.
-  struct lineOf {
-    uint64_t number;
-    uint32_t row;  // its index among the lines by increasing number
-  };
-  void makeRows() {
-    if (!rowAt.empty() || !m) return;
+  // The line index of every code position (a stub's is that of the line whose target it is),
+  // for observers and counts: one load from an instruction to its line.
+  void makeIndex() {
+    if (!indexAt.empty() || !m) return;
     const auto& starts = m->fp->lineStarts;
-    rowAt.assign(m->fp->code.size(), {});
+    indexAt.assign(m->fp->code.size(), 0);
     for (size_t j = 0; j < starts.size(); ++j) {
-      uint32_t row = static_cast<uint32_t>(j);
+      auto row = static_cast<uint32_t>(j);
       if (j >= lines) {  // a stub belongs to the line whose target it is
         auto it = std::lower_bound(starts.begin(), starts.begin() + static_cast<ptrdiff_t>(lines),
                                    starts[j].second, [](const auto& e, uint64_t k) { return e.second < k; });
         row = static_cast<uint32_t>(it - starts.begin());
       }
-      const uint32_t to = j + 1 < starts.size() ? starts[j + 1].first : static_cast<uint32_t>(rowAt.size());
-      std::fill(rowAt.begin() + starts[j].first, rowAt.begin() + to, lineOf{starts[j].second, row});
+      const uint32_t to = j + 1 < starts.size() ? starts[j + 1].first : static_cast<uint32_t>(indexAt.size());
+      std::fill(indexAt.begin() + starts[j].first, indexAt.begin() + to, row);
     }
   }
+  uint64_t numberAt(uint32_t pc) const { return m->fp->lineStarts[indexAt[pc]].second; }
 
   // A watched variable's state as a watch last saw it, after a change that no line made (a
   // debugger's): no line should be taken to have changed it.
@@ -130,9 +128,8 @@ struct executionState {
 
   // What observers see of the last line run; next is its successor's code, or none.
   LineEffects effects(uint32_t stmt, std::optional<uint32_t> next, bool failed) const {
-    const lineOf& at = rowAt[stmt];
-    LineEffects fx{at.number, at.row, std::nullopt, std::nullopt, {}, {}, failed};
-    if (next) fx.next = rowAt[*next].number;
+    LineEffects fx{numberAt(stmt), indexAt[stmt], std::nullopt, std::nullopt, {}, {}, failed};
+    if (next) fx.next = numberAt(*next);
     if (ctl.assigned) fx.assigned = ctl.lastAssigned;
     if (wantsEffects) {
       fx.marked = marked;
@@ -156,6 +153,10 @@ struct executionState {
     return false;
   }
 
+  // The loop's calls at line boundaries (execution.cc).
+  bool checkWatches(machine& m, uint32_t stmt) override;
+  bool observeLine(machine& m, uint32_t stmt) override;
+
   const Execution& self;
   zuv::Program prog;
   countingSource source;
@@ -166,10 +167,11 @@ struct executionState {
   size_t lines = 0;
   std::vector<uint8_t> breakAt;
   size_t breakpoints = 0;  // the positions set in breakAt
-  bool allowTier = false;
+  uint64_t breakEpoch = 0;
+  bool allowTier = true;
   bool tierTried = false;
-  std::unique_ptr<wasmTier> tier;  // made by the first slice that may use it
-  std::vector<lineOf> rowAt;       // made when an observer is set
+  std::unique_ptr<tier> generated;  // made by the first long slice that may use it
+  std::vector<uint32_t> indexAt;    // made when an observer is set
   control ctl;
   std::optional<StopReason> over;  // Ended or Failed once the run is over
   error err;
@@ -182,6 +184,9 @@ struct executionState {
 
   Observer* observer = nullptr;
   bool wantsEffects = false;
+  // The observer when it is a line counter of this program: the engines count into it
+  // themselves (control::counts), with no call per line.
+  LineCounter* counter = nullptr;
   std::exception_ptr observerError;
   std::vector<uint64_t> marked, reached;  // the effects of the line being run
 };

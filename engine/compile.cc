@@ -23,8 +23,8 @@ void append(std::vector<instr>& code, size_t limit, instr i) {
 
 class emitter {
  public:
-  emitter(flatProgram& fp, size_t limit)
-      : code_(fp.code), maxDepth_(fp.maxDepth), nearVariables_(fp.nearVariables), limit_(limit) {}
+  emitter(flatProgram& fp, uint64_t& nearVariables, size_t limit)
+      : code_(fp.code), maxDepth_(fp.maxDepth), nearVariables_(nearVariables), limit_(limit) {}
 
   // Emits one line's statement; returns the position of the instruction that branches.
   uint32_t statement(const Stmt* s) {
@@ -211,29 +211,19 @@ class emitter {
 };
 
 // A program that never takes an address has no address values, so no variable of it ever
-// becomes an address variable: its logic gates need not test for one. True when that is so.
-bool withoutAddresses(std::vector<instr>& code) {
-  for (const instr& i : code) {
-    switch (i.op) {
-      case Op::addr:
-      case Op::addrVar:
-      case Op::addrBeyond:
-      case Op::walk:
-      case Op::walkTo:
-      case Op::assignAddrTo: return false;
-      default: break;
-    }
-  }
+// becomes an address variable: its logic gates need not test for one.
+void withoutAddresses(std::vector<instr>& code) {
   for (instr& i : code) {
     if (i.op == Op::nandVVTo) i.op = Op::nandVVToBits;
     if (i.op == Op::nand4To) i.op = Op::nand4ToBits;
   }
-  return true;
 }
 
-// The pointers that instructions follow by name, below kNearPointers, are near too.
-void findNearPointers(flatProgram& fp) {
-  for (const instr& i : fp.code) {
+// How many variables from 0 the pointers that instructions follow by name reach, below
+// kNearPointers.
+uint64_t nearPointers(const std::vector<instr>& code) {
+  uint64_t near = 0;
+  for (const instr& i : code) {
     switch (i.op) {
       case Op::atVar:
       case Op::beyondVar:
@@ -244,19 +234,20 @@ void findNearPointers(flatProgram& fp) {
       case Op::setJumpBeyond:
       case Op::assignWalkVar:
       case Op::assignWalkLit:
-        if (i.n < context::kNearPointers) fp.nearPointers = std::max(fp.nearPointers, i.n + 1);
+        if (i.n < context::kNearPointers) near = std::max(near, i.n + 1);
         break;
       default: break;
     }
   }
-  fp.nearVariables = std::max(fp.nearVariables, fp.nearPointers);
+  return near;
 }
 
 // The lines' code in increasing line number, then the stubs of targets that name no line, then
 // the resolved branches.
 void fillIn(flatProgram& fp, const Program& prog, size_t limit) {
   append(fp.code, limit, instr::of(Op::halt));
-  emitter emit(fp, limit);
+  uint64_t fusedNear = 0;  // the variables from 0 that the fused logic gates reach
+  emitter emit(fp, fusedNear, limit);
   std::vector<uint32_t> branches;
   branches.reserve(prog.Size());
   fp.lineStarts.reserve(prog.Size());
@@ -291,8 +282,9 @@ void fillIn(flatProgram& fp, const Program& prog, size_t limit) {
     if (fp.code.size() > stubs) fp.lineStarts.emplace_back(stubs, number);
   }
   fp.entry = prog.Empty() ? 0 : fp.lineStarts.front().first;
-  fp.takesAddresses = !withoutAddresses(fp.code);
-  findNearPointers(fp);
+  const uint64_t pointers = nearPointers(fp.code);
+  fp.facts = factsOf(prog, std::max(fusedNear, pointers), pointers);
+  if (!fp.facts.takesAddresses) withoutAddresses(fp.code);
 }
 
 }  // namespace

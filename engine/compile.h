@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "ast.h"
+#include "engine/facts.h"
 #include "engine/runerrors.h"
 
 namespace zuv {
@@ -121,17 +122,14 @@ struct instr {
 inline constexpr size_t kMaxInstructions = UINT32_MAX;
 
 struct flatProgram {
-  error err;                   // ErrProgramTooLarge, or none; a form with an error must not run
-  std::vector<instr> code;     // code[0] is the halt that absent targets lead to
-  uint32_t entry = 0;          // where the lowest line begins
-  uint32_t maxDepth = 0;       // the deepest value stack any statement needs
-  bool takesAddresses = true;  // false: no address value is ever made, so no address variable
-  // How many variables from 0 the fused logic gates reach, all of them below context::kNear;
-  // a run makes them near (context::makeNear).
-  uint64_t nearVariables = 0;
-  // How many of them, from 0, are pointers that instructions follow by name (all below
-  // context::kNearPointers).
-  uint64_t nearPointers = 0;
+  error err;                // ErrProgramTooLarge, or none; a form with an error must not run
+  std::vector<instr> code;  // code[0] is the halt that absent targets lead to
+  uint32_t entry = 0;       // where the lowest line begins
+  uint32_t maxDepth = 0;    // the deepest value stack any statement needs
+  // What the program's text tells about its runs (facts.h). The fused logic gates name only
+  // variables below facts.nearStates, and the pointers that instructions follow by name below
+  // context::kNearPointers lie below facts.nearAddresses.
+  programFacts facts;
   // Where each line's code begins, with the line's number: first the lines, in increasing
   // number (and so position), then the stubs of their missing targets, in increasing position.
   std::vector<std::pair<uint32_t, uint64_t>> lineStarts;

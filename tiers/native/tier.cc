@@ -158,9 +158,7 @@ using Xbyak::Reg8;
 // Variables below kNearStates that a program names are reached with one index into the near
 // block (64 KiB of states); the first kNearAddresses of them keep their addresses there too
 // (64 KiB). A line that names a variable beyond runs through the tree walker.
-constexpr uint64_t kNearStates = uint64_t{1} << 16;
-constexpr uint64_t kNearAddresses = uint64_t{1} << 13;
-constexpr uint64_t kPointerMargin = 4096;
+constexpr uint64_t kNearStates = kMaxNearStates;
 // Lines of more operators and operands than this run through the tree walker, so that the code
 // of a line stays within a fixed size.
 constexpr int kMaxNodes = 48;
@@ -249,14 +247,6 @@ int countNodes(const Expr& root, programFacts& facts, int cap, std::vector<WalkF
   return nodes;
 }
 
-// Which named variables below `limit` can ever become address variables. Only an assignment
-// makes one: of THE ADDRESS OF (the only address value), or of a variable that is an address
-// variable, which THE VALUE AT never is (it reaches a bit variable). So a variable can hold an
-// address when an assignment gives it THE ADDRESS OF, THE VALUE BEYOND (which reaches any
-// variable), or a variable that can; every variable can when such an assignment goes to a
-// variable that a pointer reaches. `any` says so.
-constexpr uint64_t kThroughPointer = UINT64_MAX;
-
 // The places of lines among the lines in increasing number, found by binary search: line
 // numbers come from the program's text, and a hash of them could be flooded.
 class lineIndex {
@@ -272,59 +262,7 @@ class lineIndex {
 
  private:
   const std::vector<std::pair<uint64_t, const line*>>& lines_;
-};  // a copy into a variable a pointer reaches
-
-std::vector<bool> addressHolders(const std::vector<std::pair<uint64_t, const line*>>& lines, uint64_t limit,
-                                 bool& any) {
-  std::vector<bool> holds(limit);
-  // (w, n) for every "n EQUALS w", sorted by w: variable numbers come from the program's text,
-  // and a hash of them could be flooded.
-  std::vector<std::pair<uint64_t, uint64_t>> copies;
-  std::vector<uint64_t> work;
-  any = false;
-  auto hold = [&](uint64_t v) {
-    if (v < limit && !holds[v]) {
-      holds[v] = true;
-      work.push_back(v);
-    }
-  };
-  for (const auto& [number, l] : lines) {
-    if (l->stmt->kind != StmtKind::AssignStmt) continue;
-    const auto& a = static_cast<const AssignStmt&>(*l->stmt);
-    const ExprKind right = a.Right().kind;
-    const bool named = a.Left().kind == ExprKind::VarExpr;
-    const uint64_t n = named ? static_cast<const VarExpr&>(a.Left()).Number() : 0;
-    if (right == ExprKind::AddrExpr || right == ExprKind::NextExpr) {
-      if (named) {
-        hold(n);
-      } else {
-        any = true;
-      }
-    } else if (right == ExprKind::VarExpr) {
-      const uint64_t w = static_cast<const VarExpr&>(a.Right()).Number();
-      if (w >= limit) {  // a far variable: as if it held an address
-        if (named) {
-          hold(n);
-        } else {
-          any = true;
-        }
-      } else {
-        copies.emplace_back(w, named ? n : kThroughPointer);
-      }
-    }
-  }
-  std::sort(copies.begin(), copies.end());
-  while (!work.empty()) {
-    const uint64_t w = work.back();
-    work.pop_back();
-    auto it = std::lower_bound(copies.begin(), copies.end(), std::pair<uint64_t, uint64_t>{w, 0});
-    for (; it != copies.end() && it->first == w; ++it) {
-      if (it->second == kThroughPointer) any = true;
-      hold(it->second);
-    }
-  }
-  return holds;
-}
+};
 
 // Where a line goes after its statement, by the jump register: line indices, found once for
 // both codes of a program.
@@ -1279,7 +1217,7 @@ code::~code() = default;
 
 size_t code::Bytes() const { return machine_->gen->getSize(); }
 
-std::shared_ptr<const code> code::Compile(const Program& prog) {
+std::shared_ptr<const code> code::Compile(const Program& prog, const flatProgram& fp) {
   // Too many lines to fit, whatever they are: the loop runs them, at no cost of trying.
   if (prog.Size() > kMaxHotBytes / kMinHotBytesPerLine) return nullptr;
   auto plan = std::make_unique<programPlan>();
@@ -1298,16 +1236,14 @@ std::shared_ptr<const code> code::Compile(const Program& prog) {
   for (const auto& [number, l] : lines) plan->stmts.push_back(l->stmt.get());
 
   std::shared_ptr<code> c(new code);
-  // As far as the program names variables, and where it follows pointers a page beyond, where
-  // THE VALUE BEYOND the last named cell goes.
-  const uint64_t named = facts.largestNamed + 1;
-  c->nearStates_ =
-      std::min(facts.pointers && named < kNearStates ? named + kPointerMargin : named, kNearStates);
-  c->nearAddresses_ = facts.addresses ? std::min(kNearAddresses, c->nearStates_) : 0;
+  // The windows every engine of a run shares.
+  c->nearStates_ = fp.facts.nearStates;
+  c->nearAddresses_ = fp.facts.nearAddresses;
   c->lines_.reserve(lines.size());
   for (const auto& [number, l] : lines) c->lines_.push_back(number);
-  plan->addresses = facts.addresses;
-  plan->holders = addressHolders(lines, c->nearStates_, plan->anyHolder);
+  plan->addresses = fp.facts.takesAddresses;
+  plan->holders = fp.facts.mayHoldAddress;
+  plan->anyHolder = fp.facts.anyMayHoldAddress;
   c->machine_ = generate(*plan, c->nearStates_, c->nearAddresses_, nullptr);
   if (!c->machine_) return nullptr;
   c->plan_ = std::move(plan);
@@ -1353,17 +1289,3 @@ void SetMemoryCallsForTesting(const memoryCalls* calls) { currentCalls = calls ?
 const memoryCalls& SystemMemoryCalls() { return kSystemCalls; }
 
 }  // namespace zuv::native
-
-namespace zuv {
-
-std::shared_ptr<const native::code> Program::nativeCode() const {
-  if (!table_) return nullptr;
-  const std::lock_guard<std::mutex> hold(table_->flatLock);
-  if (!table_->nativeTried) {
-    table_->native = native::code::Compile(*this);
-    table_->nativeTried = true;
-  }
-  return table_->native;
-}
-
-}  // namespace zuv

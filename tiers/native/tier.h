@@ -17,7 +17,9 @@
 #include <vector>
 
 #include "ast.h"
+#include "engine/compile.h"
 #include "engine/context.h"
+#include "engine/program_forms.h"
 
 namespace zuv::native {
 
@@ -29,11 +31,17 @@ struct programPlan;  // what the code is made from
 // address variable then stays one, and the new code tests it no more.
 inline constexpr uint64_t kFirstStretch = 8;
 
-class code {
+class code final : public tierCode {
  public:
-  // The native code of prog, or null when memory for code is refused.
-  static std::shared_ptr<const code> Compile(const Program& prog);
-  ~code();
+  // The native code of prog, whose flat form is fp (its windows are those of fp.facts), or null
+  // when memory for code is refused.
+  static std::shared_ptr<const code> Compile(const Program& prog, const flatProgram& fp);
+  // The same with prog's own flat form (made once, and kept with the program).
+  static std::shared_ptr<const code> Compile(const Program& prog) {
+    const std::shared_ptr<const flatProgram> fp = programForms::flat(prog);
+    return fp ? Compile(prog, *fp) : nullptr;
+  }
+  ~code() override;
 
   // Makes a fresh state ready for Run: its near block as large as the code reaches.
   void Prepare(context& ctx) const { ctx.makeNear(nearStates_, nearAddresses_); }

@@ -46,7 +46,7 @@ std::unique_ptr<wasmTier> wasmTier::make([[maybe_unused]] machine& m) {
   where.states = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(m.ctx.nearStates()));
   where.addresses = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(m.ctx.nearAddresses()));
   where.frame = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(t->frame_));
-  where.nearVariables = m.ctx.nearStates() ? m.fp->nearVariables : 0;
+  where.nearVariables = m.ctx.nearStates() ? m.fp->facts.nearStates : 0;
   where.nearPointers = m.ctx.nearAddresses() ? m.ctx.nearPointers() : 0;
   wasm::generated code = wasm::lower(*m.fp, where);
   if (code.bytes.empty()) return nullptr;
@@ -73,7 +73,8 @@ bool wasmTier::lineIndex(const flatProgram& fp, uint32_t pc, uint32_t& k) const 
   return true;
 }
 
-error wasmTier::run(machine& m, BitReader& in, BitWriter& out, control& ctl) {
+error wasmTier::run(machine& m, BitReader& in, BitWriter& out, control* c) {
+  control& ctl = *c;
   for (;;) {
     uint32_t k;
     const bool atLine = lineIndex(*m.fp, m.pc, k);

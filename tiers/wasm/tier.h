@@ -12,24 +12,28 @@
 #include <vector>
 
 #include "engine/run_loop.h"
+#include "engine/tier.h"
 #include "tiers/wasm/lower.h"
 
 namespace zuv {
 
-class wasmTier {
+class wasmTier final : public tier {
  public:
   // The tier for the run m, or none where there is no tier, the program is one it does not
   // take, or the engine refused the generated module.
   static std::unique_ptr<wasmTier> make(machine& m);
-  ~wasmTier();
+  ~wasmTier() override;
   wasmTier(const wasmTier&) = delete;
   wasmTier& operator=(const wasmTier&) = delete;
 
-  // Runs m as runLoop<loopMode::controlled> would with ctl (its budget; no breakpoints, watches or observer),
-  // the generated code and the interpreter taking turns. After lines the tier ran, ctl.assigned is false.
-  error run(machine& m, BitReader& in, BitWriter& out, control& ctl);
-
-  uint64_t lines() const { return lines_; }  // lines the generated code ran
+  // Runs m as runLoop<loopMode::controlled> would with ctl, the generated code and the
+  // interpreter taking turns. After lines the tier ran, ctl->assigned is false.
+  error run(machine& m, BitReader& in, BitWriter& out, control* ctl) override;
+  // Slices with a budget alone: no breakpoints, counts or watches, and no plain runs.
+  bool serves(const control* ctl) const override {
+    return ctl && ctl->breakpoints == 0 && !ctl->counts && !ctl->watchSieve;
+  }
+  uint64_t lines() const override { return lines_; }
 
  private:
   wasmTier() = default;

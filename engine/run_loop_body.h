@@ -1,18 +1,16 @@
-// The run loop's body: executes the flat form of a program (compile.h) against one execution
-// state, one dispatch per instruction, until a line has no target for the jump register. One
-// loop serves plain runs, controlled ones and observed ones (run_loop.h); the controlled
-// instantiations add their bookkeeping only at line boundaries and where a line assigns.
+// The run loop's body (run_loop.h): executes the flat form of a program (compile.h) on a
+// machine, one dispatch per instruction, until a line has no target for the jump register. One
+// loop serves plain runs, controlled ones and observed ones; the controlled instantiations add
+// their bookkeeping only at line boundaries and where a line assigns.
 //
-// Each instantiation is made in a file of its own kind (run.cc: plain and controlled;
-// run_observed.cc: observed): with all three in one file, g++ compiles the plain loop's
-// pointer instructions markedly slower.
+// Included only where the loop is instantiated: the plain and controlled loops in
+// run_loop.cc, the observed one in run_loop_observed.cc, since with all three in one file g++
+// compiles the plain loop's pointer instructions markedly slower.
 #pragma once
 
 #include <string>
 
 #include "ast.h"
-#include "bitio/reader.h"
-#include "bitio/writer.h"
 #include "engine/compile.h"
 #include "engine/run_loop.h"
 #include "engine/semantics.h"
@@ -55,6 +53,7 @@ template <loopMode M>
 error runLoop(machine& m, BitReader& in, BitWriter& out, control* ctl) {
   constexpr bool Controlled = M != loopMode::plain;
   constexpr bool Observed = M == loopMode::observed;
+  constexpr bool Counted = M == loopMode::counted;
   const flatProgram& fp = *m.fp;
   context& ctx = m.ctx;
   Val* sp = m.stack.data();  // the next free slot
@@ -69,10 +68,17 @@ error runLoop(machine& m, BitReader& in, BitWriter& out, control* ctl) {
   const uint64_t* watchSieve = nullptr;
   const uint8_t* breakAt = nullptr;
   std::atomic<bool>* interrupt = nullptr;
+  uint64_t* counts = nullptr;
+  const uint32_t* indexAt = nullptr;
   if constexpr (Controlled) {
     breakAt = ctl->breakAt;
     interrupt = ctl->interrupt;
     watchSieve = ctl->watchSieve;
+    if constexpr (Counted) {
+      counts = ctl->counts;
+      indexAt = ctl->indexAt;
+      ++counts[indexAt[m.pc]];  // the first line always runs
+    }
     executed = ctl->executed;
     budget = ctl->budget;
     assigned = ctl->assigned;
@@ -166,12 +172,13 @@ error runLoop(machine& m, BitReader& in, BitWriter& out, control* ctl) {
       if constexpr (Observed) {                                                                         \
         m.pc = static_cast<uint32_t>(ip - code);                                                        \
         LEAVE();                                                                                        \
-        asked = observeLine(*ctl, m, static_cast<uint32_t>(lastStmt - code));                           \
+        asked = ctl->hooks->observeLine(m, static_cast<uint32_t>(lastStmt - code));                     \
       }                                                                                                 \
       if (--budget == 0 || breakAt[ip - code] || interrupt->load(std::memory_order_relaxed) || asked || \
           WATCH_TOUCHED()) [[unlikely]]                                                                 \
         goto stop;                                                                                      \
       assigned = false;                                                                                 \
+      if constexpr (Counted) ++counts[indexAt[ip - code]];                                              \
     }                                                                                                   \
   }                                                                                                     \
   NEXT()
@@ -440,7 +447,7 @@ stop:
   if constexpr (Controlled) {
     if (WATCH_TOUCHED()) {
       LEAVE();
-      checkWatches(*ctl, m, static_cast<uint32_t>(lastStmt - code));
+      ctl->hooks->checkWatches(m, static_cast<uint32_t>(lastStmt - code));
     }
     uint8_t why = ctl->stopped;  // what the calls at the boundary asked for
     if (budget == 0) why |= kStopBudget;
