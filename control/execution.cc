@@ -13,14 +13,15 @@
 #include "bitio/writer.h"
 #include "control/execution_state.h"
 #include "engine/program_forms.h"
-#include "engine/runerrors.h"
 #include "engine/run_loop.h"
+#include "engine/runerrors.h"
 
 namespace zuv {
 namespace {
 
 // The shortest slice for which a run makes its tier: steps of a few lines are the loop's.
 constexpr uint64_t kTierSlice = 64;
+std::atomic<uint64_t> tierSlice{kTierSlice};
 
 // What an exception that left a run says, as the run's error.
 error describe(const std::exception_ptr& thrown) {
@@ -36,6 +37,8 @@ error describe(const std::exception_ptr& thrown) {
 }
 
 }  // namespace
+
+void SetTierSliceForTesting(uint64_t lines) { tierSlice = lines == 0 ? kTierSlice : lines; }
 
 bool executionState::checkWatches(machine&, uint32_t stmt) {
   const bool changed = compareWatches(stmt);
@@ -86,13 +89,16 @@ StopReasons Execution::Continue(uint64_t maxLines) {
     ctx.marked = !s.watched.empty() || (observed && s.wantsEffects) ? &s.marked : nullptr;
     ctx.reached = observed && s.wantsEffects ? &s.reached : nullptr;
     // Generated code, made for the first slice long enough to be worth it, runs every slice
-    // that it serves; an observer sees each line through the loop.
-    if (s.allowTier && !s.tierTried && !observed && (maxLines == 0 || maxLines >= kTierSlice)) {
+    // that it serves; an observer sees each line through the loop, and a request to stop that
+    // waits already stops the slice after its first line, in the loop.
+    if (s.allowTier && !s.tierTried && !observed && (maxLines == 0 || maxLines >= tierSlice.load())) {
       s.tierTried = true;
       s.generated = makeTier(s.prog, *s.m);
     }
-    tier* const engine =
-        s.allowTier && !observed && s.generated && s.generated->serves(&ctl) ? s.generated.get() : nullptr;
+    tier* const engine = s.allowTier && !observed && s.generated && s.generated->serves(&ctl) &&
+                                 !interrupt_.load(std::memory_order_relaxed)
+                             ? s.generated.get()
+                             : nullptr;
     try {
       do {
         ctl.again = false;

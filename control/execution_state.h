@@ -191,6 +191,10 @@ struct executionState : lineHooks {
   std::vector<uint64_t> marked, reached;  // the effects of the line being run
 };
 
+// For tests: the shortest slice that makes a run's tier, for the runs made from now on (0: the
+// usual 64 lines); 1 sends every slice that the tier serves through it.
+void SetTierSliceForTesting(uint64_t lines);
+
 struct Execution::state : executionState {
   using executionState::executionState;
 };
