@@ -195,7 +195,7 @@ struct executionState : lineHooks {
 // usual 64 lines); 1 sends every slice that the tier serves through it.
 void SetTierSliceForTesting(uint64_t lines);
 
-struct Execution::state : executionState {
+struct Execution::state final : executionState {
   using executionState::executionState;
 };
 
