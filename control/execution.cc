@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <exception>
 #include <new>
+#include <stdexcept>
 #include <vector>
 
 #include "bitio/reader.h"
@@ -22,6 +23,10 @@ namespace {
 // The shortest slice for which a run makes its tier: steps of a few lines are the loop's.
 constexpr uint64_t kTierSlice = 64;
 std::atomic<uint64_t> tierSlice{kTierSlice};
+
+const error ErrCounterOfAnotherProgram = NewError("zuv: the line counter was made for another program");
+const error ErrCounterOfOtherLines =
+    NewError("zuv: the program's lines have changed since the line counter was made");
 
 // What an exception that left a run says, as the run's error.
 error describe(const std::exception_ptr& thrown) {
@@ -220,13 +225,18 @@ void Execution::ClearWatches() {
 std::vector<uint64_t> Execution::Watches() const { return s_->watched; }
 std::span<const WatchChange> Execution::WatchChanges() const { return s_->changes; }
 
-void Execution::SetObserver(Observer* observer) {
+error Observer::Accept(const Execution&) const { return nullptr; }
+
+error Execution::SetObserver(Observer* observer) {
+  if (observer)
+    if (error err = observer->Accept(*this)) return err;
   state& s = *s_;
   s.observer = observer;
   s.wantsEffects = observer && observer->WantsEffects();
   auto* counter = dynamic_cast<LineCounter*>(observer);
   s.counter = counter && counter->counts_.size() == s.lines ? counter : nullptr;
   if (observer) s.makeIndex();
+  return nullptr;
 }
 
 bool Execution::Done() const { return s_->over.has_value(); }
@@ -250,20 +260,15 @@ VariableState Execution::Variable(uint64_t v) const {
 uint64_t Execution::BytesRead() const { return s_->source.count; }
 uint64_t Execution::BytesWritten() const { return s_->sink.count; }
 
-uint8_t Execution::PendingOutputBits(unsigned& count) const {
+PartialByte Execution::PendingOutputBits() const {
   const bitio::writer& w = s_->out;
-  if (w.index >= 8) {  // a finished byte the sink refused
-    count = 8;
-    return w.bits;
-  }
-  count = w.index;
-  return static_cast<uint8_t>((w.bits >> 1) & ((1u << w.index) - 1));
+  if (w.index >= 8) return {w.bits, 8};  // a finished byte the sink refused
+  return {static_cast<uint8_t>((w.bits >> 1) & ((1u << w.index) - 1)), w.index};
 }
 
-uint8_t Execution::CurrentInputByte(unsigned& bitsRead) const {
+PartialByte Execution::CurrentInputByte() const {
   const bitio::reader& r = s_->in;
-  bitsRead = s_->source.count == 0 ? 0 : 8u - r.remain;
-  return static_cast<uint8_t>(r.bits & 0xFF);
+  return {static_cast<uint8_t>(r.bits & 0xFF), s_->source.count == 0 ? 0 : 8u - r.remain};
 }
 
 std::optional<uint64_t> Execution::LastAssigned() const {
@@ -271,7 +276,7 @@ std::optional<uint64_t> Execution::LastAssigned() const {
   return s_->ctl.lastAssigned;
 }
 
-LineCounter::LineCounter(const zuv::Program& prog) {
+LineCounter::LineCounter(const zuv::Program& prog) : prog_(prog) {
   numbers_.reserve(prog.Size());
   if (!prog.Empty())
     for (const auto& [number, l] : prog.Lines()) numbers_.push_back(number);
@@ -285,6 +290,15 @@ std::vector<std::pair<uint64_t, uint64_t>> LineCounter::Counts() const {
   for (size_t i = 0; i < numbers_.size(); ++i) out.emplace_back(numbers_[i], counts_[i]);
   return out;
 }
+
+error LineCounter::Accept(const Execution& run) const {
+  // Lines() is the table itself (or one shared empty table): the same table, the same program.
+  if (&run.Program().Lines() != &prog_.Lines()) return ErrCounterOfAnotherProgram;
+  if (run.Program().Size() != numbers_.size()) return ErrCounterOfOtherLines;
+  return nullptr;
+}
+
+void LineCounter::throwUnknownLine() { throw std::logic_error(ErrCounterOfOtherLines->Error()); }
 
 uint64_t LineCounter::Total() const {
   uint64_t total = 0;

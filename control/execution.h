@@ -124,6 +124,15 @@ class Observer {
   // out of Continue.
   virtual bool AfterLine(const Execution& run, const LineEffects& fx) = 0;
   virtual bool WantsEffects() const { return true; }
+  // Asked by SetObserver before it takes the observer: an error refuses to watch `run`, and
+  // SetObserver returns it.
+  virtual error Accept(const Execution& run) const;
+};
+
+// A byte partly through a stream: the output byte being built, or the input byte being read.
+struct PartialByte {
+  uint8_t byte = 0;   // output: the bits so far in the low `bits` bits, the first highest; input: all of it
+  unsigned bits = 0;  // how many of its bits the program has printed, or read
 };
 
 // A change of a watched variable, found after the line that made it.
@@ -189,8 +198,9 @@ class Execution {
   // The changes found at the last stop, by variable; empty when no watch stopped it.
   std::span<const WatchChange> WatchChanges() const;
 
-  // Sees every line from the next Continue on (null: none). It must outlive its use.
-  void SetObserver(Observer* observer);
+  // Sees every line from the next Continue on (null: none). It must outlive its use. Fails,
+  // keeping the observer it had, when the observer does not accept this run (Observer::Accept).
+  error SetObserver(Observer* observer);
 
   // Whether slices may run through code generated for the program, where the build has such a
   // tier (the native one, the WebAssembly one) and it serves what the slice asks (on unless
@@ -221,10 +231,11 @@ class Execution {
   VariableState Variable(uint64_t v) const;
   uint64_t BytesRead() const;     // bytes taken from the byte source
   uint64_t BytesWritten() const;  // bytes the byte sink accepted
-  // The output byte being built: its bits so far in the low `count` bits, first bit highest.
-  uint8_t PendingOutputBits(unsigned& count) const;
-  // The input byte being read: the whole byte, and how many of its bits the program has read.
-  uint8_t CurrentInputByte(unsigned& bitsRead) const;
+  // The output byte being built, with the bits printed so far (8 for a finished byte that the
+  // sink refused and that waits to go out).
+  PartialByte PendingOutputBits() const;
+  // The input byte being read, with how many of its bits the program has read.
+  PartialByte CurrentInputByte() const;
   // The variable that the last line executed assigned to, if it was an assignment that
   // succeeded: for tracers, which show what each line changed.
   std::optional<uint64_t> LastAssigned() const;
@@ -252,7 +263,9 @@ class Execution {
   // counts and the partly read and partly written bytes; a run that was over goes on again.
   // Breakpoints stay as they are now. The byte source and sink are the caller's: they must go on
   // from where they stood when the snapshot was taken (timetravel.h's replaying streams do).
-  void Restore(const ExecutionSnapshot& snapshot);
+  // A snapshot of a run of another program, or of this program before lines were added to it,
+  // is refused with an error, and the run stays as it is (runs of empty tables are all alike).
+  error Restore(const ExecutionSnapshot& snapshot);
 
  private:
   struct state;
@@ -260,22 +273,30 @@ class Execution {
   std::atomic<bool> interrupt_{false};
 };
 
-// Counts how often each line runs: an observer for profiles and heat maps.
+// Counts how often each line runs: an observer for profiles and heat maps. It counts the runs
+// of the program it was made for, as the program was then: SetObserver refuses a run of
+// another program, and a line it does not know fails the run's Continue with an exception.
 class LineCounter final : public Observer {
  public:
   explicit LineCounter(const zuv::Program& prog);
   bool AfterLine(const Execution&, const LineEffects& fx) override {
+    if (fx.index >= numbers_.size() || numbers_[fx.index] != fx.line) [[unlikely]]
+      throwUnknownLine();
     ++counts_[fx.index];
     return false;
   }
   bool WantsEffects() const override { return false; }
+  error Accept(const Execution& run) const override;
 
   // Every line of the program with its count, by increasing line number.
   std::vector<std::pair<uint64_t, uint64_t>> Counts() const;
   uint64_t Total() const;
 
  private:
-  friend class Execution;          // whose engines count into counts_ themselves
+  friend class Execution;  // whose engines count into counts_ themselves
+  [[noreturn]] static void throwUnknownLine();
+
+  zuv::Program prog_;              // keeps its table, whose identity Accept compares
   std::vector<uint64_t> numbers_;  // by index
   std::vector<uint64_t> counts_;
 };

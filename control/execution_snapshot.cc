@@ -4,21 +4,29 @@
 #include "control/execution_state.h"
 
 namespace zuv {
+namespace {
 
+const error ErrSnapshotOfAnotherRun =
+    NewError("zuv: the snapshot is of a run of another program, or of this one before it changed");
+
+}  // namespace
+
+// The fields are ordered to pack: the spacing of snapshots follows their size.
 struct ExecutionSnapshot::data {
   context::image variables;
-  bool jump = false;
-  uint32_t pc = 0;
+  // The form the run ran (none for an empty table), to which pc and the variables belong: a
+  // snapshot fits only a run of the same form, so of the same table as it was then.
+  std::shared_ptr<const flatProgram> form;
   uint64_t executed = 0, lastAssigned = 0;
-  bool assigned = false;
-  uint16_t inBits = 0;
-  uint8_t inRemain = 0, outBits = 0, outIndex = 0;
-  bool inUnread = true;
   uint64_t bytesRead = 0, bytesWritten = 0;
-  std::optional<StopReason> over;
+  uint64_t failedLine = 0;  // when failed
   error err;
-  std::optional<uint64_t> failedLine;
   size_t newBytes = 0;
+  uint32_t pc = 0;
+  uint16_t inBits = 0;
+  std::optional<StopReason> over;
+  uint8_t inRemain = 0, outBits = 0, outIndex = 0;
+  bool jump = false, assigned = false, inUnread = true, failed = false;
 };
 
 ExecutionSnapshot::ExecutionSnapshot(std::unique_ptr<data> d) : d_(std::move(d)) {}
@@ -37,6 +45,7 @@ size_t ExecutionSnapshot::Bytes() const {
 std::shared_ptr<const ExecutionSnapshot> Execution::Snapshot(const ExecutionSnapshot* previous) const {
   const state& s = *s_;
   auto d = std::make_unique<ExecutionSnapshot::data>();
+  d->form = s.form;
   if (s.m) {
     d->newBytes = sizeof(ExecutionSnapshot) + sizeof(ExecutionSnapshot::data);
     d->variables = s.m->ctx.capture(previous ? &previous->d_->variables : nullptr, d->newBytes);
@@ -55,13 +64,15 @@ std::shared_ptr<const ExecutionSnapshot> Execution::Snapshot(const ExecutionSnap
   d->bytesWritten = s.sink.count;
   d->over = s.over;
   d->err = s.err;
-  d->failedLine = s.failedLine;
+  d->failed = s.failedLine.has_value();
+  d->failedLine = s.failedLine.value_or(0);
   return std::shared_ptr<const ExecutionSnapshot>(new ExecutionSnapshot(std::move(d)));
 }
 
-void Execution::Restore(const ExecutionSnapshot& snapshot) {
+error Execution::Restore(const ExecutionSnapshot& snapshot) {
   state& s = *s_;
   const ExecutionSnapshot::data& d = *snapshot.d_;
+  if (d.form != s.form) return ErrSnapshotOfAnotherRun;
   if (s.m) {
     s.m->ctx.restore(d.variables);
     s.m->ctx.jump = d.jump;
@@ -79,10 +90,11 @@ void Execution::Restore(const ExecutionSnapshot& snapshot) {
   s.sink.count = d.bytesWritten;
   s.over = d.over;
   s.err = d.err;
-  s.failedLine = d.failedLine;
+  s.failedLine = d.failed ? std::optional(d.failedLine) : std::nullopt;
   // Watches compare with what the variables are now.
   for (size_t i = 0; i < s.watched.size(); ++i) s.watchedLast[i] = Variable(s.watched[i]);
   s.changes.clear();
+  return nullptr;
 }
 
 }  // namespace zuv

@@ -59,7 +59,7 @@ struct executionState : lineHooks {
   // fp: prog's flat form, which only Execution may ask for; none for an empty table.
   executionState(const Execution& self, zuv::Program p, std::shared_ptr<const flatProgram> fp, ByteSource& r,
                  ByteSink& w)
-      : self(self), prog(std::move(p)), source(r), sink(w), in(source), out(sink) {
+      : self(self), prog(std::move(p)), form(fp), source(r), sink(w), in(source), out(sink) {
     if (!fp) return;
     if (fp->err) {  // a program too large to run fails before its first line
       err = fp->err;
@@ -159,6 +159,7 @@ struct executionState : lineHooks {
 
   const Execution& self;
   zuv::Program prog;
+  std::shared_ptr<const flatProgram> form;  // the form the run runs, also one too large to run
   countingSource source;
   countingSink sink;
   bitio::reader in;

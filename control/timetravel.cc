@@ -141,9 +141,10 @@ TimeTravel::TimeTravel(Program prog, ByteSource& r, ByteSink& w, TimeTravelLimit
 
 TimeTravel::~TimeTravel() = default;
 
-void TimeTravel::SetObserver(Observer* observer) {
+error TimeTravel::SetObserver(Observer* observer) {
+  if (error err = run_->SetObserver(observer)) return err;
   observer_ = observer;
-  run_->SetObserver(observer);
+  return nullptr;
 }
 
 StopReasons TimeTravel::Continue(uint64_t maxLines) { return forward(maxLines, true); }
@@ -215,7 +216,7 @@ void TimeTravel::thin() {
 }
 
 void TimeTravel::restoreSnapshot(const snapshot& s) {
-  run_->Restore(*s);
+  run_->Restore(*s);  // its own snapshots, which always fit
   source_->pos = run_->BytesRead();
   sink_->pos = run_->BytesWritten();
 }

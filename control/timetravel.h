@@ -92,7 +92,7 @@ class TimeTravel {
   StopReasons Continue(uint64_t maxLines = 0);
   // Execution::SetObserver for the run's forward Continues; runs made again to reach an earlier
   // state do not show it their lines.
-  void SetObserver(Observer* observer);
+  error SetObserver(Observer* observer);
 
   // ---- Going back ----
   // Puts the run into its state after exactly `lines` lines (forward or back): false, with the

@@ -270,21 +270,18 @@ TEST(Inspection, StateBetweenLines) {
   EXPECT_EQ(run.LastAssigned(), 3u);
   EXPECT_EQ(run.CurrentLine(), 2u);
   EXPECT_EQ(run.BytesRead(), 0u);
-  unsigned bits = 9;
-  run.CurrentInputByte(bits);
-  EXPECT_EQ(bits, 0u);
+  EXPECT_EQ(run.CurrentInputByte().bits, 0u);
 
   EXPECT_EQ(run.Continue(1), StopReason::Budget);  // READ: the first bit of 0xB5
   EXPECT_EQ(run.LastAssigned(), std::nullopt);
   EXPECT_TRUE(run.Jump());
   EXPECT_EQ(run.BytesRead(), 1u);
-  EXPECT_EQ(run.CurrentInputByte(bits), 0xB5);
-  EXPECT_EQ(bits, 1u);
+  EXPECT_EQ(run.CurrentInputByte().byte, 0xB5);
+  EXPECT_EQ(run.CurrentInputByte().bits, 1u);
 
   EXPECT_EQ(run.Continue(1), StopReason::Budget);  // PRINT ONE
-  unsigned count = 0;
-  EXPECT_EQ(run.PendingOutputBits(count), 1);
-  EXPECT_EQ(count, 1u);
+  EXPECT_EQ(run.PendingOutputBits().byte, 1);
+  EXPECT_EQ(run.PendingOutputBits().bits, 1u);
   EXPECT_EQ(run.BytesWritten(), 0u);
   EXPECT_EQ(run.LinesExecuted(), 4u);
 
@@ -659,6 +656,108 @@ TEST(Observer, LineCounterCountsEveryLine) {
   using counts = std::vector<std::pair<uint64_t, uint64_t>>;
   EXPECT_EQ(counter.Counts(), (counts{{0, 4}, {1, 3}, {2, 3}}));
   EXPECT_EQ(counter.Total(), 10u);
+}
+
+// A program of n lines that print ZERO, one after the other.
+std::string printLines(uint64_t n) {
+  std::string text;
+  for (uint64_t i = 0; i < n; ++i)
+    text += "LINE NUMBER " + Numeral(i) + " CODE PRINT ZERO" + (i + 1 < n ? " GOTO " + Numeral(i + 1) : "") +
+            "\n";
+  return text;
+}
+
+TEST(Observer, ALineCounterCountsOnlyTheProgramItWasMadeFor) {
+  const Program counted = parse(kPrintLoop);
+  const Program other = parse(kPrintLoop);  // the same text, another program
+  Program grown = parse("LINE NUMBER ONE CODE PRINT ONE GOTO ONE ZERO\nLINE NUMBER ONE ZERO CODE PRINT ZERO");
+  const std::string wrongProgram = "zuv: the line counter was made for another program";
+  const std::string changed = "zuv: the program's lines have changed since the line counter was made";
+  struct refusal {
+    const char* name;
+    Program run;
+    std::string why;
+  };
+  LineCounter counter(counted);
+  const Program empty;
+  LineCounter beforeTheTable(grown);
+  for (const refusal& c : std::vector<refusal>{{"another program", other, wrongProgram},
+                                               {"a much longer one", parse(printLines(5000)), wrongProgram},
+                                               {"no program", empty, wrongProgram}}) {
+    memorySource in;
+    memorySink out;
+    Execution run(c.run, in, out);
+    EXPECT_EQ(message(run.SetObserver(&counter)), c.why) << c.name;
+    run.Continue(100);  // unobserved
+  }
+  EXPECT_EQ(counter.Total(), 0u);
+
+  // The counter's own program after a line was added to it.
+  memorySource in;
+  memorySink out;
+  Execution before(grown, in, out);  // runs the two lines that the table had
+  ASSERT_EQ(grown.AddLine(0, NewStmt<PrintStmt>(true), 1, 1), nullptr);
+  EXPECT_EQ(message(before.SetObserver(&beforeTheTable)), changed);
+  // A counter made now knows the line that the run does not: it stops the run at the first
+  // line whose place differs, and counts nothing wrong.
+  LineCounter late(grown);
+  ASSERT_EQ(before.SetObserver(&late), nullptr);
+  EXPECT_THROW(
+      {
+        try {
+          before.Continue();
+        } catch (const std::logic_error& e) {
+          EXPECT_EQ(std::string(e.what()), changed);
+          throw;
+        }
+      },
+      std::logic_error);
+  EXPECT_EQ(late.Total(), 0u);
+
+  // Its own program, and runs of it: accepted.
+  Execution mine(counted, in, out);
+  ASSERT_EQ(mine.SetObserver(&counter), nullptr);
+  EXPECT_EQ(mine.Continue(4), StopReason::Budget);
+  EXPECT_EQ(counter.Total(), 4u);
+}
+
+TEST(Snapshots, ARunTakesOnlyItsOwnProgramsSnapshots) {
+  const std::string refused =
+      "zuv: the snapshot is of a run of another program, or of this one before it changed";
+  const Program longer = parse(printLines(5000));
+  memorySource in;
+  memorySink out;
+  Execution far(longer, in, out);
+  ASSERT_EQ(far.Continue(4000), StopReason::Budget);
+  const auto farState = far.Snapshot();
+
+  Program small = parse("LINE NUMBER ZERO CODE PRINT ONE");
+  Execution one(small, in, out);
+  const auto smallState = one.Snapshot();
+  EXPECT_EQ(message(one.Restore(*farState)), refused);
+  EXPECT_EQ(one.CurrentLine(), 0u);  // as it was
+  EXPECT_EQ(one.LinesExecuted(), 0u);
+  EXPECT_EQ(one.Continue(), StopReason::Ended);
+  EXPECT_EQ(message(far.Restore(*smallState)), refused);
+  EXPECT_EQ(far.LinesExecuted(), 4000u);
+
+  // The same program once it has another line is another form of it, whose code the
+  // snapshot's place does not fit.
+  ASSERT_EQ(small.AddLine(1, NewStmt<PrintStmt>(false), std::nullopt, std::nullopt), nullptr);
+  Execution grown(small, in, out);
+  EXPECT_EQ(message(grown.Restore(*smallState)), refused);
+  const Program empty;
+  Execution nothing(empty, in, out);
+  EXPECT_EQ(message(nothing.Restore(*smallState)), refused);
+  EXPECT_EQ(message(one.Restore(*nothing.Snapshot())), refused);
+
+  // Another run of the same program takes it, and goes on from there.
+  Execution again(longer, in, out);
+  ASSERT_EQ(again.Restore(*farState), nullptr);
+  EXPECT_EQ(again.LinesExecuted(), 4000u);
+  EXPECT_EQ(again.CurrentLine(), 4000u);
+  EXPECT_EQ(again.Continue(), StopReason::Ended);
+  EXPECT_EQ(again.LinesExecuted(), 5000u);
 }
 
 // ---- Watches -----------------------------------------------------------------------------

@@ -64,8 +64,11 @@ look lookAt(const Execution& run) {
          0,
          testing::Message(run.Err())};
   for (uint64_t v : kVariables) l.variables.push_back(run.Variable(v));
-  l.pending = run.PendingOutputBits(l.pendingCount);
-  l.inputByte = run.CurrentInputByte(l.inputBits);
+  const PartialByte pending = run.PendingOutputBits(), input = run.CurrentInputByte();
+  l.pending = pending.byte;
+  l.pendingCount = pending.bits;
+  l.inputByte = input.byte;
+  l.inputBits = input.bits;
   return l;
 }
 

@@ -125,9 +125,8 @@ std::vector<std::pair<uint64_t, uint64_t>> Session::LineCounts() const {
 
 int Session::PendingBits() const {
   if (!run_ || state_ != running) return 0;
-  unsigned count = 0;
-  const uint8_t bits = run_->PendingOutputBits(count);
-  return static_cast<int>(count << 8 | bits);
+  const PartialByte pending = run_->PendingOutputBits();
+  return static_cast<int>(pending.bits << 8 | pending.byte);
 }
 
 void Session::fail(const error& err) {

@@ -222,8 +222,7 @@ void Session::outputCommand(std::string_view arg) {
   }
   if (!run_) return;
   Execution& run = *run_;
-  unsigned count = 0;
-  const uint8_t bits = run.PendingOutputBits(count);
+  const auto [bits, count] = run.PendingOutputBits();
   std::string text = "Output: " + Counted(run.BytesWritten(), "byte");
   // After the end, what the writer holds is the completing 0 bits, which are never sent.
   if (count > 0 && !run.Done())
@@ -243,8 +242,7 @@ void Session::inputCommand(std::string_view arg) {
   }
   if (!run_) return;
   Execution& run = *run_;
-  unsigned used = 0;
-  const uint8_t byte = run.CurrentInputByte(used);
+  const auto [byte, used] = run.CurrentInputByte();
   std::string text = "Input: " + Counted(run.BytesRead(), "byte") + " read";
   if (used > 0 && used < 8) {
     text += "; byte " + ByteForm(byte) + " is being read, " + Counted(used, "bit") +

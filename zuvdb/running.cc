@@ -72,9 +72,8 @@ bool Session::waitForInput() {
   if (!next || !input_.MayWait() || !std::binary_search(readLines_.begin(), readLines_.end(), *next) ||
       tt_->ReplayingInput())
     return true;
-  unsigned used = 0;
-  run.CurrentInputByte(used);
-  if (run.BytesRead() > 0 && used < 8) return true;  // the byte being read has bits left
+  if (run.BytesRead() > 0 && run.CurrentInputByte().bits < 8)
+    return true;  // the byte being read has bits left
   return input_.Prefetch(options_.wakeFd);
 }
 

@@ -232,21 +232,19 @@ class tracer final : public Observer {
         // one left.
         const bool bit = static_cast<const PrintStmt&>(stmt).Bit();
         p = put(p, bit ? "out 1" : "out 0");
-        if (pendingCount_ == 7) {
+        if (pending_.bits == 7) {
           p = put(p, ", byte ");
-          p = putByte(p, static_cast<uint8_t>(pending_ << 1 | (bit ? 1 : 0)));
+          p = putByte(p, static_cast<uint8_t>(pending_.byte << 1 | (bit ? 1 : 0)));
         }
-        pending_ = run.PendingOutputBits(pendingCount_);
+        pending_ = run.PendingOutputBits();
         break;
       }
       case StmtKind::ReadStmt:
         p = put(p, run.Jump() ? "in 1, jump=1" : "in 0, jump=0");
         if (run.BytesRead() != bytesRead_) {
           bytesRead_ = run.BytesRead();
-          unsigned used;
-          const uint8_t b = run.CurrentInputByte(used);
           p = put(p, ", byte ");
-          p = putByte(p, b);
+          p = putByte(p, run.CurrentInputByte().byte);
         }
         break;
     }
@@ -265,8 +263,7 @@ class tracer final : public Observer {
   const std::vector<Listing::row>& rows_;
   traceBuffer& out_;
   std::vector<std::string> prefixes_;
-  uint8_t pending_ = 0;  // the output byte being built, as the last PRINT left it
-  unsigned pendingCount_ = 0;
+  PartialByte pending_;  // the output byte being built, as the last PRINT left it
   uint64_t bytesRead_ = 0;
 };
 

@@ -58,14 +58,12 @@ void adapter::variables(const json& args) {
     std::string shown = Decimal(run.BytesWritten()) + (run.BytesWritten() == 1 ? " byte" : " bytes");
     if (!tail.empty()) shown += (tail.size() < run.BytesWritten() ? ", ending " : ": ") + Quote(tail);
     out.push_back(variable("output", shown));
-    unsigned count;
-    const uint8_t bits = run.PendingOutputBits(count);
+    const auto [bits, count] = run.PendingOutputBits();
     std::string pending = std::to_string(count) + (count == 1 ? " bit" : " bits");
     if (count > 0) pending += ": ";
     for (unsigned i = count; i > 0; --i) pending += (bits >> (i - 1)) & 1 ? '1' : '0';
     out.push_back(variable("partial byte", pending));
-    unsigned used;
-    run.CurrentInputByte(used);
+    const unsigned used = run.CurrentInputByte().bits;
     out.push_back(variable("input", Decimal(run.BytesRead()) + (run.BytesRead() == 1 ? " byte" : " bytes") +
                                         " read, " + std::to_string(used) + " bits of the last used"));
     out.push_back(variable("lines executed", Decimal(run.LinesExecuted())));
