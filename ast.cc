@@ -9,7 +9,7 @@
 
 #include "engine/semantics.h"
 #include "engine/tree_walker.h"
-#include "engine/walk.h"
+#include "walk.h"
 
 namespace zuv {
 

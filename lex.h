@@ -30,6 +30,13 @@ inline constexpr int kKeywordCount = static_cast<int>(std::size(kKeywordTexts));
 // "ZERO", "ONE", ...
 constexpr std::string_view KeywordText(Keyword k) { return kKeywordTexts[static_cast<size_t>(k)]; }
 
+// One keyword of a source text: from its first letter to just past its last one (byte
+// offsets; white space may stand in between). The token reader can record each it reads.
+struct KeywordSpan {
+  uint32_t begin, end;
+  Keyword keyword;
+};
+
 // "zuv: invalid unicode": a byte of the source that begins no valid UTF-8 sequence.
 extern const error ErrInvalidUnicode;
 

@@ -9,7 +9,6 @@
 #include <utility>
 #include <vector>
 
-#include "analysis/scan.h"
 #include "ast.h"
 #include "errors/error.h"
 #include "lex.h"

@@ -9,7 +9,7 @@
 #include "lex.h"
 #include "text/quote.h"
 #include "analysis/typed_number.h"
-#include "engine/walk.h"
+#include "walk.h"
 
 namespace zuv::analysis {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/walk.h"
+#include "walk.h"
 
 namespace zuv {
 

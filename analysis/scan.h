@@ -14,13 +14,6 @@
 
 namespace zuv {
 
-// One keyword of the text: from its first letter to just past its last one (byte offsets;
-// white space may stand in between).
-struct KeywordSpan {
-  uint32_t begin, end;
-  Keyword keyword;
-};
-
 struct Scan {
   std::vector<KeywordSpan> keywords;  // in text order
   // Where the token reader failed, as a ParseError at its counters (as a parse of the same

@@ -18,7 +18,7 @@
 #include "bitio/writer.h"
 #include "engine/context.h"
 #include "lex.h"
-#include "numerals.h"
+#include "tests/numerals.h"
 #if ZUV_NATIVE
 #include "tiers/native/tier.h"
 #endif

@@ -9,7 +9,7 @@
 #include <numeric>
 #include <random>
 
-#include "numerals.h"
+#include "tests/numerals.h"
 
 namespace zuv::bench {
 namespace {

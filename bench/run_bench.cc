@@ -6,7 +6,7 @@
 #include "bitio/memory.h"
 #include "kinds.h"
 #include "lex.h"
-#include "numerals.h"
+#include "tests/numerals.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "bitio/memory.h"
 #include "control/execution.h"
 #include "lex.h"
-#include "numerals.h"
+#include "tests/numerals.h"
 #include "control/timetravel.h"
 
 namespace zuv {

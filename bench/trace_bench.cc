@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "kinds.h"
-#include "numerals.h"
+#include "tests/numerals.h"
 
 extern char** environ;
 

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <vector>
 
-#include "engine/walk.h"
+#include "walk.h"
 
 namespace zuv::bench {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "engine/walk.h"
+#include "walk.h"
 
 namespace zuv {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/runerrors.h"
-#include "engine/walk.h"
+#include "walk.h"
 
 namespace zuv {
 namespace {

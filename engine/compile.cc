@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "engine/context.h"
-#include "engine/walk.h"
+#include "walk.h"
 
 namespace zuv {
 

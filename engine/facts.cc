@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "engine/walk.h"
+#include "walk.h"
 
 namespace zuv {
 namespace {

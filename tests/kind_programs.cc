@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "kinds.h"
+#include "bench/kinds.h"
 
 namespace {
 

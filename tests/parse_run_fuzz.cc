@@ -25,7 +25,7 @@
 #include "reference.h"
 #include "analysis/scan.h"
 #include "streams.h"
-#include "engine/walk.h"
+#include "walk.h"
 #if ZUV_NATIVE
 #include "bitio/reader.h"
 #include "bitio/writer.h"

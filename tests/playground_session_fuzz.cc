@@ -16,9 +16,9 @@
 #include <string_view>
 
 #include "ast.h"
-#include "debugging.h"
+#include "web/debugging.h"
 #include "lex.h"
-#include "session.h"
+#include "web/session.h"
 
 namespace {
 

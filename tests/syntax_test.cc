@@ -17,7 +17,7 @@
 #include "ast.h"
 #include "text/charsource.h"
 #include "lex.h"
-#include "engine/walk.h"
+#include "walk.h"
 
 namespace zuv {
 namespace {

@@ -10,8 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "debugging.h"
-#include "session.h"
+#include "web/debugging.h"
+#include "web/session.h"
 
 namespace zuv::web {
 namespace {

@@ -15,7 +15,7 @@
 #include <utility>
 
 #include "engine/tree_walker.h"
-#include "engine/walk.h"
+#include "walk.h"
 
 namespace zuv::native {
 namespace {
