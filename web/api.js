@@ -129,9 +129,10 @@ ZuvRun.prototype['lineCounts'] = function () {
   return zuvAnswer(Module['_zuv_line_counts'](this.session));
 };
 
-// Going back: whether a line has run that can be taken back; stepBack(n) takes back n lines
-// (fewer at the start); reverseContinue() goes back to the last breakpoint passed, or to the
-// start, and says whether it stopped at a breakpoint.
+// Going back, also after the run ended or failed: whether a line has run that can be taken
+// back; stepBack(n) takes back n lines (fewer at the start); reverseContinue() goes back to the
+// last breakpoint passed, or to the start, and says whether it stopped at a breakpoint. Either
+// leaves the run 'running'.
 ZuvRun.prototype['canStepBack'] = function () {
   return Module['_zuv_can_step_back'](this.session) !== 0;
 };
@@ -140,7 +141,9 @@ ZuvRun.prototype['stepBack'] = function (n) {
   return this.status;
 };
 ZuvRun.prototype['reverseContinue'] = function () {
-  return Module['_zuv_reverse_continue'](this.session) !== 0;
+  var hit = Module['_zuv_reverse_continue'](this.session) !== 0;
+  this.status = zuvStatus[Module['_zuv_status'](this.session)];
+  return hit;
 };
 
 // What the language knows of a program's text, for the editor: its lines (number, where in the

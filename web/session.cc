@@ -87,8 +87,16 @@ void Session::SetBreakpoints(const std::vector<uint64_t>& lines) {
   for (uint64_t line : breakpoints_) run_->SetBreakpoint(line);
 }
 
+// A run that ended or failed can go back too: the states before its last line are still there.
 bool Session::CanStepBack() const {
-  return travel_ && state_ == running && run_->LinesExecuted() > travel_->HistoryStart();
+  return travel_ && run_->LinesExecuted() > travel_->HistoryStart();
+}
+
+void Session::backInTime() {
+  state_ = running;
+  message_.clear();
+  kind_ = noFailure;
+  line_ = column_ = offset_ = 0;
 }
 
 status Session::StepBack(double maxLines) {
@@ -97,6 +105,7 @@ status Session::StepBack(double maxLines) {
   atBreakpoint_ = false;
   try {
     travel_->StepBack(lines);
+    backInTime();
   } catch (const std::bad_alloc&) {
     outOfMemory();
   }
@@ -108,6 +117,7 @@ bool Session::ReverseContinue() {
   atBreakpoint_ = false;
   try {
     atBreakpoint_ = travel_->ReverseContinue() == ReverseStop::Breakpoint;
+    backInTime();
   } catch (const std::bad_alloc&) {
     outOfMemory();
   }

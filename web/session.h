@@ -64,9 +64,10 @@ class Session {
   const std::vector<uint64_t>& NamedVariables() const { return named_; }
   // Whether the last Continue stopped before a line with a breakpoint.
   bool AtBreakpoint() const { return atBreakpoint_; }
-  // Going back: whether a line has run that can be taken back; StepBack takes back up to
-  // `lines` lines; ReverseContinue goes back to the last breakpoint passed, or to the start,
-  // and says whether it stopped at a breakpoint.
+  // Going back, also from the end of a run or its failure: whether a line has run that can be
+  // taken back; StepBack takes back up to `lines` lines; ReverseContinue goes back to the last
+  // breakpoint passed, or to the start, and says whether it stopped at a breakpoint. Either
+  // leaves the run running again.
   bool CanStepBack() const;
   status StepBack(double lines);
   bool ReverseContinue();
@@ -83,6 +84,7 @@ class Session {
 
  private:
   void dropRun();
+  void backInTime();  // after going back: running, with no failure
   void fail(const error& err);
   void outOfMemory();  // the variables or the output outgrew the memory there is
 

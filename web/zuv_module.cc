@@ -76,5 +76,7 @@ EMSCRIPTEN_KEEPALIVE size_t zuv_analyze(const char* text, size_t size) {
 EMSCRIPTEN_KEEPALIVE int zuv_can_step_back(const Session* s) { return s->CanStepBack(); }
 EMSCRIPTEN_KEEPALIVE int zuv_step_back(Session* s, double lines) { return s->StepBack(lines); }
 EMSCRIPTEN_KEEPALIVE int zuv_reverse_continue(Session* s) { return s->ReverseContinue(); }
+// The run's status now (a reverse continue answers whether it stopped at a breakpoint instead).
+EMSCRIPTEN_KEEPALIVE int zuv_status(const Session* s) { return s->State(); }
 
 }  // extern "C"

@@ -60,7 +60,8 @@ export interface ZuvRun {
   state(): ZuvState;
   /** How often each line ran (a run started with { debug: true, count: true }; {} without count). */
   lineCounts(): Record<string, number>;
-  /** Going back (a run started with { debug: true }). */
+  /** Going back (a run started with { debug: true }), also after the run ended or failed;
+   *  either leaves the run 'running'. */
   canStepBack(): boolean;
   stepBack(lines?: number): ZuvRunStatus;
   /** Back to the last breakpoint passed, or to the start: true when at a breakpoint. */

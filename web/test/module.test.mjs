@@ -457,3 +457,43 @@ test('random loops of gates and pointers run in the tier as in the interpreter',
   assert.ok(tierLines > allLines / 3, `${tierLines} of ${allLines} lines in the tier`);
   assert.ok(errors > 30 && errors < 270, `${errors} of 300 failed`);
 });
+
+test('a run that ended or failed goes back, and forward to the same end', () => {
+  const cases = [
+    { name: 'ends', program: readFileSync(join(root, 'examples', 'array.zuv')), input: '' },
+    { name: 'fails on EOF', program: bytes('LINE NUMBER ZERO CODE VARIABLE ONE EQUALS ONE GOTO ONE\n' +
+      'LINE NUMBER ONE CODE READ GOTO ZERO'), input: 'ab' },
+  ];
+  const stateAfter = (c, lines) => {
+    const r = zuv.start(c.program, bytes(c.input), { debug: true });
+    r.continue(lines);
+    const s = { ...r.state(), status: r.status };
+    r.free();
+    return s;
+  };
+  for (const c of cases) {
+    const r = zuv.start(c.program, bytes(c.input), { debug: true });
+    try {
+      r.setBreakpoints(['1']);
+      while (r.continue(0) === 'running');
+      const end = { status: r.status, lines: r.linesExecuted(), failure: r.failure(), output: r.takeOutput() };
+      assert.ok(r.canStepBack(), c.name);
+      assert.equal(r.stepBack(3), 'running', c.name);
+      assert.equal(r.failure(), null, c.name);
+      assert.deepEqual({ ...r.state(), status: r.status }, stateAfter(c, end.lines - 3), c.name);
+      // Forward again: the same end, and no output twice.
+      r.setBreakpoints([]);
+      assert.equal(r.continue(0), end.status, c.name);
+      assert.equal(r.linesExecuted(), end.lines, c.name);
+      assert.deepEqual(r.failure(), end.failure, c.name);
+      assert.equal(r.takeOutput().length, 0, c.name);
+      // Back from the end to the last time line 1 was about to run.
+      r.setBreakpoints(['1']);
+      assert.equal(r.reverseContinue(), true, c.name);
+      assert.equal(r.status, 'running', c.name);
+      assert.equal(r.state().line, '1', c.name);
+    } finally {
+      r.free();
+    }
+  }
+});
