@@ -1,10 +1,13 @@
 // Builds the playground into a folder that any static web server can serve:
 //   node web/build.mjs OUT MODULE_DIR
-// OUT gets index.html, style.css, page.js (the page and CodeMirror, bundled by esbuild),
-// worker.js, and zuv.js and zuv.wasm from MODULE_DIR (the emscripten build).
+// OUT gets index.html, the style sheets, page.js and its chunks (the page and CodeMirror as ES
+// modules, bundled by esbuild; the vim key map in chunks of its own, fetched only when chosen),
+// worker.js, zuv.js and zuv.wasm from MODULE_DIR (the emscripten build), the web app manifest,
+// and sw.js, the service worker, with the digest of every file the page needs.
 import { build } from 'esbuild';
-import { copyFileSync, mkdirSync, readdirSync, readFileSync } from 'node:fs';
-import { dirname, join, resolve } from 'node:path';
+import { createHash } from 'node:crypto';
+import { copyFileSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { basename, dirname, join, relative, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const [out, moduleDir] = process.argv.slice(2).map((p) => resolve(p));
@@ -15,11 +18,26 @@ if (!out || !moduleDir) {
 const web = dirname(fileURLToPath(import.meta.url));
 const examplesDir = join(web, '..', 'examples');
 
-// The examples, hello first, as the module 'zuv:examples': [{ name, text }].
+// A line of description for each example: "NAME: what it does" in examples/descriptions.txt.
+function descriptions() {
+  const about = new Map();
+  for (const line of readFileSync(join(examplesDir, 'descriptions.txt'), 'utf8').split('\n')) {
+    const m = /^([^:\s]+):\s*(.*\S)\s*$/.exec(line);
+    if (m) about.set(m[1], m[2]);
+  }
+  return about;
+}
+
+// The examples, hello first, as the module 'zuv:examples': [{ name, about, text }].
 function examples() {
+  const about = descriptions();
   const names = readdirSync(examplesDir).filter((f) => f.endsWith('.zuv')).sort();
   names.sort((a, b) => (b === 'hello.zuv') - (a === 'hello.zuv'));
-  return names.map((f) => ({ name: f.replace(/\.zuv$/, ''), text: readFileSync(join(examplesDir, f), 'utf8') }));
+  return names.map((f) => {
+    const name = f.replace(/\.zuv$/, '');
+    if (!about.has(name)) console.warn(`examples/descriptions.txt has no line for ${name}`);
+    return { name, about: about.get(name) || '', text: readFileSync(join(examplesDir, f), 'utf8') };
+  });
 }
 
 const examplesPlugin = {
@@ -35,25 +53,53 @@ const examplesPlugin = {
 };
 
 mkdirSync(out, { recursive: true });
-await build({
+for (const f of readdirSync(out)) if (/^chunk-.*\.js$/.test(f)) rmSync(join(out, f));
+const bundle = await build({
   entryPoints: [join(web, 'src', 'page.js')],
   bundle: true,
-  format: 'iife',
+  format: 'esm',
+  splitting: true,
+  chunkNames: 'chunk-[hash]',
   minify: true,
   target: 'es2020',
-  outfile: join(out, 'page.js'),
+  outdir: out,
+  metafile: true,
   plugins: [examplesPlugin],
   loader: { '.def': 'text' },  // keywords.def, the list of the keywords
   logLevel: 'warning',
 });
-for (const [from, name] of [
+const copied = [
   [join(web, 'index.html'), 'index.html'],
   [join(web, 'style.css'), 'style.css'],
   [join(web, 'editor.css'), 'editor.css'],
   [join(web, 'favicon.svg'), 'favicon.svg'],
+  [join(web, 'manifest.webmanifest'), 'manifest.webmanifest'],
   [join(web, 'src', 'worker.js'), 'worker.js'],
   [join(moduleDir, 'zuv.js'), 'zuv.js'],
   [join(moduleDir, 'zuv.wasm'), 'zuv.wasm'],
-]) {
-  copyFileSync(from, join(out, name));
+];
+for (const [from, name] of copied) copyFileSync(from, join(out, name));
+
+// What the page loads without being asked: page.js and the chunks it imports statically. The
+// chunks reached only through import() (the vim key map) are cached when first fetched.
+function staticOutputs(metafile) {
+  const outputs = metafile.outputs;
+  const name = (p) => relative(out, resolve(p));
+  const seen = new Set();
+  const visit = (path) => {
+    if (seen.has(name(path))) return;
+    seen.add(name(path));
+    for (const i of outputs[path].imports) if (i.kind === 'import-statement' && outputs[i.path]) visit(i.path);
+  };
+  visit(Object.keys(outputs).find((p) => basename(p) === 'page.js'));
+  return [...seen];
 }
+
+const digest = (data) => createHash('sha256').update(data).digest('hex');
+const files = {};
+for (const name of [...copied.map(([, n]) => n), ...staticOutputs(bundle.metafile)].sort()) {
+  files[name] = digest(readFileSync(join(out, name)));
+}
+const version = digest(JSON.stringify(files)).slice(0, 16);
+writeFileSync(join(out, 'sw.js'), `const version = '${version}';\nconst files = ${JSON.stringify(files, null, 1)};\n` +
+  readFileSync(join(web, 'src', 'sw.js'), 'utf8'));

@@ -1,5 +1,6 @@
-// What the editor shows of the program's meaning and of a run: breakpoints in a gutter that
-// takes clicks, the line about to run, a heat map of how often each line ran, the decimal values
+// What the editor shows of the program's meaning and of a run: the program's own line numbers
+// in the gutter, breakpoints beside them (a click on either sets or clears one), the line about
+// to run, a heat map of how often each line ran, the decimal values
 // of numerals as inlay hints (a GOTO's hint goes to its target), and a hover with a line's
 // statement in the compact form. The facts come from the module's analysis of the text (the
 // language library's own), never from reading the text here.
@@ -42,11 +43,26 @@ function place(analysis, doc) {
 export const setAnalysis = StateEffect.define();
 export const setRunView = StateEffect.define(); // { breakpoints: Set, counts: Map, current: string | null }
 
+// Moves a placed analysis through an edit, so that numbers and hints stay where their text went
+// until the analysis of the new text comes (one follows every change); a line whose text went
+// whole, and a numeral the edit touched, go with it.
+function mapAnalysis(a, tr) {
+  const pos = (p, side) => tr.changes.mapPos(p, side);
+  const lines = a.lines.filter((l) => tr.changes.touchesRange(l.from, l.to) !== 'cover').map((l) => {
+    const from = pos(l.from, 1);
+    return { ...l, from, to: Math.max(from, pos(l.to, -1)), row: tr.state.doc.lineAt(from).number };
+  });
+  const numerals = a.numerals.filter((n) => !tr.changes.touchesRange(n.from, n.to))
+    .map((n) => ({ ...n, from: pos(n.from, 1), to: pos(n.to, -1) }));
+  const rowOf = new Map(lines.map((l) => [l.number, l.row]));
+  return { ...a, lines, numerals, rowOf };
+}
+
 const analysisField = StateField.define({
   create: () => null,
   update(value, tr) {
     for (const e of tr.effects) if (e.is(setAnalysis)) return place(e.value, tr.state.doc);
-    return tr.docChanged ? null : value; // a new analysis follows every change
+    return tr.docChanged && value ? mapAnalysis(value, tr) : value;
   },
 });
 
@@ -115,6 +131,48 @@ function rowMarkers(state, pick) {
     ranges.push(marker.range(state.doc.line(l.row).from));
   }
   return RangeSet.of(ranges, true);
+}
+
+// The zuv line number (decimal) of the line that begins on each row, the same as the status,
+// the state panel and the hottest lines show.
+class NumberMarker extends GutterMarker {
+  constructor(number) {
+    super();
+    this.number = number;
+  }
+  eq(other) {
+    return other.number === this.number;
+  }
+  toDOM() {
+    return document.createTextNode(this.number);
+  }
+}
+
+function numberGutter(onToggle) {
+  const cache = new Map();
+  const marker = (n) => cache.get(n) || (cache.set(n, new NumberMarker(n)), cache.get(n));
+  // Worked out once for each analysis: the gutter asks on every update, a move of the cursor too.
+  let last = { analysis: undefined, markers: RangeSet.empty, widest: '0' };
+  const forState = (state) => {
+    const a = state.field(analysisField);
+    if (a !== last.analysis) {
+      const widest = a ? a.lines.reduce((w, l) => (l.number.length > w.length ? l.number : w), '0') : '0';
+      last = { analysis: a, markers: rowMarkers(state, (l) => marker(l.number)), widest };
+    }
+    return last;
+  };
+  return gutter({
+    class: 'cm-lineNumbers cm-zuv-numbers',
+    markers: (view) => forState(view.state).markers,
+    initialSpacer: (view) => marker(forState(view.state).widest),
+    updateSpacer: (spacer, update) => marker(forState(update.state).widest),
+    domEventHandlers: {
+      mousedown(view, block) {
+        onToggle(view.state.doc.lineAt(block.from).number);
+        return true;
+      },
+    },
+  });
 }
 
 function breakpointGutter(onToggle) {
@@ -248,5 +306,11 @@ const hover = hoverTooltip((view, pos) => {
 });
 
 export function debuggerView({ onToggleBreakpoint }) {
-  return [analysisField, runViewField, breakpointGutter(onToggleBreakpoint), heatGutter, decorations, hover];
+  return [analysisField, runViewField, numberGutter(onToggleBreakpoint), breakpointGutter(onToggleBreakpoint), heatGutter,
+    decorations, hover];
+}
+
+// The zuv line written on the cursor's row, or null.
+export function lineAtCursor(state) {
+  return lineAtRow(state, state.doc.lineAt(state.selection.main.head).number);
 }

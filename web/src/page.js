@@ -1,93 +1,44 @@
 // The playground page: an editor for the program, the input, Run and Stop, the output as text
-// and as hex, the run's errors located in the editor, the examples, and shared links; and a
-// debugger: breakpoints in the editor's gutter, Step, Continue, Pause, Step back and Reverse
-// continue, the state of a paused run, a heat map of the lines run, and an animated run at a
-// chosen speed. Program, input and output only ever reach the page as text (textContent, the
-// editor's document), never as markup.
-import { EditorState, StateEffect, StateField } from '@codemirror/state';
-import {
-  EditorView, Decoration, keymap, lineNumbers, highlightActiveLine, highlightActiveLineGutter, drawSelection,
-} from '@codemirror/view';
-import { defaultKeymap, history, historyKeymap } from '@codemirror/commands';
+// and as hex, the run's errors located in the editor, the examples, shared links and
+// downloads; and a debugger: breakpoints in the editor's gutter, Step, Continue, Pause, Step
+// back and Reverse continue (also from the end of a run), the state of a paused run, a heat map
+// of the lines run, and an animated run at a chosen speed. Program, input and output only ever
+// reach the page as text (textContent, the editor's document), never as markup. What a run
+// does is also said in words in a live region, for screen readers.
 import examples from 'zuv:examples';
-import { zuv } from './language.js';
 import { encodeShare, decodeShare } from './share.js';
-import {
-  debuggerView, goToLine, lineAtRow, placedAnalysis, setAnalysis, setRunView, showCurrentLine,
-} from './debugger-view.js';
+import { goToLine, lineAtCursor, lineAtRow, setAnalysis, setRunView, showCurrentLine } from './debugger-view.js';
+import { clearMarks, createEditor, markFailure, setKeymap, setProgramText } from './editor.js';
+import { OutputView } from './output.js';
+import { changesInWords, showState as drawState, showVariable } from './state-view.js';
+import { startOffline } from './offline.js';
 
 const $ = (id) => document.getElementById(id);
 
-// ---- The editor and the error marks in it ----
+// ---- The editor ----
 
-const setMarks = StateEffect.define();
-const marks = StateField.define({
-  create: () => Decoration.none,
-  update(value, tr) {
-    if (tr.docChanged) value = Decoration.none; // a mark stands for the text that was run
-    for (const e of tr.effects) if (e.is(setMarks)) value = e.value;
-    return value;
+const editor = createEditor($('program'), {
+  onChange: () => {
+    analyzeSoon();
+    programEdited();
   },
-  provide: (f) => EditorView.decorations.from(f),
+  onToggleBreakpoint: (row) => toggleBreakpointAtRow(row),
 });
 
-// The editor lives in a shadow root, where CodeMirror's styles go into a constructed style
-// sheet: the page's Content-Security-Policy refuses inline style elements.
-const shadow = $('program').attachShadow({ mode: 'open' });
-const sheet = document.createElement('link');
-sheet.rel = 'stylesheet';
-sheet.href = 'editor.css';
-const host = document.createElement('div');
-host.className = 'editor';
-shadow.append(sheet, host);
+// Which program the editor holds, for its breakpoints: an example's name, 'link' for a shared
+// link's, or 'own'.
+let programKey = 'own';
 
-const editor = new EditorView({
-  root: shadow,
-  parent: host,
-  state: EditorState.create({
-    doc: '',
-    extensions: [
-      lineNumbers(), highlightActiveLineGutter(), highlightActiveLine(), drawSelection(), history(),
-      keymap.of([...defaultKeymap, ...historyKeymap]), zuv(), marks, EditorView.lineWrapping,
-      EditorView.contentAttributes.of({ 'aria-label': 'Program' }),
-      debuggerView({ onToggleBreakpoint: (row) => toggleBreakpointAtRow(row) }),
-      EditorView.updateListener.of((u) => u.docChanged && analyzeSoon()),
-    ],
-  }),
-});
-
-function setProgram(text) {
-  editor.dispatch({ changes: { from: 0, to: editor.state.doc.length, insert: String(text) } });
+function setProgram(text, key) {
+  switchBreakpoints(key);
+  setProgramText(editor, text);
 }
 // For scripts and tests: the program is then no longer the example the menu names.
 window.zuvSetProgram = (text) => {
-  setProgram(text);
+  setProgram(text, 'own');
   $('examples').value = '';
+  showAbout();
 };
-
-// Marks a failure: the editor line of a run-time failure's zuv line, or the line and the
-// character where a parse failed (offset: the bytes of the program up to just past it).
-function markFailure(failure, programBytes) {
-  const doc = editor.state.doc;
-  if (!failure || failure.line < 1 || failure.line > doc.lines) return;
-  const line = doc.line(failure.line);
-  const ranges = [Decoration.line({ class: 'cm-zuv-error-line' }).range(line.from)];
-  let at = line.from;
-  if (failure.kind === 'parse') {
-    const end = new TextDecoder().decode(programBytes.subarray(0, failure.offset)).length;
-    const from = Math.max(line.from, Math.min(end, doc.length) - 1);
-    const to = Math.min(Math.max(from + 1, end), doc.length);
-    if (to > from && doc.sliceString(from, to) !== '\n') {
-      ranges.push(Decoration.mark({ class: 'cm-zuv-error-char' }).range(from, to));
-    }
-    at = from;
-  }
-  editor.dispatch({ effects: [setMarks.of(Decoration.set(ranges, true)), EditorView.scrollIntoView(at, { y: 'center' })] });
-}
-
-function clearMarks() {
-  editor.dispatch({ effects: setMarks.of(Decoration.none) });
-}
 
 // ---- Input ----
 
@@ -120,76 +71,7 @@ $('input-format').addEventListener('change', () => {
 
 // ---- Output ----
 
-// A program may print forever: the views keep the first shownLimit and the last tailLimit bytes
-// and say how many between them are hidden. The tail is drawn again a few times a second, so it
-// is kept short enough to lay out quickly.
-const shownLimit = 1 << 16;
-const tailLimit = 1 << 12;
-let output = null;
-
-function resetOutput() {
-  $('output').textContent = '';
-  $('output-hex').textContent = '';
-  $('output-bits').textContent = '';
-  output = {
-    bytes: 0, decoder: new TextDecoder(), hexLine: 0, head: [new Text(), new Text()], gap: [new Text(), new Text()],
-    tail: [new Text(), new Text()], last: new Uint8Array(0),
-  };
-  $('output').append(output.head[0], output.gap[0], output.tail[0]);
-  $('output-hex').append(output.head[1], output.gap[1], output.tail[1]);
-}
-
-function hexText(bytes, column) {
-  let text = '';
-  for (const b of bytes) {
-    text += (column === 0 ? '' : ' ') + b.toString(16).padStart(2, '0');
-    if (++column === 8) {
-      text += '\n';
-      column = 0;
-    }
-  }
-  return [text, column];
-}
-
-function addOutput(bytes) {
-  const room = Math.max(0, shownLimit - output.bytes);
-  const shown = bytes.subarray(0, room);
-  if (shown.length) {
-    output.head[0].appendData(output.decoder.decode(shown, { stream: true }));
-    const [text, column] = hexText(shown, output.hexLine);
-    output.head[1].appendData(text);
-    output.hexLine = column;
-  }
-  output.bytes += bytes.length;
-  if (bytes.length > shown.length) {
-    // Past the head: the last tailLimit bytes, drawn at most a few times a second.
-    const rest = bytes.subarray(shown.length);
-    const last = new Uint8Array(Math.min(tailLimit, output.last.length + rest.length));
-    const keep = last.length - Math.min(rest.length, last.length);
-    last.set(output.last.subarray(output.last.length - keep), 0);
-    last.set(rest.subarray(rest.length - (last.length - keep)), keep);
-    output.last = last;
-    if (!output.drawPending) {
-      output.drawPending = true;
-      setTimeout(() => drawTail(output), 250);
-    }
-  }
-}
-
-function drawTail(o) {
-  o.drawPending = false;
-  const hidden = o.bytes - shownLimit - o.last.length;
-  const gap = hidden > 0 ? `\n… ${count(hidden)} bytes hidden …\n` : '';
-  o.gap[0].data = gap;
-  o.gap[1].data = (o.hexLine === 0 ? '' : '\n') + gap;
-  o.tail[0].data = new TextDecoder().decode(o.last);
-  o.tail[1].data = hexText(o.last, 0)[0];
-}
-
-function endOutput() {
-  if (output.bytes <= shownLimit) output.head[0].appendData(output.decoder.decode());
-  else drawTail(output);
-}
+const output = new OutputView($('output'), $('output-hex'));
 
 function showPending(pending) {
   let bits = '';
@@ -204,6 +86,8 @@ let analysisSeq = 0;
 let analysisTimer = null;
 
 // Only the answer to the latest request counts: the text may have changed since an earlier one.
+// The body's data-analysis says whether the editor shows the analysis of its text ('current')
+// or one moved through edits since ('stale').
 function analyzeNow() {
   clearTimeout(analysisTimer);
   worker.postMessage({
@@ -212,17 +96,28 @@ function analyzeNow() {
 }
 function analyzeSoon() {
   ++analysisSeq;
+  document.body.dataset.analysis = 'stale';
   clearTimeout(analysisTimer);
   analysisTimer = setTimeout(analyzeNow, 250);
 }
 
-// ---- Breakpoints, by line number in decimal ----
+// ---- Breakpoints, by line number in decimal, kept for each program ----
 
-const breakpoints = new Set();
+let breakpoints = new Set();
+const breakpointsOf = new Map(); // programKey -> Set
 
 function breakpointsChanged() {
   worker.postMessage({ type: 'breakpoints', lines: [...breakpoints] });
   editor.dispatch({ effects: setRunView.of({ breakpoints: new Set(breakpoints) }) });
+}
+
+// Another program in the editor: its own breakpoints come back, the others' stay with them.
+function switchBreakpoints(key) {
+  if (key === programKey) return;
+  breakpointsOf.set(programKey, breakpoints);
+  programKey = key;
+  breakpoints = breakpointsOf.get(key) || new Set();
+  breakpointsChanged();
 }
 
 function toggleBreakpoint(number) {
@@ -230,10 +125,16 @@ function toggleBreakpoint(number) {
   if (breakpoints.has(number)) breakpoints.delete(number);
   else breakpoints.add(number);
   breakpointsChanged();
+  announce(`${breakpoints.has(number) ? 'Breakpoint set' : 'Breakpoint cleared'} on line ${number}.`);
 }
 
 function toggleBreakpointAtRow(row) {
   const line = lineAtRow(editor.state, row);
+  if (line) toggleBreakpoint(line.number);
+}
+
+function toggleBreakpointAtCursor() {
+  const line = lineAtCursor(editor.state);
   if (line) toggleBreakpoint(line.number);
 }
 
@@ -242,7 +143,9 @@ window.zuvToggleBreakpoint = (line) => toggleBreakpoint(BigInt(line).toString())
 // ---- Runs ----
 
 let runId = 0;
-let running = null; // { id, programBytes, paused, moving }
+// { id, programBytes, moving, ended, canStepBack, state }: ended: the run is over but stays,
+// to be taken back.
+let running = null;
 let lastCounts = {};
 
 const count = (n) => Math.round(n).toLocaleString('en-US');
@@ -252,17 +155,23 @@ function setStatus(text) {
   $('status').textContent = text;
 }
 
-// Which buttons a state allows: no run, a run that moves, a paused run.
+// The live region: what a run did, in words.
+function announce(text) {
+  $('announce').textContent = text;
+}
+
+// Which buttons a state allows: no run (or one that ended), a run that moves, a paused run.
 function setControls() {
   const moving = running && running.moving;
-  const paused = running && !running.moving;
+  const paused = running && !running.moving && !running.ended;
+  const back = running && !running.moving && running.canStepBack;
   $('run').disabled = !!moving;
   $('step').disabled = !!moving;
   $('continue').disabled = !!moving;
   $('pause').disabled = !moving;
-  $('stop').disabled = !running;
-  $('step-back').disabled = !(paused && running.canStepBack);
-  $('reverse-continue').disabled = !(paused && running.canStepBack);
+  $('stop').disabled = !(moving || paused);
+  $('step-back').disabled = !back;
+  $('reverse-continue').disabled = !back;
 }
 
 function programBytesNow() {
@@ -271,8 +180,10 @@ function programBytesNow() {
 
 function start(paused) {
   if (running && running.moving) return;
-  clearMarks();
-  resetOutput();
+  if (running) worker.postMessage({ type: 'stop', id: running.id });
+  clearMarks(editor);
+  output.reset();
+  $('download-output').disabled = true;
   showState(null);
   showCounts({});
   $('error').textContent = '';
@@ -280,14 +191,18 @@ function start(paused) {
   try {
     input = inputBytes();
   } catch (err) {
+    running = null;
+    setControls();
     $('error').textContent = err.message;
     setStatus('error: the input is not valid');
+    announce(`Error: ${err.message}`);
     return;
   }
   const programBytes = programBytesNow();
-  running = { id: ++runId, programBytes, moving: !paused, canStepBack: false };
+  running = { id: ++runId, programBytes, moving: !paused, ended: false, canStepBack: false, state: null };
   setControls();
   setStatus(paused ? 'starting' : 'running');
+  announce(paused ? 'Starting.' : 'Running.');
   worker.postMessage({
     type: 'run', id: running.id, program: programBytes, input, count: $('heat-map').checked, paused,
   });
@@ -301,9 +216,10 @@ function command(type) {
   worker.postMessage({ type, id: running.id });
 }
 
+const forward = (type) => (running && !running.ended ? command(type) : start(type === 'step'));
 const run = () => start(false);
-const step = () => (running ? command('step') : start(true));
-const resume = () => (running ? command('continue') : start(false));
+const step = () => forward('step');
+const resume = () => forward('continue');
 const pause = () => running && running.moving && worker.postMessage({ type: 'pause', id: running.id });
 const stepBack = () => running && running.canStepBack && command('step-back');
 const reverseContinue = () => running && running.canStepBack && command('reverse-continue');
@@ -312,52 +228,27 @@ function stop() {
   if (running) worker.postMessage({ type: 'stop', id: running.id });
 }
 
-// ---- The state of a paused run ----
-
-function showState(state) {
-  const table = $('state');
-  table.textContent = '';
-  $('current-line').textContent = state && state.line !== null ? state.line : '';
-  $('jump-register').textContent = state ? String(state.jump) : '';
-  $('input-position').textContent = state ? `${count(state.bytesRead)} bytes read` : '';
-  editor.dispatch({ effects: setRunView.of({ current: state ? state.line : null }) });
-  if (!state) return;
-  showCurrentLine(editor);
-  const values = new Map(state.variables.map((v) => [v.variable, v]));
-  for (const v of state.variables) {
-    const row = document.createElement('tr');
-    row.dataset.variable = v.variable;
-    row.dataset.kind = v.kind;
-    row.dataset.value = v.value;
-    const name = document.createElement('td');
-    name.textContent = `v${v.variable}`;
-    const kind = document.createElement('td');
-    kind.textContent = v.kind;
-    const value = document.createElement('td');
-    if (v.kind === 'address') {
-      // A pointer: where it points, and what is there; a click shows that variable's row.
-      const link = document.createElement('button');
-      link.type = 'button';
-      link.className = 'pointer';
-      link.textContent = `&v${v.value}`;
-      link.addEventListener('click', () => showVariable(v.value));
-      const target = values.get(v.value);
-      value.append(link, ` (${target ? (target.kind === 'address' ? `&v${target.value}` : target.value || target.kind) :
-        'not named'})`);
-    } else {
-      value.textContent = v.kind === 'bit' ? v.value : '';
-    }
-    row.append(name, kind, value);
-    table.append(row);
+// An edit leaves a paused run (or one kept to be taken back) standing for a text that is gone:
+// it ends, and the page says so.
+function programEdited() {
+  if (!running || running.moving) return;
+  const wasPaused = !running.ended;
+  worker.postMessage({ type: 'stop', id: running.id });
+  running = null;
+  setControls();
+  showState(null);
+  if (wasPaused) {
+    setStatus('stopped: the program was edited, so the paused run ended');
+    announce('The program was edited, so the paused run ended.');
   }
 }
 
-function showVariable(number) {
-  const row = $('state').querySelector(`tr[data-variable="${CSS.escape(number)}"]`);
-  if (!row) return;
-  for (const r of $('state').querySelectorAll('tr.target')) r.classList.remove('target');
-  row.classList.add('target');
-  row.scrollIntoView({ block: 'nearest' });
+// ---- The state of a run ----
+
+function showState(state) {
+  drawState(state, showVariable);
+  editor.dispatch({ effects: setRunView.of({ current: state ? state.line : null }) });
+  if (state) showCurrentLine(editor);
 }
 
 // ---- The heat map ----
@@ -384,45 +275,65 @@ window.zuvLineCounts = () => ({ ...lastCounts });
 
 // ---- What the worker reports ----
 
-worker.onmessage = (e) => {
-  const m = e.data;
-  if (m.type === 'analysis') {
-    if (m.seq === analysisSeq) editor.dispatch({ effects: setAnalysis.of(m.analysis) });
-    return;
-  }
-  if (!running || m.id !== running.id) return;
-  addOutput(m.output);
-  if (m.type === 'progress') {
-    showPending(m.pending);
-    if (m.state) showState(m.state);
-    setStatus(`running: ${count(m.lines)} lines, ${rate(m.lines, m.seconds)}`);
-    return;
-  }
-  if (m.type === 'paused') {
-    running.moving = false;
-    running.canStepBack = m.canStepBack;
-    setControls();
-    showPending(m.pending);
-    showState(m.state);
-    showCounts(m.counts);
-    const where = m.reason === 'breakpoint' ? 'at a breakpoint, ' : '';
-    setStatus(`paused: ${where}before line ${m.state.line} after ${count(m.lines)} lines`);
-    return;
-  }
-  const { programBytes } = running;
-  running = null;
+function paused(m) {
+  const before = running.state;
+  running.moving = false;
+  running.ended = false;
+  running.canStepBack = m.canStepBack;
+  running.state = m.state;
   setControls();
-  endOutput();
+  showPending(m.pending);
+  showState(m.state);
+  showCounts(m.counts);
+  const where = m.reason === 'breakpoint' ? 'at a breakpoint, ' : '';
+  setStatus(`paused: ${where}before line ${m.state.line} after ${count(m.lines)} lines`);
+  announce(`Paused ${where}before line ${m.state.line}, after ${count(m.lines)} lines. ${changesInWords(before, m.state)}`);
+}
+
+function ended(m) {
+  const { programBytes } = running;
+  if (m.canStepBack) {
+    Object.assign(running, { moving: false, ended: true, canStepBack: true, state: m.state });
+  } else {
+    running = null;
+  }
+  setControls();
+  output.end();
+  $('download-output').disabled = false;
   $('output-bits').textContent = '';
-  showState(null);
+  // The panel keeps the last state, which Step back goes on from.
+  showState(m.canStepBack ? m.state : null);
   showCounts(m.counts);
   const summary = `${count(m.lines)} lines in ${m.seconds.toFixed(2)} s, ${rate(m.lines, m.seconds)}`;
   if (m.status === 'error') {
     $('error').textContent = m.failure.message;
-    markFailure(m.failure, programBytes);
+    markFailure(editor, m.failure, programBytes);
     setStatus(m.failure.kind === 'parse' ? 'error: the program does not parse' : `error after ${summary}`);
+    announce(`Error: ${m.failure.message}`);
   } else {
     setStatus(`${m.status}: ${summary}`);
+    announce(`${m.status === 'done' ? 'Done' : 'Stopped'} after ${count(m.lines)} lines.`);
+  }
+}
+
+worker.onmessage = (e) => {
+  const m = e.data;
+  if (m.type === 'analysis') {
+    if (m.seq !== analysisSeq) return;
+    editor.dispatch({ effects: setAnalysis.of(m.analysis) });
+    document.body.dataset.analysis = 'current';
+    return;
+  }
+  if (!running || m.id !== running.id) return;
+  output.add(m.output);
+  if (m.type === 'progress') {
+    showPending(m.pending);
+    if (m.state) showState(m.state);
+    setStatus(`running: ${count(m.lines)} lines, ${rate(m.lines, m.seconds)}`);
+  } else if (m.type === 'paused') {
+    paused(m);
+  } else {
+    ended(m);
   }
 };
 
@@ -431,6 +342,7 @@ worker.onerror = (e) => {
   setControls();
   $('error').textContent = `the runner failed: ${e.message || 'it could not be loaded'}`;
   setStatus('error: the runner failed');
+  announce('Error: the runner failed.');
 };
 
 $('run').addEventListener('click', run);
@@ -445,9 +357,11 @@ $('speed').addEventListener('change', () => {
 });
 
 // Keys: Ctrl+Enter runs (in the editor and anywhere on the page); the debugger's keys are
-// those of browsers' own debuggers, and are shown on the buttons.
+// those of browsers' own debuggers, and are shown on the buttons; F9 sets or clears a
+// breakpoint on the line of the editor's cursor.
 const keys = {
   F8: () => (running && running.moving ? pause() : resume()),
+  F9: toggleBreakpointAtCursor,
   F10: step,
   'Shift+F8': reverseContinue,
   'Shift+F10': stepBack,
@@ -465,17 +379,72 @@ document.addEventListener('keydown', (e) => {
   }
 });
 
+// ---- The menu of a phone's toolbar ----
+
+$('menu').addEventListener('click', () => {
+  const open = $('menu').getAttribute('aria-expanded') !== 'true';
+  $('menu').setAttribute('aria-expanded', String(open));
+  document.querySelector('header').classList.toggle('open', open);
+});
+
+// ---- Key map ----
+
+const keymapChoice = 'zuv-keymap';
+$('keymap').addEventListener('change', async () => {
+  const name = $('keymap').value;
+  try {
+    await setKeymap(editor, name);
+    localStorage.setItem(keymapChoice, name);
+  } catch (err) {
+    $('keymap').value = 'standard';
+    $('error').textContent = `the vim key map could not be loaded: ${err.message}`;
+  }
+});
+
+// ---- Downloads ----
+
+function download(blob, name) {
+  const link = document.createElement('a');
+  link.href = URL.createObjectURL(blob);
+  link.download = name;
+  link.hidden = true;
+  document.body.append(link);
+  link.click();
+  link.remove();
+  setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+}
+
+$('download-program').addEventListener('click', () => {
+  const name = $('examples').value || 'program';
+  download(new Blob([editor.state.doc.toString()], { type: 'text/plain' }), `${name}.zuv`);
+});
+$('download-output').addEventListener('click', () => {
+  const { blob, cut } = output.file();
+  download(blob, cut ? 'output-first-64MiB.bin' : 'output.bin');
+});
+
 // ---- Examples ----
 
-for (const { name } of examples) {
+for (const { name, about } of examples) {
   const option = document.createElement('option');
-  option.value = option.textContent = name;
+  option.value = name;
+  option.textContent = about ? `${name}: ${about}` : name;
   $('examples').append(option);
 }
-$('examples').addEventListener('change', () => {
+
+function showAbout() {
   const example = examples.find((x) => x.name === $('examples').value);
-  if (example) setProgram(example.text);
-});
+  $('example-about').textContent = example ? example.about : '';
+}
+
+function openExample(name) {
+  const example = examples.find((x) => x.name === name);
+  if (!example) return;
+  setProgram(example.text, `example:${name}`);
+  $('examples').value = name;
+  showAbout();
+}
+$('examples').addEventListener('change', () => openExample($('examples').value));
 
 // ---- Shared links ----
 
@@ -492,11 +461,25 @@ $('share').addEventListener('click', async () => {
   navigator.clipboard?.writeText(location.href).catch(() => {});
 });
 
+// Opens the link in the address: false when it holds none. A link that cannot be read (cut
+// short, or changed) says so, and leaves the editor empty rather than show another program.
 async function openShared() {
   const shared = await decodeShare(location.hash);
   if (!shared) return false;
-  setProgram(shared.program);
+  if (shared.unreadable) {
+    switchBreakpoints('link');
+    setProgramText(editor, '');
+    $('examples').value = '';
+    showAbout();
+    $('error').textContent = 'This shared link cannot be read: it may have been cut short or changed.';
+    setStatus('error: the shared link cannot be read');
+    announce('Error: the shared link cannot be read.');
+    return true;
+  }
+  breakpointsOf.delete('link');
+  setProgram(shared.program, 'link');
   $('examples').value = '';
+  showAbout();
   $('input').value = shared.input;
   $('input-format').value = inputFormat = shared.format;
   breakpoints.clear();
@@ -506,12 +489,15 @@ async function openShared() {
 }
 window.addEventListener('hashchange', openShared);
 
-openShared().then((opened) => {
-  if (!opened && examples.length) {
-    setProgram(examples[0].text);
-    $('examples').value = examples[0].name;
-  }
+startOffline({ note: $('update'), reload: $('update-reload') });
+
+openShared().then(async (opened) => {
+  if (!opened && examples.length) openExample(examples[0].name);
   analyzeNow();
   setControls();
+  if (localStorage.getItem(keymapChoice) === 'vim') {
+    $('keymap').value = 'vim';
+    await setKeymap(editor, 'vim').catch(() => ($('keymap').value = 'standard'));
+  }
   document.body.dataset.ready = 'true';
 });

@@ -30,7 +30,8 @@ export async function encodeShare(state) {
   return prefix + toBase64Url(await pipe(json, new CompressionStream('deflate-raw')));
 }
 
-// The state in a fragment, or null when it holds none. A link is someone else's text: only
+// The state in a fragment, null when it holds none, or { unreadable: true } when it holds one
+// that does not decode (cut short, changed by hand). A link is someone else's text: only
 // strings are taken from it, and they are only ever shown as text.
 export async function decodeShare(hash) {
   if (!hash.startsWith(prefix)) return null;
@@ -50,6 +51,6 @@ export async function decodeShare(hash) {
       breakpoints,
     };
   } catch {
-    return null;
+    return { unreadable: true };
   }
 }

@@ -1,7 +1,9 @@
 // The playground's runner: a classic Web Worker that holds the zuv module and the one run the
 // page shows. A run goes forward in slices of lines; between slices the worker reports
 // progress and looks at its messages, so that Pause and Stop take effect within one slice and
-// the page stays responsive. A paused run is stepped, continued or taken back by the page.
+// the page stays responsive. A paused run is stepped, continued or taken back by the page; a
+// run that ended or failed stays, so that the page can still take it back, until the next run
+// or a Stop. A run's seconds count only the time it moved, never the time it stood paused.
 //
 // In:  { type: 'run', id, program, input, count, paused }  (count: count the lines run, for the
 //        heat map; paused: stop before the first line, as a Step with no run does)
@@ -10,8 +12,9 @@
 //      { type: 'speed', linesPerSecond }  (0: full speed)
 //      { type: 'analyze', seq, program }
 // Out: { type: 'progress', id, output, pending, lines, seconds, state? }
-//      { type: 'paused', id, reason, output, pending, lines, seconds, state, counts }
-//      { type: 'end', id, status: 'done' | 'error' | 'stopped', output, lines, seconds, failure, counts }
+//      { type: 'paused', id, reason, output, pending, lines, seconds, state, counts, canStepBack }
+//      { type: 'end', id, status: 'done' | 'error' | 'stopped', output, lines, seconds, failure, counts,
+//        state, canStepBack }  (canStepBack: the run stays and can go back)
 //      { type: 'analysis', seq, analysis }
 /* global importScripts, createZuv */
 'use strict';
@@ -53,11 +56,19 @@ const sleep = (seconds) => new Promise((r) => setTimeout(r, seconds * 1000));
 let speed = 0; // lines per second of an animated run; 0: full speed
 let breakpoints = []; // line numbers in decimal
 
-// The run the page shows: { id, r, started, busy, pauseRequested, stopRequested }, or null.
+// The run the page shows: { id, r, spent, movedAt, ended, busy, pauseRequested, stopRequested },
+// or null. spent: the seconds it moved before movedAt, the time it last began to move (or null).
 let current = null;
 let stopBeforeStart = null; // the id of a run stopped before it started
 
-const seconds = (c) => (performance.now() - c.started) / 1000;
+const seconds = (c) => c.spent + (c.movedAt === null ? 0 : (performance.now() - c.movedAt) / 1000);
+function moving(c, on) {
+  if (on && c.movedAt === null) c.movedAt = performance.now();
+  if (!on && c.movedAt !== null) {
+    c.spent = seconds(c);
+    c.movedAt = null;
+  }
+}
 
 function post(message, output) {
   postMessage(message, output ? [output.buffer] : []);
@@ -70,15 +81,23 @@ function report(c, type, extra) {
   }, output);
 }
 
+// The end of a run: one that can still go back stays, unless it was stopped.
 function finish(c, status) {
+  moving(c, false);
+  const keep = status !== 'stopped' && c.r.canStepBack();
   report(c, 'end', {
     status, failure: status === 'error' ? c.r.failure() : null, counts: c.r.lineCounts(), state: c.r.state(),
+    canStepBack: keep,
   });
+  c.ended = true;
+  if (keep) return;
   c.r.free();
   if (current === c) current = null;
 }
 
 function pause(c, reason) {
+  moving(c, false);
+  c.ended = false;
   report(c, 'paused', { reason, state: c.r.state(), counts: c.r.lineCounts(), canStepBack: c.r.canStepBack() });
 }
 
@@ -93,6 +112,7 @@ function settle(c, status, reason) {
 async function go(c) {
   let budget = 10000;
   c.pauseRequested = false;
+  moving(c, true);
   for (;;) {
     const t0 = performance.now();
     const animated = speed > 0;
@@ -126,7 +146,7 @@ const commands = {
     // Every run of the page can go back; one that counts its lines (the heat map) keeps to the
     // interpreter, and one that does not may run as WebAssembly generated for the program.
     const r = zuv.start(m.program, m.input, { debug: true, count: m.count });
-    const c = { id: m.id, r, started: performance.now(), busy: true };
+    const c = { id: m.id, r, spent: 0, movedAt: null, ended: false, busy: true };
     current = c;
     try {
       c.r.setBreakpoints(breakpoints);
@@ -138,16 +158,21 @@ const commands = {
     }
   },
   step(zuv, m, c) {
+    if (c.ended) return;
+    moving(c, true);
     settle(c, c.r.continue(1), 'step');
   },
   continue(zuv, m, c) {
+    if (c.ended) return undefined;
     return go(c);
   },
   'step-back'(zuv, m, c) {
+    moving(c, true);
     if (c.r.canStepBack()) c.r.stepBack(1);
     pause(c, 'step');
   },
   'reverse-continue'(zuv, m, c) {
+    moving(c, true);
     const hit = c.r.canStepBack() && c.r.reverseContinue();
     pause(c, hit ? 'breakpoint' : 'start');
   },

@@ -22,12 +22,13 @@ const createZuv = createRequire(import.meta.url)(join(webBuild, 'zuv.js'));
 const zuv = await createZuv({ wasmBinary: readFileSync(join(webBuild, 'zuv.wasm')) });
 const bytes = (s) => new TextEncoder().encode(s);
 
-function libraryState(program, { lines = 0, breakpoints = [] } = {}) {
-  const r = zuv.start(bytes(program), new Uint8Array(0));
+// After `lines` lines, or else at the first breakpoint or the end.
+function libraryState(program, { lines, breakpoints = [], input = '' } = {}) {
+  const r = zuv.start(bytes(program), bytes(input));
   try {
     r.setBreakpoints(breakpoints);
-    if (lines) r.continue(lines);
-    else if (breakpoints.length) r.continue(0);
+    if (lines === undefined) r.continue(0);
+    else if (lines) r.continue(lines);
     return { ...r.state(), lines: r.linesExecuted() };
   } finally {
     r.free();
@@ -60,10 +61,11 @@ async function pausedAfter(page, lines) {
   return text(page, 'status');
 }
 
-// Waits for the module's analysis of the editor's text: the hints are drawn.
+// Waits for the module's analysis of the editor's text: it is the current text's, and the
+// hints are drawn.
 function analysed(page) {
-  return page.waitForFunction(() => document.getElementById('program').shadowRoot.querySelector('.cm-zuv-hint'),
-    { timeout: 60000 });
+  return page.waitForFunction(() => document.body.dataset.analysis === 'current' &&
+    document.getElementById('program').shadowRoot.querySelector('.cm-zuv-hint'), { timeout: 60000 });
 }
 
 async function showExample(page, name) {
@@ -71,36 +73,56 @@ async function showExample(page, name) {
   await analysed(page);
 }
 
-// Clicks the breakpoint gutter beside an editor row (from 1), scrolling the editor until the
-// row is drawn.
-async function clickGutter(page, row) {
-  const at = await page.$eval('#program', async (host, r) => {
+// How many breakpoints the gutter shows (its spacer, an invisible marker, left out).
+function breakpointsShown(page) {
+  return page.$eval('#program', (h) => [...h.shadowRoot.querySelectorAll('.cm-zuv-breakpoints .cm-gutterElement')]
+    .filter((e) => e.style.visibility !== 'hidden' && e.querySelector('.cm-zuv-breakpoint')).length);
+}
+
+// Clicks the gutter beside zuv line `number` (decimal): its number, or the breakpoint gutter
+// beside it; the editor scrolls until the line is drawn.
+async function clickGutter(page, number, where = 'number') {
+  const at = await page.$eval('#program', async (host, n, w) => {
     const root = host.shadowRoot;
     const scroller = root.querySelector('.cm-scroller');
     const frame = () => new Promise((done) => requestAnimationFrame(done));
     for (let tries = 0; tries < 200; ++tries) {
-      const number = [...root.querySelectorAll('.cm-lineNumbers .cm-gutterElement')]
-        .find((e) => e.textContent === String(r));
-      if (number) {
-        number.scrollIntoView({ block: 'center' });
+      const shown = [...root.querySelectorAll('.cm-zuv-numbers .cm-gutterElement')].find((e) => e.textContent === n);
+      if (shown) {
+        shown.scrollIntoView({ block: 'center' });
         await frame();
-        const y = number.getBoundingClientRect();
-        const x = root.querySelector('.cm-zuv-breakpoints').getBoundingClientRect();
+        const y = shown.getBoundingClientRect();
+        const x = (w === 'number' ? shown : root.querySelector('.cm-zuv-breakpoints')).getBoundingClientRect();
         return { x: x.left + x.width / 2, y: y.top + y.height / 2 };
       }
       scroller.scrollTop += 100;
       await frame();
     }
-    throw new Error(`row ${r} is not drawn`);
-  }, row);
+    throw new Error(`line ${n} is not drawn`);
+  }, String(number), where);
   await page.mouse.click(at.x, at.y);
+}
+
+// The gutter's numbers by editor row (from 1), for the rows drawn; '' where no line begins.
+function gutterNumbers(page) {
+  return page.$eval('#program', (host) => {
+    const root = host.shadowRoot;
+    const rows = [...root.querySelectorAll('.cm-line')];
+    const numbers = [...root.querySelectorAll('.cm-zuv-numbers .cm-gutterElement')]
+      .filter((e) => e.style.visibility !== 'hidden' && e.getBoundingClientRect().height > 0);
+    return rows.map((r) => {
+      const y = r.getBoundingClientRect().top;
+      const n = numbers.find((e) => Math.abs(e.getBoundingClientRect().top - y) < 2);
+      return n ? n.textContent : '';
+    });
+  });
 }
 
 test('a breakpoint set in the gutter stops the run before its line', async () => {
   const { page, problems } = await open();
   await showExample(page, 'array');
-  await clickGutter(page, 66); // line 65 is written on the 66th row
-  await page.waitForFunction(() => document.getElementById('program').shadowRoot.querySelector('.cm-zuv-breakpoint'));
+  await clickGutter(page, 65);
+  assert.equal(await breakpointsShown(page), 1);
   await page.click('#run');
   const library = libraryState(array, { breakpoints: ['65'] });
   assert.match(await pausedAfter(page, library.lines), /^paused: at a breakpoint, before line 65/);
@@ -314,4 +336,152 @@ test('dark mode follows the system, and a phone-sized screen holds the page', as
   assert.ok(shade(await page.$eval('body', (b) => getComputedStyle(b).backgroundColor)) > 600);
   assert.deepEqual(problems, []);
   await page.close();
+});
+
+test('the gutter shows the program\'s own line numbers, and a click on one sets a breakpoint', async () => {
+  const { page, problems } = await open();
+  const program = 'LINE NUMBER ONE ZERO ONE CODE PRINT ONE GOTO ONE ONE\n\nLINE NUMBER ONE ONE CODE\n' +
+    'PRINT ZERO GOTO ONE ZERO ZERO\nLINE NUMBER ONE ZERO ZERO CODE PRINT ONE';
+  // The rows where the library's analysis says each line begins.
+  const expected = (text) => {
+    const rows = text.split('\n').map(() => '');
+    for (const l of zuv.analyze(bytes(text)).lines) rows[text.slice(0, l.offset).split('\n').length - 1] = l.number;
+    return rows;
+  };
+  await page.evaluate((p) => window.zuvSetProgram(p), program);
+  await analysed(page);
+  assert.deepEqual(await gutterNumbers(page), expected(program));
+  assert.deepEqual(expected(program), ['5', '', '3', '', '4']);
+
+  await clickGutter(page, 4);
+  await page.click('#run');
+  // Line 3, the lowest, runs first.
+  assert.match(await pausedAfter(page, 1), /^paused: at a breakpoint, before line 4 /);
+  await page.click('#stop');
+  await finish(page);
+  // A click beside the number clears it again: the run goes to its end.
+  assert.equal(await breakpointsShown(page), 1);
+  await clickGutter(page, 4, 'breakpoint');
+  assert.equal(await breakpointsShown(page), 0);
+  await page.click('#run');
+  assert.match(await finish(page), /^done: 2 lines/);
+
+  // An edit above moves the numbers with their lines, before and after the new analysis.
+  await page.$eval('#program', (h) => h.focus());
+  await page.keyboard.press('Enter');
+  await page.keyboard.down('Control');
+  await page.keyboard.press('Home');
+  await page.keyboard.up('Control');
+  await page.keyboard.press('Enter');
+  const moved = ['', ...expected(program)];
+  assert.deepEqual(await gutterNumbers(page), moved);
+  await page.waitForSelector('body[data-analysis="current"]');
+  assert.deepEqual(await gutterNumbers(page), expected(`\n${program}`));
+  assert.deepEqual(expected(`\n${program}`), moved);
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('step back after a failure and after the end, from the state the panel kept', async () => {
+  const { page, problems } = await open();
+  // v1 = 1, then READs until the input runs out: EOF on line 1 after 2 bytes.
+  const program = 'LINE NUMBER ZERO CODE VARIABLE ONE EQUALS ONE GOTO ONE\nLINE NUMBER ONE CODE READ GOTO ONE';
+  await page.evaluate((p) => window.zuvSetProgram(p), program);
+  await page.$eval('#input', (e) => (e.value = 'ab'));
+  await page.click('#run');
+  const end = libraryState(program, { input: 'ab' });
+  assert.match(await finish(page), new RegExp(`^error after ${end.lines} lines`));
+  const message = await text(page, 'error');
+  assert.equal(message, 'zuv: on line 1: EOF');
+  // The panel keeps the last state; the run can go back from it.
+  assertSameState(await pageState(page), end);
+  assert.equal(await page.$eval('#step-back', (b) => b.disabled), false);
+  await page.click('#step-back');
+  assert.match(await pausedAfter(page, end.lines - 1), /^paused: before line 1 /);
+  assertSameState(await pageState(page), libraryState(program, { lines: end.lines - 1, input: 'ab' }));
+  // Forward again: the same failure.
+  await page.click('#step');
+  assert.match(await finish(page), /^error/);
+  assert.equal(await text(page, 'error'), message);
+  await page.click('#reverse-continue');
+  assert.match(await pausedAfter(page, 0), /^paused: before line 0 /);
+
+  // After a normal end too.
+  await showExample(page, 'hello');
+  await page.click('#run');
+  assert.match(await finish(page), /^done: 112 lines/);
+  await page.click('#step-back');
+  assert.match(await pausedAfter(page, 111), /^paused/);
+  await page.click('#continue');
+  assert.match(await finish(page), /^done: 112 lines/);
+  assert.equal(await text(page, 'output'), 'Hello, World!\n');
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('the run\'s time leaves out the time it stood paused', async () => {
+  const { page, problems } = await open();
+  await showExample(page, 'hello');
+  await page.evaluate(() => window.zuvToggleBreakpoint(5));
+  const started = performance.now();
+  await page.click('#run');
+  await page.waitForFunction(() => document.getElementById('status').textContent.startsWith('paused'));
+  const pausedAt = performance.now();
+  await new Promise((r) => setTimeout(r, 2000));
+  await page.evaluate(() => window.zuvToggleBreakpoint(5));
+  const resumedAt = performance.now();
+  await page.click('#continue');
+  const status = await finish(page);
+  const wall = (performance.now() - started) / 1000;
+  // The worker stood paused at least from when the page said so until Continue was pressed.
+  const seconds = Number(status.match(/ in ([\d.]+) s/)[1]);
+  assert.ok(seconds <= wall - (resumedAt - pausedAt) / 1000 + 0.01, `${seconds} s counted, ${wall.toFixed(2)} s in all`);
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('breakpoints belong to the program they were set in', async () => {
+  const { page, problems } = await open();
+  await showExample(page, 'array');
+  await page.evaluate(() => window.zuvToggleBreakpoint(1));
+  assert.equal(await breakpointsShown(page), 1);
+  await showExample(page, 'hello'); // which has a line 1 too
+  assert.equal(await breakpointsShown(page), 0);
+  await page.click('#run');
+  assert.match(await finish(page), /^done: 112 lines/);
+  await showExample(page, 'array');
+  await page.click('#run');
+  assert.match(await pausedAfter(page, libraryState(array, { breakpoints: ['1'] }).lines), /before line 1 /);
+  assert.equal(await breakpointsShown(page), 1);
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('an edit while paused ends the paused run and says so', async () => {
+  const { page, problems } = await open();
+  await showExample(page, 'array');
+  await page.evaluate(() => window.zuvToggleBreakpoint(65));
+  await page.click('#run');
+  await page.waitForFunction(() => document.getElementById('status').textContent.startsWith('paused'));
+  await page.$eval('#program', (h) => h.focus());
+  await page.keyboard.press('Enter'); // into the text
+  await page.keyboard.type('LINE');
+  assert.equal(await text(page, 'status'), 'stopped: the program was edited, so the paused run ended');
+  assert.match(await text(page, 'announce'), /edited/);
+  assert.equal(await text(page, 'current-line'), '');
+  assert.equal(await page.$eval('#step-back', (b) => b.disabled), true);
+  assert.equal(await page.$eval('#stop', (b) => b.disabled), true);
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('a shared link that cannot be read says so and shows no other program', async () => {
+  for (const hash of ['#z=AAAA', '#z=not*base64', '#z=']) {
+    const { page, problems } = await open(`${env.server.url}${hash}`);
+    assert.equal(await text(page, 'status'), 'error: the shared link cannot be read');
+    assert.match(await text(page, 'error'), /cannot be read/);
+    assert.equal((await page.$eval('#program', (h) => h.shadowRoot.querySelector('.cm-content').textContent)), '');
+    assert.deepEqual(problems, [], hash);
+    await page.close();
+  }
 });

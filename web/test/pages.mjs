@@ -6,7 +6,7 @@
 import { after, before } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startServer } from './server.mjs';
@@ -90,5 +90,21 @@ export function editorState(page) {
       errorLine: q('.cm-zuv-error-line')?.textContent ?? null,
       errorChar: q('.cm-zuv-error-char')?.textContent ?? null,
     };
+  });
+}
+
+// axe-core's violations at WCAG 2.1 level A and AA on the page as it stands, the editor's
+// shadow root included: [{ id, nodes: [selector and summary] }].
+const axeSource = readFileSync(join(root, 'web', 'node_modules', 'axe-core', 'axe.min.js'), 'utf8');
+export async function axeViolations(page) {
+  // Evaluated by the browser's debugging protocol, which the page's policy does not govern.
+  await page.evaluate(axeSource);
+  return page.evaluate(async () => {
+    const result = await window.axe.run(document, {
+      runOnly: { type: 'tag', values: ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa'] },
+    });
+    return result.violations.map((v) => ({
+      id: v.id, nodes: v.nodes.map((n) => `${n.target.join(' ')}: ${n.failureSummary.replace(/\s+/g, ' ')}`),
+    }));
   });
 }
