@@ -88,6 +88,17 @@ export class OutputView {
     else this.drawTail();
   }
 
+  // The bytes kept, in one array.
+  bytesKept() {
+    const all = new Uint8Array(this.keptBytes);
+    let at = 0;
+    for (const part of this.kept) {
+      all.set(part, at);
+      at += part.length;
+    }
+    return all;
+  }
+
   // The bytes as a file: { blob, cut } (cut: the output went on past what was kept).
   file() {
     return { blob: new Blob(this.kept, { type: 'application/octet-stream' }), cut: this.bytes > this.keptBytes };

@@ -2,11 +2,14 @@
 // 127.0.0.1: examples, hex input and output, a parse error and its marked position, a run-time
 // error, Stop on a program that never ends and a run after it, and a shared link round trip
 // whose program and input hold markup and script text. Messages are compared with the zuv
-// command's, word for word.
+// command's, word for word; downloads of the program and of the output's bytes.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
-import { editorState, env, finish, hexView, open, runProgram, text, zuvMessage } from './pages.mjs';
+import { existsSync, mkdtempSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import {
+  editorState, env, finish, hexView, open, root, runProgram, text, work, zuvMessage, zuvOutput,
+} from './pages.mjs';
 
 test('examples run from the menu', async () => {
   const { page, problems } = await open();
@@ -170,6 +173,73 @@ test('the editor colours every keyword of the one list', async () => {
   const shown = await classes();
   listed.forEach((word, i) => assert.match(shown[i], /^tok-(keyword|number|variable|operator|label)$/, word));
   assert.match(shown[listed.length], /tok-invalid/);
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+// Files the page downloads, into a folder of the test's.
+async function downloads(page) {
+  const folder = mkdtempSync(join(work, 'downloads-'));
+  const client = await page.createCDPSession();
+  await client.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: folder });
+  return async (name) => {
+    const file = join(folder, name);
+    for (let i = 0; i < 600 && !existsSync(file); ++i) await new Promise((r) => setTimeout(r, 100));
+    return readFileSync(file);
+  };
+}
+
+test('the program and the output download as they are, the output as bytes', async () => {
+  const { page, problems } = await open();
+  const downloaded = await downloads(page);
+  await page.select('#examples', 'cat');
+  await page.click('#download-program');
+  assert.deepEqual(await downloaded('cat.zuv'), readFileSync(join(root, 'examples', 'cat.zuv')));
+  // Bytes that are no text: the file holds them, as zuv writes them.
+  assert.equal(await page.$eval('#download-output', (b) => b.disabled), true);
+  assert.match(await runProgram(page, readFileSync(join(root, 'examples', 'cat.zuv'), 'utf8'), 'ff fe 41 80 00', 'hex'),
+    /^done/);
+  await page.click('#download-output');
+  assert.deepEqual(await downloaded('output.bin'), Buffer.from([0xff, 0xfe, 0x41, 0x80]));
+  assert.deepEqual(await downloaded('output.bin'), zuvOutput(readFileSync(join(root, 'examples', 'cat.zuv')),
+    Buffer.from([0xff, 0xfe, 0x41, 0x80, 0x00])));
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('the vim key map loads only when chosen, and Escape leaves the editor only from normal mode', async () => {
+  const requested = [];
+  const { page, problems } = await open(env.server.url, async (p) => {
+    p.on('request', (r) => requested.push(new URL(r.url()).pathname));
+  });
+  const before = new Set(requested);
+  await page.evaluate(() => window.zuvSetProgram('LINE NUMBER ZERO CODE PRINT ONE\nLINE NUMBER ONE CODE PRINT ZERO'));
+  await page.select('#keymap', 'vim');
+  await page.waitForFunction(() => document.getElementById('program').shadowRoot.querySelector('.cm-vim-panel'));
+  assert.ok(requested.some((p) => !before.has(p) && /\.js$/.test(p)), 'a chunk of its own came for vim');
+  const focused = () => page.evaluate(() => {
+    const inner = document.getElementById('program').shadowRoot.activeElement;
+    return inner ? inner.className : document.activeElement.id;
+  });
+  await page.$eval('#program', (h) => h.focus());
+  await page.keyboard.press('Enter');
+  await page.keyboard.type('ddiX');
+  await page.keyboard.press('Escape'); // ends insert mode, in the editor still
+  assert.match(await focused(), /cm-content/);
+  assert.equal((await editorState(page)).text, 'XLINE NUMBER ONE CODE PRINT ZERO');
+  await page.keyboard.press('Escape');
+  assert.equal(await focused(), 'program');
+
+  // The choice stays for the next visit; the standard map types what is typed.
+  await page.reload();
+  await page.waitForSelector('body[data-ready]');
+  assert.equal(await page.$eval('#keymap', (e) => e.value), 'vim');
+  await page.select('#keymap', 'standard');
+  await page.evaluate(() => window.zuvSetProgram(''));
+  await page.$eval('#program', (h) => h.focus());
+  await page.keyboard.press('Enter');
+  await page.keyboard.type('dd');
+  assert.equal((await editorState(page)).text, 'dd');
   assert.deepEqual(problems, []);
   await page.close();
 });

@@ -39,9 +39,18 @@ export function zuvMessage(program, input = '') {
   return stderr.slice(0, stderr.indexOf('\n\n'));
 }
 
+// What zuv writes for a program (bytes) and input (bytes).
+export function zuvOutput(program, input) {
+  const file = join(work, 'program.zuv');
+  writeFileSync(file, program);
+  const r = spawnSync(zuvCommand, [file], { cwd: work, input });
+  assert.equal(r.status, 0);
+  return r.stdout;
+}
+
 // A new page at url (default: the playground), with every Content-Security-Policy violation,
-// page error and console error recorded in `problems`.
-export async function open(url = env.server.url, setUp = async () => {}) {
+// page error and console error recorded in `problems`, once `ready` (a selector) is there.
+export async function open(url = env.server.url, setUp = async () => {}, ready = 'body[data-ready]') {
   const page = await env.browser.browser.newPage();
   // Every wait of puppeteer's that names no time of its own only guards against a hang: on a
   // small, loaded machine the page and its worker may take seconds where they usually take
@@ -58,7 +67,7 @@ export async function open(url = env.server.url, setUp = async () => {}) {
   });
   await setUp(page);
   await page.goto(url);
-  await page.waitForSelector('body[data-ready]', { timeout: 60000 });
+  await page.waitForSelector(ready, { timeout: 60000 });
   return { page, problems };
 }
 
