@@ -131,7 +131,7 @@ void runKind(benchmark::State& state, const prepared& p, how mode) {
       } else if (error e = prog.RunByte(in, out)) {
         fail(e->Error());
       }
-      if (out.bytes() != g.wantOut) fail("wrong output");
+      if (out.Bytes() != g.wantOut) fail("wrong output");
     }
   }
   state.counters["lines"] = static_cast<double>(lines);

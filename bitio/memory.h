@@ -39,8 +39,8 @@ class MemorySink final : public ByteSink {
   explicit MemorySink(size_t limit = kNoLimit) : limit_(limit) {}
   error WriteByte(uint8_t b) override;
 
-  const std::vector<uint8_t>& bytes() const { return bytes_; }
-  std::string_view text() const { return {reinterpret_cast<const char*>(bytes_.data()), bytes_.size()}; }
+  const std::vector<uint8_t>& Bytes() const { return bytes_; }
+  std::string_view Text() const { return {reinterpret_cast<const char*>(bytes_.data()), bytes_.size()}; }
   void Clear() { bytes_.clear(); }  // makes room for `limit` bytes again
 
  private:

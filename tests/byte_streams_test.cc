@@ -47,16 +47,16 @@ TEST(MemorySource, HandsOutItsBytesThenEnds) {
 TEST(MemorySink, GrowsOrStopsAtItsLimit) {
   MemorySink unbounded;
   for (int i = 0; i < 100000; ++i) ASSERT_EQ(unbounded.WriteByte(static_cast<uint8_t>(i)), nullptr);
-  EXPECT_EQ(unbounded.bytes().size(), 100000u);
+  EXPECT_EQ(unbounded.Bytes().size(), 100000u);
 
   MemorySink bounded(2);
   EXPECT_EQ(bounded.WriteByte('a'), nullptr);
   EXPECT_EQ(bounded.WriteByte('b'), nullptr);
   EXPECT_EQ(bounded.WriteByte('c'), ErrShortWrite);  // refused, and nothing kept
-  EXPECT_EQ(bounded.text(), "ab");
+  EXPECT_EQ(bounded.Text(), "ab");
   bounded.Clear();
   EXPECT_EQ(bounded.WriteByte('d'), nullptr);
-  EXPECT_EQ(bounded.text(), "d");
+  EXPECT_EQ(bounded.Text(), "d");
 
   MemorySink none(0);
   EXPECT_EQ(none.WriteByte('x'), ErrShortWrite);
@@ -77,7 +77,7 @@ TEST(MemorySink, AFullOneFailsTheRunOnThePrintThatCompletesTheByte) {
   EXPECT_EQ(failure->Err, ErrShortWrite);
   EXPECT_EQ(failure->Line, 15u);
   EXPECT_EQ(err->Error(), "zuv: on line 15: short write");
-  EXPECT_EQ(out.bytes(), std::vector<uint8_t>{0xFF});
+  EXPECT_EQ(out.Bytes(), std::vector<uint8_t>{0xFF});
 }
 
 TEST(RecordingStreams, ReplayTheInputAndKeepTheOutput) {

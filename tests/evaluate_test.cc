@@ -195,7 +195,7 @@ TEST(Execution, JumpRegisterAndNextLine) {
   EXPECT_TRUE(run.Jump());
   EXPECT_TRUE(run.Continue().Has(StopReason::Ended));
   EXPECT_EQ(run.LinesExecuted(), 2u);  // lines 1 and 2
-  EXPECT_EQ(out.text(), "\x40");
+  EXPECT_EQ(out.Text(), "\x40");
   // Nothing changes a run that is over.
   EXPECT_NE(run.SetJump(false), nullptr);
   EXPECT_NE(run.JumpTo(0), nullptr);

@@ -60,7 +60,7 @@ class memorySink final : public bitio::ByteSink {
   bitio::MemorySink out_;
 
  public:
-  const std::vector<uint8_t>& written = out_.bytes();
+  const std::vector<uint8_t>& written = out_.Bytes();
   int calls = 0;
   const error refused = NewError("refused");
 

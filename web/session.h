@@ -50,7 +50,7 @@ class Session {
   // The input bytes the run has read where it stands, which going back puts back too.
   uint64_t BytesRead() const { return run_ ? run_->BytesRead() : 0; }
   // The output written since the last ClearOutput.
-  const std::vector<uint8_t>& Output() const { return out_.bytes(); }
+  const std::vector<uint8_t>& Output() const { return out_.Bytes(); }
   void ClearOutput() { out_.Clear(); }
   // The output byte being built: its bit count times 256 plus its bits (first bit highest).
   int PendingBits() const;

@@ -27,7 +27,7 @@ int main() {
   err = copy.RunByte(in, out);  // ends when the input does: a READ at its end fails with "EOF"
   const auto* failure = dynamic_cast<const zuv::ProgramError*>(err.get());
   if (!failure || failure->Err != zuv::ErrEndOfInput) return 1;
-  std::fwrite(out.bytes().data(), 1, out.bytes().size(), stdout);  // "ok\n"
+  std::fwrite(out.Bytes().data(), 1, out.Bytes().size(), stdout);  // "ok\n"
 
   // A failed statement carries one of the language's error values, compared by identity.
   auto [reads, parseErr] = zuv::ParseString("LINE NUMBER ZERO CODE VARIABLE ONE EQUALS VARIABLE ZERO");

@@ -174,7 +174,7 @@ void adapter::finish() {
 }
 
 void adapter::flushOutput() {
-  output(std::string(sink_.text()), "stdout");
+  output(std::string(sink_.Text()), "stdout");
   sink_.Clear();
 }
 
