@@ -10,7 +10,8 @@
 namespace nib {
 
 const char* BuiltinName(int b) {
-  static const char* names[] = {"put", "putbit", "print", "print_dec", "print_hex", "print_bin", "get", "getbit"};
+  static const char* names[] = {"put",       "putbit",    "print", "print_dec",
+                                "print_hex", "print_bin", "get",   "getbit"};
   return names[b];
 }
 
@@ -145,7 +146,8 @@ class Checker {
       for (size_t i = 0; i < f.params.size(); ++i) {
         Symbol* p = NewLocal(fn.get(), SymKind::Param, f.params[i].first, f.paramPos[i], f.params[i].second);
         for (size_t j = 0; j < i; ++j)
-          if (f.params[j].first == f.params[i].first) s_.Error(f.paramPos[i], "parameter '" + p->name + "' is given twice");
+          if (f.params[j].first == f.params[i].first)
+            s_.Error(f.paramPos[i], "parameter '" + p->name + "' is given twice");
         fn->params.push_back(p);
       }
       Define(f.name, f.pos, {nullptr, fn.get(), -1});
@@ -224,7 +226,8 @@ class Checker {
     fn->body = std::move(d.body);
     Statement(*fn->body);
     if (fn->resultWidth && FallsThrough(*fn->body))
-      s_.Warning(fn->body->end, "control can reach the end of '" + fn->name + "' without a return; it returns 0 then");
+      s_.Warning(fn->body->end,
+                 "control can reach the end of '" + fn->name + "' without a return; it returns 0 then");
     fn_ = nullptr;
   }
 
@@ -233,7 +236,8 @@ class Checker {
       case StmtKind::Return: return false;
       case StmtKind::Block: return s.body.empty() || FallsThrough(*s.body.back());
       case StmtKind::If: return s.body.size() < 2 || FallsThrough(*s.body[0]) || FallsThrough(*s.body[1]);
-      case StmtKind::While: return !(s.value->isConst && s.value->constValue == 1) || HasBreak(*s.body[0], &s);
+      case StmtKind::While:
+        return !(s.value->isConst && s.value->constValue == 1) || HasBreak(*s.body[0], &s);
       default: return true;
     }
   }
@@ -287,7 +291,8 @@ class Checker {
       case StmtKind::Break:
       case StmtKind::Continue:
         if (loops_.empty())
-          s_.Error(s.pos, std::string("'") + (s.kind == StmtKind::Break ? "break" : "continue") + "' outside a loop");
+          s_.Error(s.pos, std::string("'") + (s.kind == StmtKind::Break ? "break" : "continue") +
+                              "' outside a loop");
         else
           s.loop = loops_.back();
         break;
@@ -299,7 +304,8 @@ class Checker {
           else
             Convert(*s.value, fn_->resultWidth, "the result of '" + fn_->name + "'");
         } else if (fn_->resultWidth) {
-          s_.Error(s.pos, "'" + fn_->name + "' returns a " + TypeName(fn_->resultWidth) + ": give return a value");
+          s_.Error(s.pos,
+                   "'" + fn_->name + "' returns a " + TypeName(fn_->resultWidth) + ": give return a value");
         }
         break;
       case StmtKind::ExprStmt: Value(*s.value, false, true); break;
@@ -310,8 +316,8 @@ class Checker {
     Value(e);
     if (bad_.count(&e)) return;
     if (e.width > 1 || (e.width == 0 && e.constValue > 1))
-      return Bad(e, "a condition must be a bit, not a " + (e.width ? TypeName(e.width) : std::string("number")) +
-                        ": compare it, as in x != 0");
+      return Bad(e, "a condition must be a bit, not a " +
+                        (e.width ? TypeName(e.width) : std::string("number")) + ": compare it, as in x != 0");
     e.width = 1;
   }
 
@@ -320,10 +326,11 @@ class Checker {
     if (bad_.count(&e)) return;
     if (e.width == 0) {
       if (!Fits(e.constValue, w))
-        s_.Error(e.pos, "constant " + std::to_string(e.constValue) + " does not fit in " + TypeName(w) + " of " + what);
+        s_.Error(e.pos, "constant " + std::to_string(e.constValue) + " does not fit in " + TypeName(w) +
+                            " of " + what);
     } else if (e.width > w) {
-      s_.Warning(e.pos, "implicit truncation from " + TypeName(e.width) + " to " + TypeName(w) + " in " + what +
-                            "; write " + TypeName(w) + "(...) if it is meant");
+      s_.Warning(e.pos, "implicit truncation from " + TypeName(e.width) + " to " + TypeName(w) + " in " +
+                            what + "; write " + TypeName(w) + "(...) if it is meant");
     }
   }
 
@@ -391,8 +398,8 @@ class Checker {
           Expr& i = *e.kids[0];
           if (i.isConst) {
             if (sym->length && i.constValue >= sym->length)
-              return Bad(i, "index " + std::to_string(i.constValue) + " is out of range for '" + e.name + "' of " +
-                                std::to_string(sym->length) + " elements");
+              return Bad(i, "index " + std::to_string(i.constValue) + " is out of range for '" + e.name +
+                                "' of " + std::to_string(sym->length) + " elements");
           } else {
             e.effects = true;
           }
@@ -405,7 +412,8 @@ class Checker {
         e.width = static_cast<int>(e.value);
         if (x.isConst) {
           if (x.width == 0 && !Fits(x.constValue, e.width))
-            return Bad(x, "constant " + std::to_string(x.constValue) + " does not fit in " + TypeName(e.width));
+            return Bad(x,
+                       "constant " + std::to_string(x.constValue) + " does not fit in " + TypeName(e.width));
           e.isConst = true;
           e.constValue = x.constValue & Mask(e.width);
         }
@@ -423,8 +431,8 @@ class Checker {
         }
         if (x.width == 0) {
           if (x.constValue == 0) return void(e.isConst = true);
-          return Bad(e, std::string("'") + OpText(e.op) + "' needs a typed operand, as in " + OpText(e.op) + "u8(" +
-                            std::to_string(x.constValue) + ")");
+          return Bad(e, std::string("'") + OpText(e.op) + "' needs a typed operand, as in " + OpText(e.op) +
+                            "u8(" + std::to_string(x.constValue) + ")");
         }
         e.width = x.width;
         if (x.isConst) {
@@ -451,14 +459,17 @@ class Checker {
           return Bad(e, std::string("'") + OpText(op) + "' takes bits, not a " + TypeName(x->width) +
                             ": use " + (op == Op::LogAnd ? "&" : "|") + " for every bit of a word");
       e.width = 1;
-      if (a.isConst && b.isConst) e.isConst = true, e.constValue = op == Op::LogAnd ? a.constValue && b.constValue : a.constValue || b.constValue;
+      if (a.isConst && b.isConst)
+        e.isConst = true,
+        e.constValue = op == Op::LogAnd ? a.constValue && b.constValue : a.constValue || b.constValue;
       return;
     }
     if (op == Op::Shl || op == Op::Shr) {
       if (!b.isConst) return Bad(b, "a shift's amount must be a constant");
       e.width = a.width;
       if (a.width && b.constValue >= static_cast<uint64_t>(a.width))
-        s_.Warning(b.pos, "shifting a " + TypeName(a.width) + " by " + std::to_string(b.constValue) + " leaves 0");
+        s_.Warning(b.pos,
+                   "shifting a " + TypeName(a.width) + " by " + std::to_string(b.constValue) + " leaves 0");
     } else {
       int w = std::max(a.width, b.width);
       for (Expr* x : {&a, &b})
@@ -497,7 +508,8 @@ class Checker {
                         (fn->params.size() == 1 ? "" : "s") + ", not " + std::to_string(e.kids.size()));
     if (AnyBad(e)) return;
     for (size_t i = 0; i < e.kids.size(); ++i)
-      Convert(*e.kids[i], fn->params[i]->width, "argument '" + fn->params[i]->name + "' of '" + fn->name + "'");
+      Convert(*e.kids[i], fn->params[i]->width,
+              "argument '" + fn->params[i]->name + "' of '" + fn->name + "'");
     e.width = fn->resultWidth;
     if (!statement && fn->resultWidth == 0) return Bad(e, "'" + fn->name + "' has no result");
   }
@@ -508,7 +520,8 @@ class Checker {
     if (static_cast<int>(e.kids.size()) != arity[e.builtin])
       return Bad(e, "'" + name + "' takes " + (arity[e.builtin] ? "one argument" : "no arguments"));
     if (e.builtin == BPrint) {
-      if (!e.kids[0]->hasText) return Bad(*e.kids[0], "print takes a string; print_dec, print_hex and print_bin take numbers");
+      if (!e.kids[0]->hasText)
+        return Bad(*e.kids[0], "print takes a string; print_dec, print_hex and print_bin take numbers");
     } else {
       for (auto& k : e.kids)
         if (k->hasText) return Bad(*k, "'" + name + "' takes a number, not a string; print prints strings");
@@ -522,8 +535,14 @@ class Checker {
       case BPrintBin:
         if (e.kids[0]->width == 0) e.kids[0]->width = MinWidth(e.kids[0]->constValue);
         break;
-      case BGet: e.width = 8; e.effects = true; break;
-      case BGetBit: e.width = 1; e.effects = true; break;
+      case BGet:
+        e.width = 8;
+        e.effects = true;
+        break;
+      case BGetBit:
+        e.width = 1;
+        e.effects = true;
+        break;
       default: break;
     }
     if (!statement && e.width == 0) return Bad(e, "'" + name + "' has no result");

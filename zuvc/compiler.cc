@@ -47,15 +47,17 @@ std::string Routines(const std::vector<std::pair<char, int>>& needs) {
     const std::string t = W(w), n = std::to_string(w);
     if (kind == 'm') {
       s += "fn __mul" + n + "(a: " + t + ", b: " + t + ") -> " + t + " {\n  var r: " + t +
-           " = 0;\n  while b != 0 {\n    if b & 1 == 1 { r += a; }\n    a <<= 1;\n    b >>= 1;\n  }\n  return r;\n}\n";
+           " = 0;\n  while b != 0 {\n    if b & 1 == 1 { r += a; }\n    a <<= 1;\n    b >>= 1;\n  }\n  "
+           "return r;\n}\n";
     } else if (kind == 'd') {
       // Restoring division; the remainder is left in __remW. Dividing by 0 gives all ones and
       // leaves the dividend as the remainder.
-      s += "var __rem" + n + ": " + t + ";\nfn __div" + n + "(n: " + t + ", d: " + t + ") -> " + t + " {\n  var q: " +
-           t + " = 0;\n  var r: " + t + " = 0;\n  var i: u7 = " + n +
-           ";\n  while i != 0 {\n    i -= 1;\n    var top: bit = bit(r >> " + std::to_string(w - 1) + ");\n    r = (r << 1) | " +
-           t + "(n >> " + std::to_string(w - 1) + ");\n    n <<= 1;\n    q <<= 1;\n    if top == 1 || r >= d { r -= d; q |= 1; }\n  }\n  __rem" +
-           n + " = r;\n  return q;\n}\n";
+      s += "var __rem" + n + ": " + t + ";\nfn __div" + n + "(n: " + t + ", d: " + t + ") -> " + t +
+           " {\n  var q: " + t + " = 0;\n  var r: " + t + " = 0;\n  var i: u7 = " + n +
+           ";\n  while i != 0 {\n    i -= 1;\n    var top: bit = bit(r >> " + std::to_string(w - 1) +
+           ");\n    r = (r << 1) | " + t + "(n >> " + std::to_string(w - 1) +
+           ");\n    n <<= 1;\n    q <<= 1;\n    if top == 1 || r >= d { r -= d; q |= 1; }\n  }\n  __rem" + n +
+           " = r;\n  return q;\n}\n";
     } else {
       s += "fn __print_dec" + n + "(x: " + t + ") {\n  var started: bit = 0;\n  var d: u8 = 0;\n";
       std::vector<uint64_t> powers;
@@ -73,7 +75,8 @@ std::string Routines(const std::vector<std::pair<char, int>>& needs) {
   return s;
 }
 
-std::unique_ptr<Compilation> Compile(const std::string& path, const std::string& text, const CompileOptions& o) {
+std::unique_ptr<Compilation> Compile(const std::string& path, const std::string& text,
+                                     const CompileOptions& o) {
   auto c = std::make_unique<Compilation>();
   auto front = [&](const std::string& generated) {
     c->sources = Sources();

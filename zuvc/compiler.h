@@ -21,8 +21,8 @@ struct Compilation {
   Sources sources;
   std::unique_ptr<Program> program;  // null after an error
   std::unique_ptr<Lowered> lowered;
-  std::string zuv;                   // the program's text
-  int generatedFile = -1;            // the source of the generated routines, if any
+  std::string zuv;         // the program's text
+  int generatedFile = -1;  // the source of the generated routines, if any
   int Errors() const;
   // Every diagnostic but those of the generated routines, formatted.
   std::string Report() const;
@@ -30,7 +30,8 @@ struct Compilation {
 };
 
 // Compiles the source `text` of the file `path` (imports are found from it).
-std::unique_ptr<Compilation> Compile(const std::string& path, const std::string& text, const CompileOptions& o);
+std::unique_ptr<Compilation> Compile(const std::string& path, const std::string& text,
+                                     const CompileOptions& o);
 
 // The source of the routines that multiplication, division and decimal printing use, for the
 // (kind, width) pairs given: 'm' multiply, 'd' divide, 'p' print_dec.

@@ -239,7 +239,8 @@ class Evaluator {
         }
         case BPrintHex: {
           uint64_t v = Eval(*e.kids[0]);
-          for (int d = (e.kids[0]->width + 3) / 4 - 1; d >= 0; --d) Put("0123456789abcdef"[(v >> (4 * d)) & 15], 8);
+          for (int d = (e.kids[0]->width + 3) / 4 - 1; d >= 0; --d)
+            Put("0123456789abcdef"[(v >> (4 * d)) & 15], 8);
           return 0;
         }
         case BPrintBin: {

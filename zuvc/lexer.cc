@@ -54,11 +54,14 @@ std::string Sources::Format(const Diagnostic& d) const {
 
 const char* TokName(Tok t) {
   static const char* names[] = {
-      "end of file", "name", "number", "string", "character", "'fn'", "'var'", "'const'", "'if'", "'else'",
-      "'while'", "'break'", "'continue'", "'return'", "'import'", "'true'", "'false'", "'('", "')'", "'{'",
-      "'}'", "'['", "']'", "','", "';'", "':'", "'->'", "'='", "'+='", "'-='", "'*='", "'&='", "'|='",
-      "'^='", "'<<='", "'>>='", "'+'", "'-'", "'*'", "'/'", "'%'", "'&'", "'|'", "'^'", "'~'", "'!'",
-      "'<<'", "'>>'", "'=='", "'!='", "'<'", "'<='", "'>'", "'>='", "'&&'", "'||'", "bad character"};
+      "end of file",  "name",   "number",  "string",  "character",  "'fn'",     "'var'",    "'const'",
+      "'if'",         "'else'", "'while'", "'break'", "'continue'", "'return'", "'import'", "'true'",
+      "'false'",      "'('",    "')'",     "'{'",     "'}'",        "'['",      "']'",      "','",
+      "';'",          "':'",    "'->'",    "'='",     "'+='",       "'-='",     "'*='",     "'&='",
+      "'|='",         "'^='",   "'<<='",   "'>>='",   "'+'",        "'-'",      "'*'",      "'/'",
+      "'%'",          "'&'",    "'|'",     "'^'",     "'~'",        "'!'",      "'<<'",     "'>>'",
+      "'=='",         "'!='",   "'<'",     "'<='",    "'>'",        "'>='",     "'&&'",     "'||'",
+      "bad character"};
   return names[static_cast<int>(t)];
 }
 
@@ -69,10 +72,10 @@ struct Keyword {
   Tok tok;
 };
 constexpr Keyword kKeywords[] = {
-    {"fn", Tok::KwFn},         {"var", Tok::KwVar},       {"const", Tok::KwConst},
-    {"if", Tok::KwIf},         {"else", Tok::KwElse},     {"while", Tok::KwWhile},
+    {"fn", Tok::KwFn},         {"var", Tok::KwVar},           {"const", Tok::KwConst},
+    {"if", Tok::KwIf},         {"else", Tok::KwElse},         {"while", Tok::KwWhile},
     {"break", Tok::KwBreak},   {"continue", Tok::KwContinue}, {"return", Tok::KwReturn},
-    {"import", Tok::KwImport}, {"true", Tok::KwTrue},     {"false", Tok::KwFalse},
+    {"import", Tok::KwImport}, {"true", Tok::KwTrue},         {"false", Tok::KwFalse},
 };
 
 // Longest first, so that "<<=" wins over "<<" and "<".
@@ -81,16 +84,16 @@ struct Punct {
   Tok tok;
 };
 constexpr Punct kPunct[] = {
-    {"<<=", Tok::ShlAssign}, {">>=", Tok::ShrAssign}, {"->", Tok::Arrow},     {"+=", Tok::PlusAssign},
+    {"<<=", Tok::ShlAssign},  {">>=", Tok::ShrAssign}, {"->", Tok::Arrow},     {"+=", Tok::PlusAssign},
     {"-=", Tok::MinusAssign}, {"*=", Tok::StarAssign}, {"&=", Tok::AndAssign}, {"|=", Tok::OrAssign},
-    {"^=", Tok::XorAssign},  {"<<", Tok::Shl},        {">>", Tok::Shr},       {"==", Tok::Eq},
-    {"!=", Tok::Ne},         {"<=", Tok::Le},         {">=", Tok::Ge},        {"&&", Tok::AndAnd},
-    {"||", Tok::OrOr},       {"(", Tok::LParen},      {")", Tok::RParen},     {"{", Tok::LBrace},
-    {"}", Tok::RBrace},      {"[", Tok::LBracket},    {"]", Tok::RBracket},   {",", Tok::Comma},
-    {";", Tok::Semi},        {":", Tok::Colon},       {"=", Tok::Assign},     {"+", Tok::Plus},
-    {"-", Tok::Minus},       {"*", Tok::Star},        {"/", Tok::Slash},      {"%", Tok::Percent},
-    {"&", Tok::Amp},         {"|", Tok::Pipe},        {"^", Tok::Caret},      {"~", Tok::Tilde},
-    {"!", Tok::Bang},        {"<", Tok::Lt},          {">", Tok::Gt},
+    {"^=", Tok::XorAssign},   {"<<", Tok::Shl},        {">>", Tok::Shr},       {"==", Tok::Eq},
+    {"!=", Tok::Ne},          {"<=", Tok::Le},         {">=", Tok::Ge},        {"&&", Tok::AndAnd},
+    {"||", Tok::OrOr},        {"(", Tok::LParen},      {")", Tok::RParen},     {"{", Tok::LBrace},
+    {"}", Tok::RBrace},       {"[", Tok::LBracket},    {"]", Tok::RBracket},   {",", Tok::Comma},
+    {";", Tok::Semi},         {":", Tok::Colon},       {"=", Tok::Assign},     {"+", Tok::Plus},
+    {"-", Tok::Minus},        {"*", Tok::Star},        {"/", Tok::Slash},      {"%", Tok::Percent},
+    {"&", Tok::Amp},          {"|", Tok::Pipe},        {"^", Tok::Caret},      {"~", Tok::Tilde},
+    {"!", Tok::Bang},         {"<", Tok::Lt},          {">", Tok::Gt},
 };
 
 class Reader {
@@ -202,7 +205,10 @@ class Reader {
       char c = t_[i_];
       Advance();
       if (c == '_') continue;
-      int d = IsDigit(c) ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : 99;
+      int d = IsDigit(c)               ? c - '0'
+              : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+              : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                       : 99;
       if (d >= base) {
         bad = true;
         continue;
@@ -212,7 +218,10 @@ class Reader {
       v = v * base + d;
     }
     if (bad || !any)
-      s_.Error(tok.pos, std::string("malformed ") + (base == 16 ? "hexadecimal" : base == 2 ? "binary" : "decimal") +
+      s_.Error(tok.pos, std::string("malformed ") +
+                            (base == 16  ? "hexadecimal"
+                             : base == 2 ? "binary"
+                                         : "decimal") +
                             " number");
     else if (overflow)
       s_.Error(tok.pos, "number does not fit in 64 bits");

@@ -114,7 +114,8 @@ void Lines::Optimise(int entryLabel, uint64_t junk) {
     }
   }
   auto thread = [&](int t) {
-    for (int steps = 0; t >= 0 && IsJumpOnly(lines_[t]) && lines_[t].t0 != t && steps < n; ++steps) t = lines_[t].t0;
+    for (int steps = 0; t >= 0 && IsJumpOnly(lines_[t]) && lines_[t].t0 != t && steps < n; ++steps)
+      t = lines_[t].t0;
     return t;
   };
   auto threadAll = [&] {
@@ -129,8 +130,8 @@ void Lines::Optimise(int entryLabel, uint64_t junk) {
   for (int round = 0; round < 8; ++round) {
     std::vector<char> seen(n, 0);
     reachable.clear();
-    std::vector<int> work{entry};
-    if (entry >= 0) seen[entry] = 1;
+    std::vector<int> work;
+    if (entry >= 0) seen[entry] = 1, work.push_back(entry);
     while (!work.empty()) {
       int i = work.back();
       work.pop_back();
@@ -146,8 +147,8 @@ void Lines::Optimise(int entryLabel, uint64_t junk) {
       if (!seen[i] || lines_[i].kind == ZLine::Nop) continue;
       std::string e;
       SpellExpr(lines_[i].expr, e);
-      auto key = std::make_tuple(static_cast<int>(lines_[i].kind), lines_[i].dst, lines_[i].bit, e, lines_[i].t0,
-                                 lines_[i].t1);
+      auto key = std::make_tuple(static_cast<int>(lines_[i].kind), lines_[i].dst, lines_[i].bit, e,
+                                 lines_[i].t0, lines_[i].t1);
       auto [it, added] = firstOf.emplace(key, i);
       if (!added && i != entry) same[i] = it->second, changed = true;
     }

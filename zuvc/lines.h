@@ -74,8 +74,8 @@ class Lines {
  private:
   int Resolve(int label) const { return label < 0 ? label : labelAt_[label]; }
   std::vector<ZLine> lines_;
-  std::vector<int> labelAt_;      // label -> line index
-  std::vector<int> unplaced_;     // labels waiting for the next line
+  std::vector<int> labelAt_;   // label -> line index
+  std::vector<int> unplaced_;  // labels waiting for the next line
   std::vector<int> order_;
   std::vector<int64_t> numberOf_;
 };

@@ -1,5 +1,6 @@
 // Lowering of statements and expressions (see lower.h and lowering.h).
 #include <bit>
+#include <set>
 
 #include "zuvc/lowering.h"
 
@@ -8,11 +9,7 @@ namespace nib {
 uint64_t WordMask(int w) { return w >= 64 ? ~0ull : (1ull << w) - 1; }
 
 Lowering::Lowering(const Program& p, const LowerOptions& o)
-    : prog_(p),
-      opt_(o),
-      out_(std::make_unique<Lowered>()),
-      lines_(out_->lines),
-      net_([this](int i) {
+    : prog_(p), opt_(o), out_(std::make_unique<Lowered>()), lines_(out_->lines), net_([this](int i) {
         while (static_cast<int>(scratch_.size()) <= i) scratch_.push_back(NewBits(1));
         return scratch_[i];
       }) {}
@@ -35,13 +32,15 @@ uint64_t Lowering::NewAddress() {
 uint64_t Lowering::Base(const Symbol* s) {
   auto it = base_.find(s);
   if (it != base_.end()) return it->second;
-  uint64_t b = s->kind == SymKind::Array ? NewBits(static_cast<int>(s->length * s->width), true) : NewBits(s->width);
+  uint64_t b =
+      s->kind == SymKind::Array ? NewBits(static_cast<int>(s->length * s->width), true) : NewBits(s->width);
   base_[s] = b;
   if (s->owner) {
     int scope = RoutineOf(s->owner).scope;
     for (int i = 0; i < s->width; ++i) owner_[b + i] = scope;
   }
-  VarPlace v{s->name, s->owner ? s->owner->name : "", b, s->width, s->kind == SymKind::Array ? s->length : 0, s->pos};
+  VarPlace v{s->name, s->owner ? s->owner->name : "", b, s->width, s->kind == SymKind::Array ? s->length : 0,
+             s->pos};
   out_->vars.push_back(v);
   return b;
 }
@@ -68,10 +67,13 @@ Word Lowering::ReadVar(uint64_t base, int width) {
   return w;
 }
 
-void Lowering::WriteVar(uint64_t base, const Word& w) {
+void Lowering::WriteVar(uint64_t base, Word w) {
   // A direct store into an array while the network holds elements read through pointers
   // could overtake those reads: end the network first.
-  if (indirectRead_ && kind_[base] == 'c') Boundary(nullptr);
+  if (indirectRead_ && kind_[base] == 'c') {
+    LiveWord keep(*this, w);
+    Boundary(nullptr);
+  }
   for (size_t i = 0; i < w.size(); ++i) net_.Write(Direct(base + i), w[i]);
 }
 
@@ -131,8 +133,8 @@ void Lowering::Branch(Node cond, int ifZero, int ifOne) {
   Boundary(&l, cond);
 }
 
-int Lowering::AddHolder(Holder::Kind k, Routine* r, int site, ZLine line) {
-  holders_.push_back({k, r, site});
+int Lowering::AddHolder(Holder::Kind k, Routine* r, int site, ZLine line, std::vector<uint64_t> save) {
+  holders_.push_back({k, r, site, std::move(save)});
   line.kind = ZLine::Placeholder;
   line.holder = static_cast<int>(holders_.size()) - 1;
   Boundary(&line);
@@ -145,6 +147,7 @@ void Lowering::Function(Routine& r) {
   cur_ = &r;
   pos_ = r.fn->pos;
   lines_.Place(r.entry);
+  inScope_.assign(r.fn->params.begin(), r.fn->params.end());
   Statement(*r.fn->body);
   pos_ = r.fn->body->end;
   if (r.fn->resultWidth) WriteVar(r.result, ConstWord(0, r.fn->resultWidth));
@@ -166,33 +169,43 @@ void Lowering::Statement(const Stmt& s) {
   pos_ = s.pos;
   size_t hiddenMark = hiddenUsed_;
   switch (s.kind) {
-    case StmtKind::Block:
+    case StmtKind::Block: {
+      size_t scope = inScope_.size();
       for (auto& b : s.body) Statement(*b);
+      inScope_.resize(scope);
       // Variables of the block are dead after it: their last values need no store.
       for (auto& b : s.body)
         if (b->kind == StmtKind::Var) DropVar(Base(b->sym), b->sym->width);
       break;
+    }
     case StmtKind::Var: {
       Word v = s.value ? Value(*s.value, s.declWidth) : ConstWord(0, s.declWidth);
       WriteVar(Base(s.sym), v);
+      inScope_.push_back(s.sym);
       break;
     }
     case StmtKind::Assign: {
       const Expr& t = *s.target;
       const int w = t.sym->width;
-      Word v = s.compound && (s.op == Op::Shl || s.op == Op::Shr) ? Word{} : Value(*s.value, std::max(w, s.value->width));
+      Word v = s.compound && (s.op == Op::Shl || s.op == Op::Shr)
+                   ? Word{}
+                   : Value(*s.value, std::max(w, s.value->width));
       LiveWord keepV(*this, v);
+      // v is kept up to date across the boundaries below; a copy of it would not be.
       if (t.kind == ExprKind::Name) {
-        Word r = v;
-        if (s.compound) r = Arith(s.op, Resize(ReadVar(Base(t.sym), w), std::max<int>(w, v.size())), v, s.value.get());
-        WriteVar(Base(t.sym), Resize(r, w));
+        if (s.compound) {
+          Word cur = Resize(ReadVar(Base(t.sym), w), std::max<int>(w, v.size()));
+          v = Arith(s.op, cur, v, s.value.get());
+        }
+        WriteVar(Base(t.sym), Resize(v, w));
       } else {
         Element el = Index(t);
         LiveWord keepI(*this, el.index);
-        Word r = v;
-        if (s.compound) r = Arith(s.op, Resize(Load(el), std::max<int>(w, v.size())), v, s.value.get());
-        LiveWord keepR(*this, r);
-        Store(el, Resize(r, w));
+        if (s.compound) {
+          Word cur = Resize(Load(el), std::max<int>(w, v.size()));
+          v = Arith(s.op, cur, v, s.value.get());
+        }
+        Store(el, Resize(v, w));
       }
       break;
     }
@@ -238,9 +251,13 @@ void Lowering::Statement(const Stmt& s) {
     }
     case StmtKind::ExprStmt: Natural(*s.value); break;
   }
-  // Hidden variables only carry values within a statement.
-  auto& pool = hidden_[cur_->fn];
-  for (size_t i = hiddenMark; i < hiddenUsed_; ++i) net_.Drop(Direct(pool[i]));
+  // Hidden variables only carry values within a statement, and the next statement reuses
+  // them; stores still pending may read them, so those are made now.
+  if (hiddenUsed_ > hiddenMark) {
+    auto& pool = hidden_[cur_->fn];
+    for (size_t i = hiddenMark; i < hiddenUsed_; ++i) net_.Drop(Direct(pool[i]));
+    Boundary(nullptr);
+  }
   hiddenUsed_ = hiddenMark;
 }
 
@@ -428,11 +445,26 @@ Word Lowering::CallFunction(const nib::Function* f, std::vector<Word> args) {
   int site = lines_.NewLabel();
   r.sites.push_back(site);
   size_t mark = live_.size();
+  std::vector<uint64_t> save;
   if (cycle) {
-    // The arguments wait in hidden variables (saved with the frame) while it is pushed.
+    for (Word& a : args) live_.push_back(&a);
+    // The frame keeps what is needed after the call: the visible variables and the values
+    // still waiting in hidden ones. The arguments wait in hidden variables too, unsaved.
+    Boundary(nullptr);  // every live word, the arguments too, is in variables now
+    live_.resize(mark);
+    std::set<uint64_t> keep;
+    for (const Symbol* v : inScope_)
+      for (int i = 0; i < v->width; ++i) keep.insert(Base(v) + i);
+    for (Word* w : live_)
+      for (Node n : *w) {
+        Key k;
+        if (net_.LeafKey(n, &k) && Stable(k)) keep.insert(k);
+      }
+    save.assign(keep.begin(), keep.end());
+    cur_->frameBits = std::max(cur_->frameBits, save.size());
     for (Word& a : args) live_.push_back(&a);
     ZLine push = Make(ZLine::Nop);
-    AddHolder(Holder::Push, cur_, 0, push);
+    AddHolder(Holder::Push, cur_, 0, push, save);
     live_.resize(mark);
   }
   for (size_t i = 0; i < args.size(); ++i) WriteVar(Base(f->params[i]), args[i]);
@@ -442,7 +474,7 @@ Word Lowering::CallFunction(const nib::Function* f, std::vector<Word> args) {
   lines_.Place(site);
   if (cycle) {
     ZLine pop = Make(ZLine::Nop);
-    AddHolder(Holder::Pop, cur_, 0, pop);
+    AddHolder(Holder::Pop, cur_, 0, pop, save);
   }
   return f->resultWidth ? ReadVar(r.result, f->resultWidth) : Word{};
 }

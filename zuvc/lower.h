@@ -27,7 +27,7 @@ struct LowerOptions {
 // Where a source variable lives, for the source map.
 struct VarPlace {
   std::string name;
-  std::string scope;  // the function, or empty for a global
+  std::string scope;   // the function, or empty for a global
   uint64_t first = 0;  // zuv variable of bit 0
   int width = 0;
   uint64_t length = 0;  // arrays: elements, each `width` bits after the one before

@@ -13,15 +13,16 @@ namespace nib {
 struct Routine {
   const Function* fn = nullptr;  // or null for an array's routine
   const Symbol* array = nullptr;
-  int entry = -1, ret = -1;      // labels
-  std::vector<int> sites;        // the label each call comes back to
-  uint64_t retBase = 0;          // the return number's bits (made when the sites are known)
+  int entry = -1, ret = -1;  // labels
+  std::vector<int> sites;    // the label each call comes back to
+  uint64_t retBase = 0;      // the return number's bits (made when the sites are known)
   int retBits = 0;
-  uint64_t result = 0;           // the result's bits
-  uint64_t index = 0;            // array routine: the index bits
+  uint64_t result = 0;  // the result's bits
+  uint64_t index = 0;   // array routine: the index bits
   int indexBits = 0;
   // A recursive function's stack.
   uint64_t sp = 0, nx = 0;
+  size_t frameBits = 0;  // the most any call saves, the return number's bits not counted
   int scope = -1;
 };
 
@@ -30,6 +31,7 @@ struct Holder {
   enum Kind { CallJump, Return, Push, Pop } kind;
   Routine* routine;  // the callee (CallJump), the function returning (Return), the caller (Push, Pop)
   int site = 0;
+  std::vector<uint64_t> save;  // Push, Pop: the caller's bits that live across the call
 };
 
 class Lowering {
@@ -45,7 +47,7 @@ class Lowering {
   uint64_t Base(const Symbol* s);
   uint64_t HiddenBit();
   Word ReadVar(uint64_t base, int width);
-  void WriteVar(uint64_t base, const Word& w);
+  void WriteVar(uint64_t base, Word w);
   void DropVar(uint64_t base, int width);
   bool Stable(Key k) const;
 
@@ -56,7 +58,7 @@ class Lowering {
   void Branch(Node cond, int ifZero, int ifOne);
   ZLine Make(ZLine::Kind k) const;
   void AddLine(ZLine l) { lines_.Add(std::move(l)); }
-  int AddHolder(Holder::Kind k, Routine* r, int site, ZLine line);
+  int AddHolder(Holder::Kind k, Routine* r, int site, ZLine line, std::vector<uint64_t> save = {});
 
   // ---- statements and expressions (lower.cc) ----
   void Function(Routine& r);
@@ -93,7 +95,7 @@ class Lowering {
   void EmitArrayRoutine(Routine& r);
   void EmitStart();
   void EmitFailure(int label, const std::string& message);
-  std::vector<uint64_t> FrameBits(const Routine& r) const;
+  std::vector<uint64_t> FrameBits(const Holder& h) const;
 
   const Program& prog_;
   LowerOptions opt_;
@@ -101,13 +103,13 @@ class Lowering {
   Lines& lines_;
   Net net_;
 
-  uint64_t next_ = 0;                  // the next free variable number
-  std::vector<char> kind_;             // by variable: 'b' bit, 'c' array cell, 'a' address
+  uint64_t next_ = 0;                        // the next free variable number
+  std::vector<char> kind_;                   // by variable: 'b' bit, 'c' array cell, 'a' address
   std::unordered_map<uint64_t, int> owner_;  // bit variables that belong to a function
   std::map<const Symbol*, uint64_t> base_;
   std::vector<uint64_t> scratch_;
-  std::vector<uint64_t> pointers_;     // P0, P1, ...: the element's bits
-  uint64_t walker_ = 0, spare_ = 0;    // the frame walker and a copy, address variables
+  std::vector<uint64_t> pointers_;   // P0, P1, ...: the element's bits
+  uint64_t walker_ = 0, spare_ = 0;  // the frame walker and a copy, address variables
 
   std::deque<Routine> routines_;
   std::map<const nib::Function*, Routine*> fnRoutine_;
@@ -119,7 +121,8 @@ class Lowering {
 
   Routine* cur_ = nullptr;  // the function being lowered
   Pos pos_;
-  std::vector<Word*> live_;  // values computed and still needed: kept across boundaries
+  std::vector<Word*> live_;                 // values computed and still needed: kept across boundaries
+  std::vector<const Symbol*> inScope_;      // the current function's parameters and visible locals
   std::vector<std::pair<int, int>> loops_;  // (continue, break) labels
   std::map<const Stmt*, std::pair<int, int>> loopLabels_;
   bool indirectRead_ = false;  // the network reads array elements through address variables

@@ -56,7 +56,8 @@ int main(int argc, char** argv) {
   nib::CompileOptions options;
   bool noMap = false, stats = false;
   app.add_option("FILE", input, "the Nib source (- for standard input)")->required();
-  app.add_option("-o,--output", output, "the zuv program to write (- for standard output); default: FILE with .zuv");
+  app.add_option("-o,--output", output,
+                 "the zuv program to write (- for standard output); default: FILE with .zuv");
   app.add_option("-I,--include", options.includeDirs, "a folder to look for imported modules in");
   app.add_option("--stack-depth", options.stackDepth, "frames of each recursive function's stack")
       ->check(CLI::Range(1, 100000))
@@ -65,7 +66,13 @@ int main(int argc, char** argv) {
   app.add_flag("--stats", stats, "print the program's size (lines, NANDs) on standard error");
   app.add_flag("--Werror", options.warningsAsErrors, "treat warnings as errors");
   app.set_version_flag("--version", std::string("zuvc ") + ZUV_VERSION);
-  CLI11_PARSE(app, argc, argv);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    // A usage error is status 2, as in zuv's other commands; 1 is for errors in the program.
+    const int status = app.exit(e);
+    return status == 0 ? 0 : 2;
+  }
 
   std::string text, why;
   if (!ReadAll(input, text, why)) {

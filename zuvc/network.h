@@ -72,7 +72,7 @@ class Net {
 
   // Flush's tables, kept between flushes to save allocations.
   std::vector<int> uses_, size_, depth_;
-  std::vector<int64_t> temp_;            // node -> scratch variable, or -1
+  std::vector<int64_t> temp_;                // node -> scratch variable, or -1
   std::unordered_map<Key, uint64_t> subst_;  // leaves to read from a copy
   std::unordered_map<Node, Key> storedIn_;   // after the stores: node -> a key holding it
 };

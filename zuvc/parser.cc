@@ -14,8 +14,8 @@
 namespace nib {
 
 const char* OpText(Op op) {
-  static const char* t[] = {"+", "-", "*", "/", "%", "&", "|", "^", "<<", ">>", "==", "!=", "<", "<=",
-                            ">", ">=", "&&", "||", "-", "~", "!"};
+  static const char* t[] = {"+",  "-", "*",  "/", "%",  "&",  "|",  "^", "<<", ">>", "==",
+                            "!=", "<", "<=", ">", ">=", "&&", "||", "-", "~",  "!"};
   return t[static_cast<int>(op)];
 }
 
@@ -183,8 +183,9 @@ class Parser {
     Enter(open);
     StmtPtr b = NewStmt(StmtKind::Block, open.pos);
     while (Peek().kind != Tok::RBrace) {
-      if (Peek().kind == Tok::End) Fail(Peek(), "expected '}' to close the block opened at line " +
-                                                    std::to_string(open.pos.line) + ", found end of file");
+      if (Peek().kind == Tok::End)
+        Fail(Peek(), "expected '}' to close the block opened at line " + std::to_string(open.pos.line) +
+                         ", found end of file");
       int saved = depth_;
       try {
         b->body.push_back(Statement());
@@ -210,7 +211,8 @@ class Parser {
         s->pos = name.pos;
         Expect(Tok::Colon);
         s->declWidth = Type();
-        if (Peek().kind == Tok::LBracket) Fail(Peek(), "arrays are declared at the top level, outside functions");
+        if (Peek().kind == Tok::LBracket)
+          Fail(Peek(), "arrays are declared at the top level, outside functions");
         if (Accept(Tok::Assign)) s->value = Expression();
         Expect(Tok::Semi);
         return s;
@@ -256,10 +258,10 @@ class Parser {
     }
     ExprPtr e = Expression();
     Tok k = Peek().kind;
-    static const std::pair<Tok, Op> compound[] = {
-        {Tok::PlusAssign, Op::Add}, {Tok::MinusAssign, Op::Sub}, {Tok::StarAssign, Op::Mul},
-        {Tok::AndAssign, Op::And},  {Tok::OrAssign, Op::Or},     {Tok::XorAssign, Op::Xor},
-        {Tok::ShlAssign, Op::Shl},  {Tok::ShrAssign, Op::Shr}};
+    static const std::pair<Tok, Op> compound[] = {{Tok::PlusAssign, Op::Add}, {Tok::MinusAssign, Op::Sub},
+                                                  {Tok::StarAssign, Op::Mul}, {Tok::AndAssign, Op::And},
+                                                  {Tok::OrAssign, Op::Or},    {Tok::XorAssign, Op::Xor},
+                                                  {Tok::ShlAssign, Op::Shl},  {Tok::ShrAssign, Op::Shr}};
     if (k == Tok::Assign || k == Tok::PlusAssign || k == Tok::MinusAssign || k == Tok::StarAssign ||
         k == Tok::AndAssign || k == Tok::OrAssign || k == Tok::XorAssign || k == Tok::ShlAssign ||
         k == Tok::ShrAssign) {
@@ -279,8 +281,9 @@ class Parser {
       return s;
     }
     if (e->kind != ExprKind::Call)
-      Fail(Peek().kind == Tok::Semi ? t : Peek(),
-           Peek().kind == Tok::Semi ? "an expression statement must be a call" : "expected ';' or an assignment");
+      Fail(Peek().kind == Tok::Semi ? t : Peek(), Peek().kind == Tok::Semi
+                                                      ? "an expression statement must be a call"
+                                                      : "expected ';' or an assignment");
     StmtPtr s = NewStmt(StmtKind::ExprStmt, e->pos);
     s->value = std::move(e);
     Expect(Tok::Semi);
@@ -293,9 +296,22 @@ class Parser {
     switch (k) {
       case Tok::OrOr: return 1;
       case Tok::AndAnd: return 2;
-      case Tok::Eq: case Tok::Ne: case Tok::Lt: case Tok::Le: case Tok::Gt: case Tok::Ge: return 3;
-      case Tok::Plus: case Tok::Minus: case Tok::Pipe: case Tok::Caret: return 4;
-      case Tok::Star: case Tok::Slash: case Tok::Percent: case Tok::Shl: case Tok::Shr: case Tok::Amp: return 5;
+      case Tok::Eq:
+      case Tok::Ne:
+      case Tok::Lt:
+      case Tok::Le:
+      case Tok::Gt:
+      case Tok::Ge: return 3;
+      case Tok::Plus:
+      case Tok::Minus:
+      case Tok::Pipe:
+      case Tok::Caret: return 4;
+      case Tok::Star:
+      case Tok::Slash:
+      case Tok::Percent:
+      case Tok::Shl:
+      case Tok::Shr:
+      case Tok::Amp: return 5;
       default: return 0;
     }
   }
@@ -436,9 +452,7 @@ class Parser {
         e->name = t.text;
         return e;
       }
-      default:
-        --i_;
-        Expected("an expression");
+      default: --i_; Expected("an expression");
     }
   }
 
@@ -495,7 +509,8 @@ void ParseProgram(Sources& sources, int file, const std::vector<std::string>& in
       }
       if (!found) {
         if (const std::string_view* lib = LibraryModule(path)) {
-          if (seen.insert("<" + path + ">").second) work.push_back(sources.Add("<" + path + ">", std::string(*lib)));
+          if (seen.insert("<" + path + ">").second)
+            work.push_back(sources.Add("<" + path + ">", std::string(*lib)));
         } else {
           sources.Error(pos, "cannot find module \"" + path + "\"");
         }

@@ -171,7 +171,7 @@ void Lowering::EmitArrayRoutine(Routine& r) {
   }
   ZLine ret = Plain(ZLine::Nop);
   ret.scope = r.scope;
-  holders_.push_back({Holder::Return, &r, 0});
+  holders_.push_back({Holder::Return, &r, 0, {}});
   ret.kind = ZLine::Placeholder;
   ret.holder = static_cast<int>(holders_.size()) - 1;
   AddLine(ret);
@@ -179,13 +179,9 @@ void Lowering::EmitArrayRoutine(Routine& r) {
 
 // ---- Placeholders ----
 
-std::vector<uint64_t> Lowering::FrameBits(const Routine& r) const {
-  std::vector<uint64_t> bits;
-  for (auto& s : r.fn->locals)
-    for (int i = 0; i < s->width; ++i) bits.push_back(base_.at(s.get()) + i);
-  auto h = hidden_.find(r.fn);
-  if (h != hidden_.end()) bits.insert(bits.end(), h->second.begin(), h->second.end());
-  for (int i = 0; i < r.retBits; ++i) bits.push_back(r.retBase + i);
+std::vector<uint64_t> Lowering::FrameBits(const Holder& h) const {
+  std::vector<uint64_t> bits = h.save;
+  for (int i = 0; i < h.routine->retBits; ++i) bits.push_back(h.routine->retBase + i);
   return bits;
 }
 
@@ -244,7 +240,7 @@ std::vector<ZLine> Lowering::ExpandHolder(const ZLine& l) {
     }
     case Holder::Push:
     case Holder::Pop: {
-      std::vector<uint64_t> bits = FrameBits(r);
+      std::vector<uint64_t> bits = FrameBits(h);
       const bool push = h.kind == Holder::Push;
       if (push) {
         // The frame NX names is the sentinel when its first bit is 1: the stack is full.
@@ -265,6 +261,9 @@ std::vector<ZLine> Lowering::ExpandHolder(const ZLine& l) {
         }
         out.push_back(Copy(walker_, ZNode::AddrOfBeyond, walker_));
       }
+      // Frames are as long as the longest that the function saves.
+      for (size_t k = bits.size(); k < r.frameBits + r.retBits; ++k)
+        out.push_back(Copy(walker_, ZNode::AddrOfBeyond, walker_));
       // The walker stands before the link: for a frame in use it names the frame below,
       // for a free one the next free frame.
       uint64_t from = push ? r.nx : r.sp, to = push ? r.sp : r.nx;
@@ -301,7 +300,8 @@ void Lowering::EmitStart() {
   for (ZLine& l : lines_.Mutable()) {
     if (l.expr.size() != 1) continue;
     const ZNode& n = l.expr[0];
-    bool srcCell = n.kind == ZNode::At || n.kind == ZNode::Beyond || (n.kind == ZNode::Var && kind_[n.var] == 'c');
+    bool srcCell =
+        n.kind == ZNode::At || n.kind == ZNode::Beyond || (n.kind == ZNode::Var && kind_[n.var] == 'c');
     bool dstCell = l.kind == ZLine::AssignAt || l.kind == ZLine::AssignBeyond ||
                    (l.kind == ZLine::Assign && kind_[l.dst] == 'c');
     if (l.kind != ZLine::Assign && l.kind != ZLine::AssignAt && l.kind != ZLine::AssignBeyond) continue;
@@ -357,12 +357,13 @@ void Lowering::EmitStart() {
   // free frames are linked in order, and the last one, marked 1, is never used.
   for (Routine& r : routines_) {
     if (!r.fn || !r.fn->recursive) continue;
-    const uint64_t size = FrameBits(r).size() + 2;
+    const uint64_t size = r.frameBits + r.retBits + 2;
     const int depth = opt_.stackDepth;
     const uint64_t base = NewBits(static_cast<int>((depth + 1) * size), true);
     AddLine(Copy(r.nx, ZNode::AddrOf, base));
     AddLine(Copy(r.sp, ZNode::AddrOf, base));
-    for (int k = 0; k < depth; ++k) AddLine(Copy(base + k * size + size - 1, ZNode::AddrOf, base + (k + 1) * size));
+    for (int k = 0; k < depth; ++k)
+      AddLine(Copy(base + k * size + size - 1, ZNode::AddrOf, base + (k + 1) * size));
     ZLine sentinel = Make(ZLine::Assign);
     sentinel.dst = base + depth * size;
     sentinel.expr.push_back({ZNode::One});

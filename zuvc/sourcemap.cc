@@ -10,20 +10,23 @@ std::string SourceMap(const Compilation& c, const std::string& programName) {
     if (static_cast<int>(f) != c.generatedFile)
       out += "source\t" + std::to_string(f) + "\t" + c.sources.File(f).path + "\n";
   const Lowered& l = *c.lowered;
-  for (size_t s = 0; s < l.scopes.size(); ++s) out += "scope\t" + std::to_string(s) + "\t" + l.scopes[s] + "\n";
+  for (size_t s = 0; s < l.scopes.size(); ++s)
+    out += "scope\t" + std::to_string(s) + "\t" + l.scopes[s] + "\n";
   const auto& lines = l.lines.All();
   const auto& kept = l.lines.Kept();
   for (size_t n = 0; n < kept.size(); ++n) {
     const ZLine& z = lines[kept[n]];
     if (z.src.line == 0 || z.src.file == c.generatedFile) continue;
-    out += "line\t" + std::to_string(n) + "\t" + std::to_string(z.src.file) + "\t" + std::to_string(z.src.line) + "\t" +
-           std::to_string(z.src.col) + "\t" + std::to_string(z.scope) + "\n";
+    out += "line\t" + std::to_string(n) + "\t" + std::to_string(z.src.file) + "\t" +
+           std::to_string(z.src.line) + "\t" + std::to_string(z.src.col) + "\t" + std::to_string(z.scope) +
+           "\n";
   }
   for (const VarPlace& v : l.vars) {
     if (v.pos.file == c.generatedFile || v.name.starts_with("__")) continue;
-    out += "var\t" + std::to_string(v.first) + "\t" + std::to_string(v.width) + "\t" + std::to_string(v.length) + "\t" +
-           (v.scope.empty() ? "-" : v.scope) + "\t" + v.name + "\t" + std::to_string(v.pos.file) + "\t" +
-           std::to_string(v.pos.line) + "\t" + std::to_string(v.pos.col) + "\n";
+    out += "var\t" + std::to_string(v.first) + "\t" + std::to_string(v.width) + "\t" +
+           std::to_string(v.length) + "\t" + (v.scope.empty() ? "-" : v.scope) + "\t" + v.name + "\t" +
+           std::to_string(v.pos.file) + "\t" + std::to_string(v.pos.line) + "\t" + std::to_string(v.pos.col) +
+           "\n";
   }
   return out;
 }

@@ -56,14 +56,64 @@ class Sources {
 // ---- Tokens ----
 
 enum class Tok : uint8_t {
-  End, Ident, Number, String, Char,
+  End,
+  Ident,
+  Number,
+  String,
+  Char,
   // keywords
-  KwFn, KwVar, KwConst, KwIf, KwElse, KwWhile, KwBreak, KwContinue, KwReturn, KwImport, KwTrue, KwFalse,
+  KwFn,
+  KwVar,
+  KwConst,
+  KwIf,
+  KwElse,
+  KwWhile,
+  KwBreak,
+  KwContinue,
+  KwReturn,
+  KwImport,
+  KwTrue,
+  KwFalse,
   // punctuation and operators
-  LParen, RParen, LBrace, RBrace, LBracket, RBracket, Comma, Semi, Colon, Arrow,
-  Assign, PlusAssign, MinusAssign, StarAssign, AndAssign, OrAssign, XorAssign, ShlAssign, ShrAssign,
-  Plus, Minus, Star, Slash, Percent, Amp, Pipe, Caret, Tilde, Bang, Shl, Shr,
-  Eq, Ne, Lt, Le, Gt, Ge, AndAnd, OrOr,
+  LParen,
+  RParen,
+  LBrace,
+  RBrace,
+  LBracket,
+  RBracket,
+  Comma,
+  Semi,
+  Colon,
+  Arrow,
+  Assign,
+  PlusAssign,
+  MinusAssign,
+  StarAssign,
+  AndAssign,
+  OrAssign,
+  XorAssign,
+  ShlAssign,
+  ShrAssign,
+  Plus,
+  Minus,
+  Star,
+  Slash,
+  Percent,
+  Amp,
+  Pipe,
+  Caret,
+  Tilde,
+  Bang,
+  Shl,
+  Shr,
+  Eq,
+  Ne,
+  Lt,
+  Le,
+  Gt,
+  Ge,
+  AndAnd,
+  OrOr,
   Bad
 };
 const char* TokName(Tok t);
@@ -86,8 +136,27 @@ struct Symbol;
 struct Function;
 
 enum class Op : uint8_t {
-  Add, Sub, Mul, Div, Mod, And, Or, Xor, Shl, Shr, Eq, Ne, Lt, Le, Gt, Ge, LogAnd, LogOr,
-  Neg, Not, LogNot
+  Add,
+  Sub,
+  Mul,
+  Div,
+  Mod,
+  And,
+  Or,
+  Xor,
+  Shl,
+  Shr,
+  Eq,
+  Ne,
+  Lt,
+  Le,
+  Gt,
+  Ge,
+  LogAnd,
+  LogOr,
+  Neg,
+  Not,
+  LogNot
 };
 const char* OpText(Op op);
 
@@ -104,13 +173,13 @@ struct Expr {
   std::vector<std::unique_ptr<Expr>> kids;
 
   // Filled by the checker.
-  int width = 0;       // 0: an untyped constant; otherwise 1..64
+  int width = 0;  // 0: an untyped constant; otherwise 1..64
   bool isConst = false;
   uint64_t constValue = 0;
-  Symbol* sym = nullptr;     // Name, Index: the variable or array
-  Function* fn = nullptr;    // Call of a user function
-  int builtin = -1;          // Call of a builtin (Builtin)
-  bool effects = false;      // contains a call, an input or an index that may fail
+  Symbol* sym = nullptr;   // Name, Index: the variable or array
+  Function* fn = nullptr;  // Call of a user function
+  int builtin = -1;        // Call of a builtin (Builtin)
+  bool effects = false;    // contains a call, an input or an index that may fail
 };
 using ExprPtr = std::unique_ptr<Expr>;
 
@@ -119,16 +188,16 @@ enum class StmtKind : uint8_t { Block, Var, Assign, If, While, Break, Continue, 
 struct Stmt {
   StmtKind kind;
   Pos pos;
-  Pos end;                  // Block: the closing brace
-  Op op = Op::Add;          // Assign: the operator of a compound assignment
+  Pos end;          // Block: the closing brace
+  Op op = Op::Add;  // Assign: the operator of a compound assignment
   bool compound = false;
-  std::string name;         // Var
-  int declWidth = 0;        // Var
-  ExprPtr target;           // Assign: a Name or Index
-  ExprPtr value;            // Var init, Assign value, If/While condition, Return, ExprStmt
+  std::string name;                         // Var
+  int declWidth = 0;                        // Var
+  ExprPtr target;                           // Assign: a Name or Index
+  ExprPtr value;                            // Var init, Assign value, If/While condition, Return, ExprStmt
   std::vector<std::unique_ptr<Stmt>> body;  // Block; If: [then, else?]; While: [body]
-  Symbol* sym = nullptr;    // Var: the declared local
-  Stmt* loop = nullptr;     // Break, Continue: the loop
+  Symbol* sym = nullptr;                    // Var: the declared local
+  Stmt* loop = nullptr;                     // Break, Continue: the loop
 };
 using StmtPtr = std::unique_ptr<Stmt>;
 
@@ -139,8 +208,8 @@ struct Symbol {
   std::string name;
   Pos pos;
   int width = 1;
-  uint64_t length = 0;     // arrays
-  uint64_t constValue = 0; // constants and global initial values
+  uint64_t length = 0;      // arrays
+  uint64_t constValue = 0;  // constants and global initial values
   bool typedConst = false;
   Function* owner = nullptr;  // locals and params
   int id = 0;                 // dense per kind: globals and arrays in the program, locals in the function
@@ -154,8 +223,8 @@ struct Function {
   int resultWidth = 0;  // 0: no result
   StmtPtr body;
   std::vector<std::unique_ptr<Symbol>> locals;  // params first, then every local, in order
-  int scc = -1;        // functions that call each other share an scc
-  bool recursive = false;  // in a cycle of calls (itself included)
+  int scc = -1;                                 // functions that call each other share an scc
+  bool recursive = false;                       // in a cycle of calls (itself included)
   bool used = false;
 };
 

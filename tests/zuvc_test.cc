@@ -1,0 +1,228 @@
+// zuvc: its messages (exact texts, every error of a file), its command line as a user runs it,
+// the run-time errors of compiled programs under zuv, the examples against the reference
+// evaluator, and a sample of the random-program differential.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "nib_programs.h"
+#include "zuvc/compiler.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Messages(const std::string& source) {
+  nib::CompileOptions o;
+  return nib::Compile("t.nib", source, o)->Report();
+}
+
+struct MessageCase {
+  const char* source;
+  const char* messages;
+};
+
+// Each source with everything zuvc says about it.
+const MessageCase kMessages[] = {
+    {"fn main() {\n  x = 1;\n}\n", "t.nib:2:3: error: unknown name 'x'\n  x = 1;\n  ^\n"},
+    {"fn main() {\n  var a: u8 = 1;\n  if a { put(a); }\n}\n",
+     "t.nib:3:6: error: a condition must be a bit, not a u8: compare it, as in x != 0\n  if a { put(a); }\n  "
+     "   ^\n"},
+    {"fn main() {\n  var a: u8 = 300;\n}\n",
+     "t.nib:2:15: error: constant 300 does not fit in u8 of 'a'\n  var a: u8 = 300;\n              ^\n"},
+    {"fn f(a: u8) -> u8 { return a; }\nfn main() {\n  put(f(1, 2));\n}\n",
+     "t.nib:3:7: error: 'f' takes 1 argument, not 2\n  put(f(1, 2));\n      ^\n"},
+    // Every error of the file, in order, not only the first.
+    {"fn main() {\n  var a: u8 = b;\n  a = c;\n  break;\n}\n",
+     "t.nib:2:15: error: unknown name 'b'\n  var a: u8 = b;\n              ^\n"
+     "t.nib:3:7: error: unknown name 'c'\n  a = c;\n      ^\n"
+     "t.nib:4:3: error: 'break' outside a loop\n  break;\n  ^\n"},
+    // After a syntax error the parser goes on with the next statement.
+    {"fn main() {\n  var a: u8 = ;\n  a = 1 +;\n  put(a);\n}\n",
+     "t.nib:2:15: error: expected an expression, found ';'\n  var a: u8 = ;\n              ^\n"
+     "t.nib:3:10: error: expected an expression, found ';'\n  a = 1 +;\n         ^\n"},
+    {"fn main() {\n  var a: u32 = 5;\n  var b: u8 = a;\n  put(b);\n}\n",
+     "t.nib:3:15: warning: implicit truncation from u32 to u8 in 'b'; write u8(...) if it is meant\n"
+     "  var b: u8 = a;\n              ^\n"},
+    {"const N = 4;\nfn main() {\n  N = 5;\n}\n",
+     "t.nib:3:3: error: cannot assign to constant 'N'\n  N = 5;\n  ^\n"},
+    {"fn f() {}\n", "t.nib:0:0: error: the program has no function main\n"},
+    {"var a: u8[4];\nfn main() {\n  a[4] = 1;\n}\n",
+     "t.nib:3:5: error: index 4 is out of range for 'a' of 4 elements\n  a[4] = 1;\n    ^\n"},
+    {"fn main() {\n  print(\"abc);\n}\n",
+     "t.nib:2:9: error: unterminated string\n  print(\"abc);\n        ^\n"
+     "t.nib:3:1: error: expected ')', found '}'\n}\n^\n"},
+    {"import \"no/such.nib\";\nfn main() {}\n",
+     "t.nib:1:8: error: cannot find module \"no/such.nib\"\nimport \"no/such.nib\";\n       ^\n"},
+    {"fn main() {\n  var x: u65 = 1;\n}\n",
+     "t.nib:2:10: error: a word has 1 to 64 bits: 'u65' is no type\n  var x: u65 = 1;\n         ^\n"},
+    {"fn f() -> u8 { put(1); }\nfn main() { f(); }\n",
+     "t.nib:1:24: warning: control can reach the end of 'f' without a return; it returns 0 then\n"
+     "fn f() -> u8 { put(1); }\n                       ^\n"},
+    {"fn main() {\n  var a: u8 = 1;\n  var b: u8 = a << a;\n}\n",
+     "t.nib:3:20: error: a shift's amount must be a constant\n  var b: u8 = a << a;\n                   ^\n"},
+    {"fn main() {\n  if 1 < 2 < 3 {}\n}\n",
+     "t.nib:2:12: error: comparisons do not chain: use && between them, or parentheses\n  if 1 < 2 < 3 {}\n"
+     "           ^\n"},
+};
+
+TEST(ZuvcMessages, ExactTexts) {
+  for (const MessageCase& c : kMessages) EXPECT_EQ(Messages(c.source), c.messages) << c.source;
+}
+
+TEST(ZuvcMessages, DeepNestingIsAnErrorNotACrash) {
+  std::string deep = "fn main() {\n  var a: u8 = ";
+  for (int i = 0; i < 100000; ++i) deep += "(";
+  deep += "1";
+  for (int i = 0; i < 100000; ++i) deep += ")";
+  deep += ";\n}\n";
+  EXPECT_NE(Messages(deep).find("error: nesting deeper than 200 levels"), std::string::npos);
+  std::string blocks = "fn main() ";
+  for (int i = 0; i < 100000; ++i) blocks += "{";
+  for (int i = 0; i < 100000; ++i) blocks += "}";
+  EXPECT_NE(Messages(blocks).find("error: nesting deeper than 200 levels"), std::string::npos);
+}
+
+// ---- The command, as a user runs it ----
+
+class ZuvcCommand : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/zuvc-test-XXXXXX";
+    dir_ = mkdtemp(pattern);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  void Write(const std::string& name, const std::string& text) {
+    std::ofstream(dir_ / name, std::ios::binary) << text;
+  }
+  std::string Read(const std::string& name) {
+    std::ifstream in(dir_ / name, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  // Runs `command` in the folder with standard input from `in`; the exit status.
+  int Run(const std::string& command, const std::string& in = "") {
+    Write("stdin", in);
+    std::string line = "cd " + dir_.string() + " && " + command + " <stdin >stdout 2>stderr";
+    int status = std::system(line.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  int Compile(const std::string& args) { return Run(std::string(ZUVC_BINARY) + " " + args); }
+  int Zuv(const std::string& program, const std::string& in) {
+    return Run(std::string(ZUV_BINARY) + " " + program, in);
+  }
+  fs::path dir_;
+};
+
+TEST_F(ZuvcCommand, WritesTheProgramAndItsMap) {
+  Write("hi.nib", "fn main() {\n  print(\"hi\\n\");\n}\n");
+  ASSERT_EQ(Compile("hi.nib"), 0);
+  EXPECT_EQ(Read("stderr"), "");
+  EXPECT_TRUE(fs::exists(dir_ / "hi.zuv"));
+  EXPECT_EQ(Read("hi.zuv.map").substr(0, 32), "zuvc-map\t1\nprogram\thi.zuv\nsource");
+  ASSERT_EQ(Zuv("hi.zuv", ""), 0);
+  EXPECT_EQ(Read("stdout"), "hi\n");
+  ASSERT_EQ(Compile("hi.nib -o out.zuv --no-map"), 0);
+  EXPECT_TRUE(fs::exists(dir_ / "out.zuv"));
+  EXPECT_FALSE(fs::exists(dir_ / "out.zuv.map"));
+  ASSERT_EQ(Compile("hi.nib -o -"), 0);
+  EXPECT_EQ(Read("stdout"), Read("hi.zuv"));
+}
+
+TEST_F(ZuvcCommand, ErrorsExitWithStatusOneAndWriteNothing) {
+  Write("bad.nib", "fn main() {\n  put(y);\n}\n");
+  EXPECT_EQ(Compile("bad.nib"), 1);
+  EXPECT_EQ(Read("stderr"), "bad.nib:2:7: error: unknown name 'y'\n  put(y);\n      ^\n");
+  EXPECT_FALSE(fs::exists(dir_ / "bad.zuv"));
+  EXPECT_EQ(Compile("missing.nib"), 1);
+  EXPECT_EQ(Read("stderr"), "zuvc: error: cannot read missing.nib: No such file or directory\n");
+  EXPECT_EQ(Compile(""), 2);  // no file: a usage error
+  Write("warn.nib", "fn main() {\n  var a: u9 = 300;\n  put(a);\n}\n");
+  EXPECT_EQ(Compile("warn.nib"), 0);
+  EXPECT_NE(Read("stderr").find("warning: implicit truncation from u9 to u8"), std::string::npos);
+  EXPECT_EQ(Compile("warn.nib --Werror"), 1);
+}
+
+TEST_F(ZuvcCommand, ImportsFromTheFolderTheIncludePathAndTheLibrary) {
+  fs::create_directory(dir_ / "lib");
+  Write("lib/twice.nib", "fn twice(x: u8) -> u8 { return x + x; }\n");
+  Write("main.nib",
+        "import \"twice.nib\";\nimport \"std/text.nib\";\nimport \"twice.nib\";\n"
+        "fn main() { put(to_upper(twice(48))); }\n");
+  EXPECT_EQ(Compile("main.nib"), 1);
+  EXPECT_NE(Read("stderr").find("cannot find module \"twice.nib\""), std::string::npos);
+  ASSERT_EQ(Compile("main.nib -I lib"), 0) << Read("stderr");
+  ASSERT_EQ(Zuv("main.zuv", ""), 0);
+  EXPECT_EQ(Read("stdout"), "`");
+}
+
+// What compiled programs do where they cannot go on: zuv's exit status 2 after their message.
+TEST_F(ZuvcCommand, RunTimeErrors) {
+  struct Case {
+    const char* source;
+    const char* input;
+    const char* out;
+    const char* zuvMessageEnd;
+  } cases[] = {
+      {"fn f(n: u16) { if n != 0 { f(n - 1); } }\nfn main() { print(\"go\\n\"); f(500); }\n", "",
+       "go\nerror: recursion deeper than 128 calls\n", "cannot assign to non-lvalue"},
+      {"var a: u8[3];\nfn main() { var i: u8 = get(); a[i] = 1; print(\"ok\"); }\n", "\x05",
+       "error: index out of range\n", "cannot assign to non-lvalue"},
+      {"fn main() { put(get()); put(get()); }\n", "A", "A", "EOF"},
+  };
+  for (const Case& c : cases) {
+    Write("p.nib", c.source);
+    ASSERT_EQ(Compile("p.nib"), 0) << Read("stderr");
+    EXPECT_EQ(Zuv("p.zuv", c.input), 2) << c.source;
+    EXPECT_EQ(Read("stdout"), c.out) << c.source;
+    std::string err = Read("stderr");
+    EXPECT_NE(err.find(std::string(c.zuvMessageEnd) + "\n"), std::string::npos) << err;
+  }
+}
+
+// ---- The examples, against the reference evaluator ----
+
+TEST(ZuvcExamples, PrintWhatTheEvaluatorPrints) {
+  int checked = 0;
+  for (const auto& entry : fs::directory_iterator(NIB_EXAMPLES)) {
+    if (entry.path().extension() != ".nib") continue;
+    fs::path in = entry.path(), out = entry.path();
+    in.replace_extension(".in");
+    out.replace_extension(".out");
+    if (!fs::exists(in)) continue;
+    auto slurp = [](const fs::path& p) {
+      std::ifstream f(p, std::ios::binary);
+      std::stringstream ss;
+      ss << f.rdbuf();
+      return ss.str();
+    };
+    nib::CompileOptions o;
+    auto c = nib::Compile(entry.path().string(), slurp(entry.path()), o);
+    ASSERT_TRUE(c->ok()) << c->Report();
+    nib::Outcome want = nib::Evaluate(*c->program, slurp(in), o.stackDepth, 100'000'000);
+    EXPECT_EQ(want.status, nib::Outcome::Ended) << entry.path();
+    EXPECT_EQ(want.out, slurp(out)) << entry.path();
+    ++checked;
+  }
+  EXPECT_EQ(checked, 5);
+}
+
+// ---- The differential, a sample ----
+
+TEST(ZuvcDifferential, RandomProgramsPrintWhatTheEvaluatorPrints) {
+  for (uint64_t seed = 1; seed <= 150; ++seed) {
+    std::string program = nibtest::RandomProgram(seed * 1000003);
+    std::string input;
+    for (int i = 0; i < static_cast<int>(seed % 9); ++i) input += static_cast<char>(seed * 37 + i * 101);
+    nibtest::Verdict v = nibtest::Differ(program, input);
+    if (!v.same)
+      FAIL() << "seed " << seed << ": " << v.detail << "reduced:\n" << nibtest::Reduce(program, input);
+  }
+}
+
+}  // namespace
