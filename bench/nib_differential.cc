@@ -7,7 +7,7 @@
 #include <iostream>
 #include <random>
 
-#include "nib_programs.h"
+#include "tests/nib_programs.h"
 
 int main(int argc, char** argv) {
   uint64_t count = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 100000;
