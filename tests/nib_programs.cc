@@ -380,7 +380,7 @@ Verdict Differ(const std::string& source, const std::string& input) {
     why = run.Err()->Error();
     got = why.ends_with(": EOF") ? End::EndOfInput : End::Error;
   }
-  std::string gotOut(out.text());
+  std::string gotOut(out.Text());
   if (got != wantEnd || gotOut != want.out) {
     v.same = false;
     v.detail = std::string("evaluator: ") + nib::StatusName(want.status) + ", output \"" + want.out +
