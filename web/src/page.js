@@ -143,8 +143,9 @@ window.zuvToggleBreakpoint = (line) => toggleBreakpoint(BigInt(line).toString())
 // ---- Runs ----
 
 let runId = 0;
-// { id, programBytes, moving, ended, canStepBack, state }: ended: the run is over but stays,
-// to be taken back.
+// { id, programBytes, moving, ended, canStepBack, state, lines, furthest, moment }: ended: the
+// run is over but stays, to be taken back; lines: where it stands, furthest: the most lines it
+// has run (the timeline's end); moment: a time to go to once it has started (a link's).
 let running = null;
 let lastCounts = {};
 
@@ -172,6 +173,10 @@ function setControls() {
   $('stop').disabled = !(moving || paused);
   $('step-back').disabled = !back;
   $('reverse-continue').disabled = !back;
+  const still = running && !running.moving;
+  // A move along the timeline leaves the slider where the hand is.
+  $('timeline').disabled = !(still || (running && running.going));
+  $('copy-moment').disabled = !still;
 }
 
 function programBytesNow() {
@@ -199,8 +204,13 @@ function start(paused) {
     return;
   }
   const programBytes = programBytesNow();
-  running = { id: ++runId, programBytes, moving: !paused, ended: false, canStepBack: false, state: null };
+  running = {
+    id: ++runId, programBytes, moving: !paused, ended: false, canStepBack: false, state: null, lines: 0, furthest: 0,
+    moment: null, going: false,
+  };
+  wantedTime = null;
   setControls();
+  showTime();
   setStatus(paused ? 'starting' : 'running');
   announce(paused ? 'Starting.' : 'Running.');
   worker.postMessage({
@@ -236,12 +246,66 @@ function programEdited() {
   worker.postMessage({ type: 'stop', id: running.id });
   running = null;
   setControls();
+  showTime();
   showState(null);
   if (wasPaused) {
     setStatus('stopped: the program was edited, so the paused run ended');
     announce('The program was edited, so the paused run ended.');
   }
 }
+
+// ---- The timeline: the run at any time it has reached, by lines executed ----
+
+let wantedTime = null; // where the slider asks the run to go, while a move there is under way
+
+function showTime() {
+  const slider = $('timeline');
+  if (!running) {
+    slider.max = '0';
+    slider.value = '0';
+    $('timeline-time').textContent = 'no run';
+    slider.removeAttribute('aria-valuetext');
+    return;
+  }
+  slider.max = String(running.furthest);
+  if (wantedTime === null) slider.value = String(running.lines);
+  const where = running.state && running.state.line !== null ? `, before line ${running.state.line}` :
+    running.ended ? ', at the end' : '';
+  const said = `after ${count(running.lines)} of ${count(running.furthest)} lines${where}`;
+  $('timeline-time').textContent = said;
+  slider.setAttribute('aria-valuetext', said);
+}
+
+function goToTime(lines) {
+  if (!running) return;
+  if (running.moving) {
+    if (running.going) wantedTime = lines;
+    return;
+  }
+  wantedTime = null;
+  if (lines === running.lines) return;
+  running.moving = true;
+  running.going = true;
+  setControls();
+  worker.postMessage({ type: 'goto', id: running.id, lines });
+}
+$('timeline').addEventListener('input', () => goToTime(Number($('timeline').value)));
+
+// A run that has stopped moving goes on to where the slider was moved meanwhile, if anywhere.
+function goOnToWantedTime() {
+  if (wantedTime === null || !running || running.moving) return;
+  goToTime(wantedTime);
+}
+
+$('copy-moment').addEventListener('click', async () => {
+  if (!running) return;
+  const hash = await shareHash({ moment: String(running.lines) });
+  const link = `${location.href.replace(/#.*$/, '')}${hash}`;
+  $('share-link').value = link;
+  $('share-link').select();
+  navigator.clipboard?.writeText(link).catch(() => {});
+  announce(`A link to the run after ${count(running.lines)} lines is in the link field.`);
+});
 
 // ---- The state of a run ----
 
@@ -278,26 +342,39 @@ window.zuvLineCounts = () => ({ ...lastCounts });
 function paused(m) {
   const before = running.state;
   running.moving = false;
+  running.going = false;
   running.ended = false;
   running.canStepBack = m.canStepBack;
   running.state = m.state;
+  running.lines = m.lines;
+  running.furthest = Math.max(running.furthest, m.lines);
   setControls();
+  showTime();
   showPending(m.pending);
   showState(m.state);
   showCounts(m.counts);
   const where = m.reason === 'breakpoint' ? 'at a breakpoint, ' : '';
   setStatus(`paused: ${where}before line ${m.state.line} after ${count(m.lines)} lines`);
   announce(`Paused ${where}before line ${m.state.line}, after ${count(m.lines)} lines. ${changesInWords(before, m.state)}`);
+  if (running.moment !== null) {
+    const moment = running.moment;
+    running.moment = null;
+    goToTime(moment);
+  } else {
+    goOnToWantedTime();
+  }
 }
 
 function ended(m) {
   const { programBytes } = running;
   if (m.canStepBack) {
-    Object.assign(running, { moving: false, ended: true, canStepBack: true, state: m.state });
+    Object.assign(running, { moving: false, going: false, ended: true, canStepBack: true, state: m.state, lines: m.lines,
+      furthest: Math.max(running.furthest, m.lines), moment: null });
   } else {
     running = null;
   }
   setControls();
+  showTime();
   output.end();
   $('download-output').disabled = false;
   $('output-bits').textContent = '';
@@ -314,6 +391,7 @@ function ended(m) {
     setStatus(`${m.status}: ${summary}`);
     announce(`${m.status === 'done' ? 'Done' : 'Stopped'} after ${count(m.lines)} lines.`);
   }
+  goOnToWantedTime();
 }
 
 worker.onmessage = (e) => {
@@ -327,6 +405,8 @@ worker.onmessage = (e) => {
   if (!running || m.id !== running.id) return;
   output.add(m.output);
   if (m.type === 'progress') {
+    running.lines = m.lines;
+    running.furthest = Math.max(running.furthest, m.lines);
     showPending(m.pending);
     if (m.state) showState(m.state);
     setStatus(`running: ${count(m.lines)} lines, ${rate(m.lines, m.seconds)}`);
@@ -448,13 +528,18 @@ $('examples').addEventListener('change', () => openExample($('examples').value))
 
 // ---- Shared links ----
 
-$('share').addEventListener('click', async () => {
-  const hash = await encodeShare({
+function shareHash(extra = {}) {
+  return encodeShare({
     program: editor.state.doc.toString(),
     input: $('input').value,
     format: $('input-format').value,
     breakpoints: [...breakpoints],
+    ...extra,
   });
+}
+
+$('share').addEventListener('click', async () => {
+  const hash = await shareHash();
   window.history.replaceState(null, '', hash);
   $('share-link').value = location.href;
   $('share-link').select();
@@ -485,6 +570,11 @@ async function openShared() {
   breakpoints.clear();
   for (const line of shared.breakpoints) breakpoints.add(line);
   breakpointsChanged();
+  // A link to a moment opens the run paused there.
+  if (shared.moment !== null) {
+    start(true);
+    if (running) running.moment = shared.moment;
+  }
   return true;
 }
 window.addEventListener('hashchange', openShared);

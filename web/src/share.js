@@ -4,7 +4,7 @@
 // none and still open; a later page reads every version it knows and the fields it knows of a
 // newer one.
 const prefix = '#z=';
-export const shareVersion = 2;
+export const shareVersion = 3; // 3: a moment of the run
 
 async function pipe(bytes, stream) {
   const out = new Blob([bytes]).stream().pipeThrough(stream);
@@ -24,7 +24,8 @@ function fromBase64Url(text) {
   return bytes;
 }
 
-// The fragment for { program, input, format, breakpoints } (breakpoints: line numbers in decimal).
+// The fragment for { program, input, format, breakpoints, moment? } (breakpoints: line numbers in
+// decimal; moment: a time of the run, as lines executed in decimal).
 export async function encodeShare(state) {
   const json = new TextEncoder().encode(JSON.stringify({ v: shareVersion, ...state }));
   return prefix + toBase64Url(await pipe(json, new CompressionStream('deflate-raw')));
@@ -41,14 +42,15 @@ export async function decodeShare(hash) {
     const text = (v) => (typeof v === 'string' ? v : '');
     // Version 1 had no breakpoints; a line number is digits, nothing else.
     const lines = Array.isArray(data.breakpoints) ? data.breakpoints : [];
-    const breakpoints = lines.filter((l) => typeof l === 'string' && /^[0-9]{1,19}$/.test(l))
-      .map((l) => BigInt(l).toString());
+    const number = (l) => typeof l === 'string' && /^[0-9]{1,19}$/.test(l);
+    const breakpoints = lines.filter(number).map((l) => BigInt(l).toString());
     return {
       version: Number.isInteger(data.v) ? data.v : 1,
       program: text(data.program),
       input: text(data.input),
       format: data.format === 'hex' ? 'hex' : 'text',
       breakpoints,
+      moment: number(data.moment) ? Number(data.moment) : null,
     };
   } catch {
     return { unreadable: true };

@@ -8,6 +8,8 @@
 // In:  { type: 'run', id, program, input, count, paused }  (count: count the lines run, for the
 //        heat map; paused: stop before the first line, as a Step with no run does)
 //      { type: 'step' | 'continue' | 'step-back' | 'reverse-continue' | 'pause' | 'stop', id }
+//      { type: 'goto', id, lines }  (to the state after that many lines, either way; breakpoints
+//        do not stop it)
 //      { type: 'breakpoints', lines }  (line numbers in decimal)
 //      { type: 'speed', linesPerSecond }  (0: full speed)
 //      { type: 'analyze', seq, program }
@@ -170,6 +172,21 @@ const commands = {
     moving(c, true);
     if (c.r.canStepBack()) c.r.stepBack(1);
     pause(c, 'step');
+  },
+  goto(zuv, m, c) {
+    moving(c, true);
+    const now = c.r.linesExecuted();
+    const target = Math.max(0, Math.floor(Number(m.lines) || 0));
+    if (c.ended && target >= now) return finish(c, c.r.status); // nothing lies past the end
+    if (target < now) {
+      c.r.stepBack(now - target);
+    } else if (target > now && !c.ended) {
+      c.r.setBreakpoints([]);
+      const status = c.r.continue(target - now);
+      c.r.setBreakpoints(breakpoints);
+      if (status !== 'running') return finish(c, status);
+    }
+    return pause(c, 'goto');
   },
   'reverse-continue'(zuv, m, c) {
     moving(c, true);

@@ -485,3 +485,45 @@ test('a shared link that cannot be read says so and shows no other program', asy
     await page.close();
   }
 });
+
+test('the timeline puts the run at any time it reached, and a link carries the moment', async () => {
+  const { page, problems } = await open();
+  await showExample(page, 'array');
+  await page.evaluate(() => window.zuvToggleBreakpoint(65));
+  await page.click('#run');
+  const end = libraryState(array);
+  await pausedAfter(page, libraryState(array, { breakpoints: ['65'] }).lines);
+  await page.click('#continue');
+  assert.match(await finish(page), /^done: 227 lines/);
+  // With the keys of a slider: to the start, and back to the end (past the breakpoint).
+  await page.focus('#timeline');
+  await page.keyboard.press('Home');
+  await pausedAfter(page, 0);
+  assertSameState(await pageState(page), libraryState(array, { lines: 0 }));
+  await page.keyboard.press('End');
+  assert.match(await finish(page), /^done: 227 lines/);
+  assertSameState(await pageState(page), end);
+  assert.equal(await text(page, 'output'), 'zuv\n');
+  // Anywhere between, and a line at a time.
+  await page.$eval('#timeline', (e) => {
+    e.value = '100';
+    e.dispatchEvent(new Event('input', { bubbles: true }));
+  });
+  await pausedAfter(page, 100);
+  assertSameState(await pageState(page), libraryState(array, { lines: 100 }));
+  await page.keyboard.press('ArrowLeft');
+  await pausedAfter(page, 99);
+  assert.match(await page.$eval('#timeline', (e) => e.getAttribute('aria-valuetext')),
+    /^after 99 of 227 lines, before line \d+$/);
+
+  // A link to this moment opens the run paused there.
+  await page.click('#copy-moment');
+  await page.waitForFunction(() => document.getElementById('share-link').value.includes('#z='));
+  const link = await page.$eval('#share-link', (e) => e.value);
+  await page.close();
+  const opened = await open(link);
+  await pausedAfter(opened.page, 99);
+  assertSameState(await pageState(opened.page), libraryState(array, { lines: 99 }));
+  assert.deepEqual([...problems, ...opened.problems], []);
+  await opened.page.close();
+});
