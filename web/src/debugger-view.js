@@ -267,13 +267,17 @@ const decorations = EditorView.decorations.compute([analysisField, runViewField]
   return Decoration.set(ranges, true);
 });
 
-// Scrolls the line about to run into view when it changes.
+// Scrolls the line about to run to the middle of the editor when it is out of sight there; the
+// editor alone scrolls, never the page around it (which a debugging session would see jump).
 export function showCurrentLine(view) {
   const a = view.state.field(analysisField);
   const { current } = view.state.field(runViewField);
   if (!a || current === null || !a.rowOf.has(current)) return;
-  const pos = view.state.doc.line(a.rowOf.get(current)).from;
-  view.dispatch({ effects: EditorView.scrollIntoView(pos, { y: 'center' }) });
+  const block = view.lineBlockAt(view.state.doc.line(a.rowOf.get(current)).from);
+  const scroller = view.scrollDOM;
+  const top = block.top - scroller.scrollTop;
+  if (top >= 0 && top + block.height <= scroller.clientHeight) return;
+  scroller.scrollTop = block.top - (scroller.clientHeight - block.height) / 2;
 }
 
 // ---- Hover ----
