@@ -1,7 +1,8 @@
 // The npm package that `make web` packs: installed from its tarball into a scratch project, it
 // runs a program in node with no options, as an ES module (named and default export) and as
 // CommonJS, from another working folder; its TypeScript declarations type-check a program
-// that uses them, and declare every method of a run.
+// that uses them, and declare every method of a run; the web component's type-check a page's
+// script.
 //
 // Environment: WEB_BUILD (the folder with zuv-VERSION.tgz).
 import { test } from 'node:test';
@@ -89,4 +90,25 @@ test('the declarations type-check a program, and declare every method of a run',
   const runInterface = declarations.slice(declarations.indexOf('export interface ZuvRun'));
   const declared = runInterface.slice(0, runInterface.indexOf('\n}'));
   for (const m of methods) assert.match(declared, new RegExp(`\\n  ${m}\\(`), `ZuvRun.${m} is not declared`);
+});
+
+test('the web component\'s declarations type-check a page\'s script', () => {
+  writeFileSync(join(project, 'page.ts'), `
+    import { ZuvPlayground, type ZuvEndDetail } from 'zuv/zuv-playground.js';
+    const e: ZuvPlayground = document.createElement('zuv-playground');
+    e.program = 'LINE NUMBER ZERO CODE PRINT ONE';
+    e.addEventListener('zuv-end', (ev) => {
+      const d: ZuvEndDetail = ev.detail;
+      console.log(d.status, d.output.length, d.message ?? '');
+    });
+    e.run();
+    // @ts-expect-error: a program is text
+    e.program = 5;`);
+  writeFileSync(join(project, 'tsconfig.page.json'), JSON.stringify({
+    compilerOptions: { strict: true, noEmit: true, module: 'nodenext', moduleResolution: 'nodenext', target: 'es2022',
+      lib: ['es2022', 'dom'], types: [] },
+    files: ['page.ts'],
+  }));
+  execFileSync(join(root, 'web', 'node_modules', '.bin', 'tsc'), ['-p', join(project, 'tsconfig.page.json')],
+    { stdio: 'inherit' });
 });
