@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "commands/source.h"
+#include "commands/standard_streams.h"
 
 namespace zuv::commands {
 namespace {

@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "bitio/fd.h"
-#include "commands/source.h"
+#include "commands/standard_streams.h"
 #include "engine/runerrors.h"
 #include "errors/error.h"
 #include "lex.h"

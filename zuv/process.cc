@@ -14,7 +14,7 @@
 #include <new>
 #include <typeinfo>
 
-#include "commands/source.h"
+#include "commands/standard_streams.h"
 
 namespace zuv::driver {
 namespace {

@@ -7,7 +7,7 @@
 #include <iostream>
 #include <sstream>
 
-#include "commands/source.h"
+#include "commands/standard_streams.h"
 #include "zuvc/compiler.h"
 
 namespace {

@@ -16,7 +16,8 @@
 #include <vector>
 
 #include "bitio/fd.h"
-#include "commands/source.h"
+#include "commands/source_excerpt.h"
+#include "commands/standard_streams.h"
 #include "control/execution.h"
 #include "lex.h"
 #include "zuvdb/dap/serve.h"

@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "bitio/fd.h"
-#include "commands/source.h"
 #include "control/describe.h"
 #include "zuvdb/bytes.h"
 

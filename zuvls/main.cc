@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "commands/source.h"
+#include "commands/standard_streams.h"
 #include "commands/transport.h"
 #include "text/quote.h"
 #include "zuvls/server.h"

@@ -11,7 +11,7 @@
 
 #include "analysis/names.h"
 #include "bitio/fd.h"
-#include "commands/source.h"
+#include "commands/source_excerpt.h"
 #include "control/describe.h"
 #include "lex.h"
 #include "zuvdb/dap/serve.h"
