@@ -3,8 +3,7 @@
 // is only a jump, and a line that only jumps can be removed by sending its callers onward.
 #include "zuvc/lines.h"
 
-#include <map>
-#include <tuple>
+#include <unordered_map>
 
 namespace nib {
 
@@ -126,6 +125,23 @@ void Lines::Optimise(int entryLabel, uint64_t junk) {
   threadAll();
   // Merge equal lines (same statement, same targets) until nothing changes: equal tails of
   // code, such as the two halves of each printed bit, collapse into one.
+  // A line's statement as bytes, made once: the rounds only change targets.
+  std::vector<std::string> shape(n);
+  for (int i = 0; i < n; ++i) {
+    const ZLine& l = lines_[i];
+    std::string& k = shape[i];
+    k.push_back(static_cast<char>(l.kind));
+    k.push_back(static_cast<char>(l.bit));
+    k.append(reinterpret_cast<const char*>(&l.dst), sizeof l.dst);
+    for (const ZNode& z : l.expr) {
+      k.push_back(static_cast<char>(z.kind));
+      k.append(reinterpret_cast<const char*>(&z.var), sizeof z.var);
+      k.append(reinterpret_cast<const char*>(&z.left), sizeof z.left);
+      k.append(reinterpret_cast<const char*>(&z.right), sizeof z.right);
+    }
+  }
+  std::vector<uint64_t> shapeHash(n);
+  for (int i = 0; i < n; ++i) shapeHash[i] = std::hash<std::string>()(shape[i]);
   std::vector<int> reachable;
   for (int round = 0; round < 8; ++round) {
     std::vector<char> seen(n, 0);
@@ -139,18 +155,21 @@ void Lines::Optimise(int entryLabel, uint64_t junk) {
       for (int t : {lines_[i].t0, lines_[i].t1})
         if (t >= 0 && !seen[t]) seen[t] = 1, work.push_back(t);
     }
-    std::map<std::tuple<int, uint64_t, bool, std::string, int, int>, int> firstOf;
+    std::unordered_map<uint64_t, int> firstOf;
+    firstOf.reserve(reachable.size());
     std::vector<int> same(n);
     bool changed = false;
     for (int i = 0; i < n; ++i) same[i] = i;
     for (int i = 0; i < n; ++i) {
       if (!seen[i] || lines_[i].kind == ZLine::Nop) continue;
-      std::string e;
-      SpellExpr(lines_[i].expr, e);
-      auto key = std::make_tuple(static_cast<int>(lines_[i].kind), lines_[i].dst, lines_[i].bit, e,
-                                 lines_[i].t0, lines_[i].t1);
+      // Equal hashes are compared in full; a collision only loses a merge.
+      uint64_t key = shapeHash[i] ^ (static_cast<uint64_t>(static_cast<uint32_t>(lines_[i].t0)) * 0x9E3779B97F4A7C15ull) ^
+                     (static_cast<uint64_t>(static_cast<uint32_t>(lines_[i].t1)) * 0xC2B2AE3D27D4EB4Full);
       auto [it, added] = firstOf.emplace(key, i);
-      if (!added && i != entry) same[i] = it->second, changed = true;
+      if (added || i == entry) continue;
+      int j = it->second;
+      if (shape[j] == shape[i] && lines_[j].t0 == lines_[i].t0 && lines_[j].t1 == lines_[i].t1)
+        same[i] = j, changed = true;
     }
     if (!changed) break;
     for (ZLine& l : lines_)
@@ -177,14 +196,18 @@ void Lines::Optimise(int entryLabel, uint64_t junk) {
   for (size_t k = 0; k < order_.size(); ++k) numberOf_[order_[k]] = static_cast<int64_t>(k);
 }
 
-std::string Numeral(uint64_t n) {
-  std::string s;
+void AppendNumeral(std::string& out, uint64_t n) {
   int top = 63;
   while (top > 0 && !((n >> top) & 1)) --top;
   for (int b = top; b >= 0; --b) {
-    if (!s.empty()) s += ' ';
-    s += (n >> b) & 1 ? "ONE" : "ZERO";
+    if (b != top) out += ' ';
+    out += (n >> b) & 1 ? "ONE" : "ZERO";
   }
+}
+
+std::string Numeral(uint64_t n) {
+  std::string s;
+  AppendNumeral(s, n);
   return s;
 }
 
@@ -195,11 +218,26 @@ void Spell(const ZExpr& e, int i, std::string& out) {
   switch (n.kind) {
     case ZNode::Zero: out += "ZERO"; return;
     case ZNode::One: out += "ONE"; return;
-    case ZNode::Var: out += "VARIABLE " + Numeral(n.var); return;
-    case ZNode::At: out += "THE VALUE AT VARIABLE " + Numeral(n.var); return;
-    case ZNode::Beyond: out += "THE VALUE BEYOND VARIABLE " + Numeral(n.var); return;
-    case ZNode::AddrOf: out += "THE ADDRESS OF VARIABLE " + Numeral(n.var); return;
-    case ZNode::AddrOfBeyond: out += "THE ADDRESS OF THE VALUE BEYOND VARIABLE " + Numeral(n.var); return;
+    case ZNode::Var:
+      out += "VARIABLE ";
+      AppendNumeral(out, n.var);
+      return;
+    case ZNode::At:
+      out += "THE VALUE AT VARIABLE ";
+      AppendNumeral(out, n.var);
+      return;
+    case ZNode::Beyond:
+      out += "THE VALUE BEYOND VARIABLE ";
+      AppendNumeral(out, n.var);
+      return;
+    case ZNode::AddrOf:
+      out += "THE ADDRESS OF VARIABLE ";
+      AppendNumeral(out, n.var);
+      return;
+    case ZNode::AddrOfBeyond:
+      out += "THE ADDRESS OF THE VALUE BEYOND VARIABLE ";
+      AppendNumeral(out, n.var);
+      return;
     case ZNode::Nand:
       // NAND groups to the left, so only a right operand that is itself a NAND needs parentheses.
       Spell(e, n.left, out);
@@ -225,26 +263,53 @@ std::string Lines::Text(uint64_t junk) {
   std::string out;
   for (int i : order_) {
     const ZLine& l = lines_[i];
-    out += "LINE NUMBER " + Numeral(numberOf_[i]) + " CODE ";
+    out += "LINE NUMBER ";
+    AppendNumeral(out, numberOf_[i]);
+    out += " CODE ";
     switch (l.kind) {
-      case ZLine::Assign: out += "VARIABLE " + Numeral(l.dst) + " EQUALS "; break;
-      case ZLine::AssignAt: out += "THE VALUE AT VARIABLE " + Numeral(l.dst) + " EQUALS "; break;
-      case ZLine::AssignBeyond: out += "THE VALUE BEYOND VARIABLE " + Numeral(l.dst) + " EQUALS "; break;
+      case ZLine::Assign:
+        out += "VARIABLE ";
+        AppendNumeral(out, l.dst);
+        out += " EQUALS ";
+        break;
+      case ZLine::AssignAt:
+        out += "THE VALUE AT VARIABLE ";
+        AppendNumeral(out, l.dst);
+        out += " EQUALS ";
+        break;
+      case ZLine::AssignBeyond:
+        out += "THE VALUE BEYOND VARIABLE ";
+        AppendNumeral(out, l.dst);
+        out += " EQUALS ";
+        break;
       case ZLine::SetJump: out += "THE JUMP REGISTER EQUALS "; break;
       case ZLine::Print: out += l.bit ? "PRINT ONE" : "PRINT ZERO"; break;
       case ZLine::Read: out += "READ"; break;
       case ZLine::Fail: out += "ONE EQUALS ZERO"; break;
       case ZLine::Nop:
-      case ZLine::Placeholder: out += "VARIABLE " + Numeral(junk) + " EQUALS ZERO"; break;
+      case ZLine::Placeholder:
+        out += "VARIABLE ";
+        AppendNumeral(out, junk);
+        out += " EQUALS ZERO";
+        break;
     }
     SpellExpr(l.expr, out);
     auto target = [&](int t) { return t < 0 ? -1 : numberOf_[t]; };
     int64_t a = target(l.t0), b = target(l.t1);
     if (a == b && a >= 0) {
-      out += " GOTO " + Numeral(a);
+      out += " GOTO ";
+      AppendNumeral(out, a);
     } else {
-      if (a >= 0) out += " GOTO " + Numeral(a) + " IF THE JUMP REGISTER IS ZERO";
-      if (b >= 0) out += " GOTO " + Numeral(b) + " IF THE JUMP REGISTER IS ONE";
+      if (a >= 0) {
+        out += " GOTO ";
+        AppendNumeral(out, a);
+        out += " IF THE JUMP REGISTER IS ZERO";
+      }
+      if (b >= 0) {
+        out += " GOTO ";
+        AppendNumeral(out, b);
+        out += " IF THE JUMP REGISTER IS ONE";
+      }
     }
     out += '\n';
   }

@@ -19,14 +19,27 @@ constexpr int kMaxSize = 96;
 
 Net::Net(std::function<uint64_t(int)> scratch) : scratch_(std::move(scratch)) { Reset(); }
 
+namespace {
+
+// Clearing a hash table costs its buckets, which a large network leaves many of.
+template <class Map>
+void Empty(Map& m) {
+  if (m.bucket_count() > 256)
+    m = Map();
+  else
+    m.clear();
+}
+
+}  // namespace
+
 void Net::Reset() {
   nodes_.clear();
   nodes_.push_back({Data::Zero});
   nodes_.push_back({Data::One});
-  nands_of_.clear();
-  leaves_.clear();
-  cur_.clear();
-  dirty_.clear();
+  Empty(nands_of_);
+  Empty(leaves_);
+  Empty(cur_);
+  Empty(dirty_);
   dirtyOrder_.clear();
 }
 
