@@ -1,0 +1,216 @@
+// The code of a whole program: the entry and the exits, the lines in increasing number with
+// their branches, then the pauses of the first code, the cold stubs and the missing targets, and
+// last the table of where each line begins.
+#include <cstddef>
+#include <cstring>
+
+#include "tiers/native/lower.h"
+#include "tiers/native/runtime.h"
+
+namespace zuv::native {
+
+// The code of the lines, in increasing number: the entry, the lines, then the cold stubs.
+void generator::program(const std::vector<std::pair<uint64_t, const line*>>& lines,
+                        const std::vector<lineFlow>& flows, const std::vector<bool>& fast, uint32_t start) {
+  lineStarts_.resize(lines.size());
+  stubs_.reserve(lines.size());
+  prologue();
+  const std::vector<bool> join = joins(flows, start);
+  for (uint32_t i = 0; i < lines.size(); ++i) {
+    if (getSize() > kMaxHotBytes) throw tooLarge{};  // so that compiling costs little too
+    lineStarts_[i] = here();
+    if (join[i]) cache_.clear();  // the line before stored what was dirty
+    const Stmt& s = *lines[i].second->stmt;
+    // Only a line of logic gates reads nothing from memory but the variables it names.
+    if (!fast[i] || !gateLine(s, walkStack_)) flushAll();
+    if (fast[i] && s.kind != StmtKind::ReadStmt && s.kind != StmtKind::PrintStmt) {
+      cold_ = static_cast<uint32_t>(stubs_.size());
+      stubs_.push_back(
+          {i, 0, static_cast<uint32_t>(reloads_.size()), 0, 0, static_cast<uint32_t>(flushes_.size())});
+      for (const cachedVariable& c : cache_)
+        if (c.dirty) flushes_.push_back(c);
+      stubs_.back().flushEnd = static_cast<uint32_t>(flushes_.size());
+      free_ = ((1u << kPoolSize) - 1) & ~cacheMask();
+      try {
+        statement(s);
+      } catch (const deadEnd&) {
+        cache_.clear();  // the line's code ends in its cold stub
+      }
+      reloads_.insert(reloads_.end(), cache_.begin(), cache_.end());
+      stubs_.back().reloadEnd = static_cast<uint32_t>(reloads_.size());
+      stubs_.back().back = here();
+    } else {
+      slowStatement(s, i);
+      cache_.clear();  // a call takes the registers
+    }
+    // Where the code may go on elsewhere than the next line, or comes to it from elsewhere,
+    // memory takes what is dirty.
+    const lineFlow& f = flows[i];
+    if (i + 1 == lines.size() || join[i + 1] || f.to[0] != i + 1 || f.to[1] != i + 1) flushAll();
+    branch(f, i);
+  }
+  hotBytes_ = getSize();
+  for (uint32_t k = 0; k < pauses_.size(); ++k) {
+    // A backward jump of the first code counts down the stretch; at its end the run pauses.
+    pauses_[k].start = here();
+    sub(qword[kFrame + offsetof(frame, stretch)], 1);
+    jumpIf(kNotZero, {place::line, pauses_[k].line});
+    mov(qword[kFrame + offsetof(frame, resume)], pauses_[k].line);
+    mov(eax, kPaused);
+    jump({place::leave});
+  }
+  for (stub& st : stubs_) {
+    if (!st.used) continue;
+    st.start = here();
+    for (uint32_t k = st.flushBegin; k < st.flushEnd; ++k) storeState(flushes_[k].var, flushes_[k].reg);
+    treeWalk(st.line);
+    // The tree walker ran the line: the cache as the code after it expects, from memory.
+    for (uint32_t k = st.reloadBegin; k < st.reloadEnd; ++k) loadState(reloads_[k].reg, reloads_[k].var);
+    jump({place::to, st.back});
+  }
+  for (missingTarget& m : missing_) {
+    m.start = here();
+    mov(rdi, qword[kFrame + offsetof(frame, run)]);
+    mov(rsi, m.target);
+    mov(edx, m.line);
+    call(qword[kFrame + offsetof(frame, missing)]);
+    jump({place::failed});
+  }
+  // Where each line begins, for entering the code at any line: offsets from the table.
+  entries_ = here();
+  for (const uint32_t l : lineStarts_) {
+    const uint32_t offset = l - entries_;
+    put(reinterpret_cast<const uint8_t*>(&offset), sizeof offset);
+  }
+  resolve();
+}
+
+uint32_t generator::offsetOf(destination d) const {
+  switch (d.kind) {
+    case place::line: return lineStarts_[d.index];
+    case place::cold: return stubs_[d.index].start;
+    case place::pause: return pauses_[d.index].start;
+    case place::missing: return missing_[d.index].start;
+    case place::ended: return ended_;
+    case place::failed: return failed_;
+    case place::leave: return leave_;
+    case place::walk: return walk_;
+    case place::entries: return entries_;
+    case place::forward: return forwards_[d.index];
+    case place::to: return d.index;
+  }
+  return 0;
+}
+
+// ---- Entry, exit, calls, flow
+
+// The entry: (frame, line index, jump register), at the start of a line that begins with
+// nothing in registers (the first line, or the target of a backward jump).
+void generator::prologue() {
+  for (const Reg64& r : {rbx, rbp, r12, r13, r14, r15}) push(r);
+  sub(rsp, 8);  // the stack stays 16-byte aligned at calls
+  mov(kFrame, rdi);
+  mov(kStates, qword[kFrame + offsetof(frame, states)]);
+  mov(kAddresses, qword[kFrame + offsetof(frame, addresses)]);
+  mov(kJump, edx);
+  mov(esi, esi);
+  db(0x48);  // lea rax, [rip + entries]
+  db(0x8D);
+  db(0x05);
+  displacement({place::entries});
+  movsxd(rsi, dword[rax + rsi * 4]);
+  add(rax, rsi);
+  jmp(rax);
+  // The exits: 0 after a normal end, 1 after a failure, with the jump register stored.
+  ended_ = here();
+  mov(eax, kEnded);
+  jump({place::leave});
+  failed_ = here();
+  mov(eax, 1);
+  leave_ = here();
+  mov(rcx, qword[kFrame + offsetof(frame, jump)]);
+  mov(byte[rcx], kJump.cvt8());
+  add(rsp, 8);
+  for (const Reg64& r : {r15, r14, r13, r12, rbp, rbx}) pop(r);
+  ret();
+  // The tree walker runs line ecx's statement, called from the line's code: the jump
+  // register comes back in r13d, or the run fails.
+  walk_ = here();
+  sub(rsp, 8);
+  mov(rdi, qword[kFrame + offsetof(frame, run)]);
+  mov(rax, qword[kFrame + offsetof(frame, stmts)]);
+  mov(rsi, qword[rax + rcx * 8]);
+  mov(edx, kJump);
+  call(qword[kFrame + offsetof(frame, walk)]);
+  add(rsp, 8);
+  cmp(eax, kFailed);
+  const uint32_t fails = forwardLabel();
+  jumpIf(kZero, fails);
+  mov(kJump, eax);
+  ret();
+  define(fails);
+  add(rsp, 8);  // the call's return address
+  jump({place::failed});
+}
+
+// The tree walker runs line i's statement.
+void generator::treeWalk(uint32_t i) {
+  uint8_t b[10] = {0xB9};  // mov ecx, i; call walk
+  std::memcpy(b + 1, &i, sizeof i);
+  b[5] = 0xE8;
+  displaced(b, 10, {place::walk});
+}
+
+void generator::slowStatement(const Stmt& s, uint32_t line) {
+  switch (s.kind) {
+    case StmtKind::PrintStmt:
+      mov(rdi, qword[kFrame + offsetof(frame, run)]);
+      mov(esi, static_cast<const PrintStmt&>(s).Bit() ? 1 : 0);
+      mov(edx, line);
+      call(qword[kFrame + offsetof(frame, print)]);
+      test(eax, eax);
+      jumpIf(kNotZero, {place::failed});
+      break;
+    case StmtKind::ReadStmt:
+      mov(rdi, qword[kFrame + offsetof(frame, run)]);
+      mov(esi, line);
+      call(qword[kFrame + offsetof(frame, read)]);
+      cmp(eax, kFailed);
+      jumpIf(kZero, {place::failed});
+      mov(kJump, eax);
+      break;
+    default: treeWalk(line); break;
+  }
+}
+
+emitter::destination generator::target(uint32_t to, uint32_t line, const std::optional<uint64_t>& named) {
+  if (to == lineFlow::kEnd) return {place::ended};
+  if (to == lineFlow::kMissing) {
+    missing_.push_back({line, *named});
+    return {place::missing, static_cast<uint32_t>(missing_.size() - 1)};
+  }
+  if (facts_ || to > line) return {place::line, to};
+  pauses_.push_back({to});
+  return {place::pause, static_cast<uint32_t>(pauses_.size() - 1)};
+}
+
+// After the statement: to the line its targets name, falling through to the next line.
+void generator::branch(const lineFlow& f, uint32_t i) {
+  const line& l = *f.source;
+  const bool zeroNext = f.to[0] == i + 1, oneNext = f.to[1] == i + 1;
+  if (l.goto0 == l.goto1) {
+    if (!zeroNext) jump(target(f.to[0], i, l.goto0));
+    return;
+  }
+  test(kJump, kJump);
+  if (oneNext) {
+    jumpIf(kZero, target(f.to[0], i, l.goto0));
+  } else if (zeroNext) {
+    jumpIf(kNotZero, target(f.to[1], i, l.goto1));
+  } else {
+    jumpIf(kNotZero, target(f.to[1], i, l.goto1));
+    jump(target(f.to[0], i, l.goto0));
+  }
+}
+
+}  // namespace zuv::native

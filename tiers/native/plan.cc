@@ -1,0 +1,128 @@
+#include "tiers/native/plan.h"
+
+#include <algorithm>
+#include <optional>
+
+namespace zuv::native {
+namespace {
+
+// The nodes of e, counted up to a cap.
+int countNodes(const Expr& root, int cap, std::vector<WalkFrame>& stack) {
+  int nodes = 0;
+  stack.clear();
+  WalkExpr(
+      root, [&](const Expr&, WalkStep step) { return step != WalkStep::Enter || ++nodes <= cap; }, stack);
+  return nodes;
+}
+
+// The places of lines among the lines in increasing number, found by binary search: line
+// numbers come from the program's text, and a hash of them could be flooded.
+class lineIndex {
+ public:
+  explicit lineIndex(const std::vector<std::pair<uint64_t, const line*>>& lines) : lines_(lines) {}
+  std::optional<uint32_t> find(uint64_t n) const {
+    auto it =
+        std::lower_bound(lines_.begin(), lines_.end(), n,
+                         [](const std::pair<uint64_t, const line*>& l, uint64_t v) { return l.first < v; });
+    if (it == lines_.end() || it->first != n) return std::nullopt;
+    return static_cast<uint32_t>(it - lines_.begin());
+  }
+
+ private:
+  const std::vector<std::pair<uint64_t, const line*>>& lines_;
+};
+
+std::vector<lineFlow> flows(const std::vector<std::pair<uint64_t, const line*>>& lines) {
+  const lineIndex indexOf(lines);
+  std::vector<lineFlow> f;
+  f.reserve(lines.size());
+  for (const auto& [number, l] : lines) {
+    lineFlow lf{l, {lineFlow::kEnd, lineFlow::kEnd}};
+    const std::optional<uint64_t>* targets[] = {&l->goto0, &l->goto1};
+    for (int k = 0; k < 2; ++k) {
+      if (!*targets[k]) continue;
+      lf.to[k] = indexOf.find(**targets[k]).value_or(lineFlow::kMissing);
+    }
+    f.push_back(lf);
+  }
+  return f;
+}
+
+// Counts the nodes of a statement's expressions (up to the cap).
+int countNodes(const Stmt& s, std::vector<WalkFrame>& stack) {
+  switch (s.kind) {
+    case StmtKind::AssignStmt: {
+      const auto& a = static_cast<const AssignStmt&>(s);
+      const int left = countNodes(a.Left(), kMaxNodes, stack);
+      return left + countNodes(a.Right(), kMaxNodes, stack);
+    }
+    case StmtKind::JumpRegisterStmt:
+      return countNodes(static_cast<const JumpRegisterStmt&>(s).Right(), kMaxNodes, stack);
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<programPlan> MakePlan(const Program& prog, const flatProgram& fp) {
+  auto plan = std::make_unique<programPlan>();
+  std::vector<std::pair<uint64_t, const line*>>& lines = plan->lines;
+  lines.reserve(prog.Size());
+  for (const auto& [number, l] : prog.Lines()) lines.emplace_back(number, &l);  // in increasing number
+  std::vector<WalkFrame> stack;
+  plan->fast.resize(lines.size());
+  for (size_t i = 0; i < lines.size(); ++i)
+    plan->fast[i] = countNodes(*lines[i].second->stmt, stack) <= kMaxNodes;
+  for (uint32_t i = 0; i < lines.size(); ++i)
+    if (lines[i].first == prog.Start()) plan->start = i;
+  plan->flows = flows(lines);
+  plan->stmts.reserve(lines.size());
+  for (const auto& [number, l] : lines) plan->stmts.push_back(l->stmt.get());
+  plan->nearStates = fp.facts.nearStates;
+  plan->nearAddresses = fp.facts.nearAddresses;
+  plan->addresses = fp.facts.takesAddresses;
+  plan->holders = fp.facts.mayHoldAddress;
+  plan->anyHolder = fp.facts.anyMayHoldAddress;
+  return plan;
+}
+
+bool gateLine(const Stmt& s, std::vector<WalkFrame>& stack) {
+  const Expr* right = nullptr;
+  if (s.kind == StmtKind::JumpRegisterStmt) {
+    right = &static_cast<const JumpRegisterStmt&>(s).Right();
+  } else if (s.kind == StmtKind::AssignStmt) {
+    const auto& a = static_cast<const AssignStmt&>(s);
+    if (a.Left().kind != ExprKind::VarExpr || a.Right().kind == ExprKind::VarExpr) return false;  // a copy
+    right = &a.Right();
+  } else {
+    return false;
+  }
+  stack.clear();
+  return WalkExpr(
+      *right,
+      [](const Expr& e, WalkStep) {
+        return e.kind == ExprKind::NandExpr || e.kind == ExprKind::VarExpr || e.kind == ExprKind::BitExpr;
+      },
+      stack);
+}
+
+std::vector<bool> joins(const std::vector<lineFlow>& flows, uint32_t entry) {
+  std::vector<bool> join(flows.size());
+  join[entry] = true;
+  std::vector<bool> fallsInto(flows.size());
+  for (uint32_t j = 0; j < flows.size(); ++j) {
+    for (const uint32_t to : flows[j].to) {
+      if (to >= flows.size()) continue;
+      if (to == j + 1) {
+        fallsInto[j + 1] = true;
+      } else {
+        join[to] = true;
+      }
+    }
+  }
+  for (uint32_t i = 0; i < flows.size(); ++i)
+    if (!fallsInto[i]) join[i] = true;
+  return join;
+}
+
+}  // namespace zuv::native

@@ -1,0 +1,65 @@
+// The plan of a program's native code: its lines in increasing number, where each goes after its
+// statement, which of them the tier compiles, and what the program's text says of the variables
+// they name; made once, for both codes of a program (the first one, and the one made with kinds).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "ast.h"
+#include "engine/compile.h"
+#include "walk.h"
+
+namespace zuv::native {
+
+// Variables below kNearStates that a program names are reached with one index into the near
+// block (64 KiB of states); the first kNearAddresses of them keep their addresses there too
+// (64 KiB). A line that names a variable beyond runs through the tree walker.
+constexpr uint64_t kNearStates = kMaxNearStates;
+// Lines of more operators and operands than this run through the tree walker, so that the code
+// of a line stays within a fixed size.
+constexpr int kMaxNodes = 48;
+// Where the lines' code outgrows the processor's second-level cache, fetching it costs more
+// than the run loop's dispatch: such a program runs in the loop, which reads its compact
+// instructions as data. (A 32x32 multiplier of NAND gates, some 6,000 lines run over and over,
+// takes about 250 KiB and still runs faster as native code.)
+constexpr size_t kMaxHotBytes = size_t{512} << 10;
+// The least code a line takes: a constant bit stored into variable 0, falling through.
+constexpr size_t kMinHotBytesPerLine = 3;
+
+// Where a line goes after its statement, by the jump register: line indices, found once for
+// both codes of a program.
+struct lineFlow {
+  static constexpr uint32_t kEnd = UINT32_MAX;          // no target: the run ends
+  static constexpr uint32_t kMissing = UINT32_MAX - 1;  // a target that names no line
+  const line* source;
+  uint32_t to[2];
+};
+
+// What the code of a program is made from, kept for making it again with facts.
+struct programPlan {
+  std::vector<std::pair<uint64_t, const line*>> lines;  // in increasing number
+  std::vector<lineFlow> flows;                          // by line index
+  std::vector<const Stmt*> stmts;                       // by line index
+  std::vector<bool> fast;                               // lines the tier compiles
+  std::vector<bool> holders;                            // programFacts::mayHoldAddress
+  bool anyHolder = false, addresses = false;
+  uint32_t start = 0;  // the first line's index
+  // The near blocks the code reaches: the windows every engine of a run shares.
+  uint64_t nearStates = 0, nearAddresses = 0;
+};
+
+// The plan of the code of prog, whose flat form is fp.
+std::unique_ptr<programPlan> MakePlan(const Program& prog, const flatProgram& fp);
+
+// A line of logic gates: THE JUMP REGISTER or a named variable EQUALS a NAND of named variables
+// and bits (or a bit). Its code reads memory only for the variables it names.
+bool gateLine(const Stmt& s, std::vector<WalkFrame>& stack);
+
+// Every line a jump can reach begins with an empty cache.
+std::vector<bool> joins(const std::vector<lineFlow>& flows, uint32_t entry);
+
+}  // namespace zuv::native
