@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "analysis/source_map.h"
 #include "nib_programs.h"
 #include "zuvc/compiler.h"
 
@@ -182,6 +183,55 @@ TEST_F(ZuvcCommand, RunTimeErrors) {
     EXPECT_EQ(Read("stdout"), c.out) << c.source;
     std::string err = Read("stderr");
     EXPECT_NE(err.find(std::string(c.zuvMessageEnd) + "\n"), std::string::npos) << err;
+  }
+}
+
+// ---- The source map, through the one reader the tools share ----
+
+TEST(ZuvcSourceMap, ReadsBackWhatTheCompilerWrote) {
+  const char* source =
+      "var total: u16 = 7;\nvar buf: u8[4];\n"
+      "fn add(x: u16) -> u16 {\n  return total + x;\n}\n"
+      "fn main() {\n  var i: u8 = get();\n  total = add(u16(i));\n  buf[i & 3] = i;\n  "
+      "print_dec(total);\n}\n";
+  nib::CompileOptions o;
+  auto c = nib::Compile("m.nib", source, o);
+  ASSERT_TRUE(c->ok()) << c->Report();
+  zuv::SourceMap map;
+  std::string err;
+  ASSERT_TRUE(zuv::ParseSourceMap(nib::SourceMap(*c, "m.zuv"), map, err)) << err;
+  EXPECT_EQ(map.program, "m.zuv");
+  ASSERT_EQ(map.File("m.nib"), 0);
+  // Each statement of main has an entry; a line of no statement has no record.
+  for (int line : {7, 8, 9, 10}) EXPECT_FALSE(map.Entries(0, line).empty()) << line;
+  EXPECT_TRUE(map.Entries(0, 2).empty());
+  const zuv::SourceMap::Line* l = map.At(map.Entries(0, 4)[0]);
+  ASSERT_NE(l, nullptr);
+  EXPECT_EQ(map.scopes[l->scope], "add");
+  const zuv::SourceMap::Var* x = map.Find("x", "add");
+  ASSERT_NE(x, nullptr);
+  EXPECT_EQ(x->width, 16);
+  EXPECT_EQ(map.Find("x", "main"), nullptr);
+  const zuv::SourceMap::Var* total = map.Find("total", "main");
+  ASSERT_NE(total, nullptr);
+  EXPECT_EQ(total->scope, "");
+  const zuv::SourceMap::Var* buf = map.Find("buf", "");
+  ASSERT_NE(buf, nullptr);
+  EXPECT_EQ(buf->length, 4u);
+  EXPECT_EQ(zuv::WordValue({true, false, true}), 5u);
+
+  struct Bad {
+    const char* text;
+    const char* err;
+  } bad[] = {
+      {"", "the source map is empty"},
+      {"zuvc-map\t2\n", "line 1 of the source map: not a zuvc source map of version 1"},
+      {"zuvc-map\t1\nline\t0\t0\n", "line 2 of the source map: a line record needs six numbers"},
+      {"zuvc-map\t1\nline\t0\t3\t1\t1\t0\t1\n", "a line of the source map names no source"},
+  };
+  for (const Bad& b : bad) {
+    EXPECT_FALSE(zuv::ParseSourceMap(b.text, map, err)) << b.text;
+    EXPECT_EQ(err, b.err);
   }
 }
 

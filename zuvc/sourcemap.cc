@@ -14,12 +14,20 @@ std::string SourceMap(const Compilation& c, const std::string& programName) {
     out += "scope\t" + std::to_string(s) + "\t" + l.scopes[s] + "\n";
   const auto& lines = l.lines.All();
   const auto& kept = l.lines.Kept();
+  // A statement's code is entered where the program starts or where a line of another
+  // statement (or of none) leads: a stop at the statement belongs there.
+  std::vector<char> entry(lines.size(), 0);
+  auto same = [&](const ZLine& a, const ZLine& b) { return a.src == b.src && a.scope == b.scope; };
+  if (!kept.empty()) entry[kept[0]] = 1;
+  for (int i : kept)
+    for (int t : {lines[i].t0, lines[i].t1})
+      if (t >= 0 && !same(lines[i], lines[t])) entry[t] = 1;
   for (size_t n = 0; n < kept.size(); ++n) {
     const ZLine& z = lines[kept[n]];
     if (z.src.line == 0 || z.src.file == c.generatedFile) continue;
     out += "line\t" + std::to_string(n) + "\t" + std::to_string(z.src.file) + "\t" +
            std::to_string(z.src.line) + "\t" + std::to_string(z.src.col) + "\t" + std::to_string(z.scope) +
-           "\n";
+           "\t" + (entry[kept[n]] ? "1" : "0") + "\n";
   }
   for (const VarPlace& v : l.vars) {
     if (v.pos.file == c.generatedFile || v.name.starts_with("__")) continue;
