@@ -10,8 +10,8 @@
 
 #include "bitio/memory.h"
 #include "control/execution.h"
-#include "lex.h"
 #include "engine/runerrors.h"
+#include "lex.h"
 
 namespace zuv {
 namespace {

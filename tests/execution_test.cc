@@ -14,16 +14,16 @@
 #include "allocations.h"
 #include "bitio/reader.h"
 #include "bitio/writer.h"
-#include "text/charsource.h"
 #include "engine/context.h"
+#include "engine/semantics.h"
+#include "engine/tree_walker.h"
 #include "lex.h"
 #include "numerals.h"
 #include "parsing.h"
 #include "program_maker.h"
 #include "reference.h"
-#include "engine/semantics.h"
 #include "streams.h"
-#include "engine/tree_walker.h"
+#include "text/charsource.h"
 
 namespace zuv {
 namespace {

@@ -8,19 +8,19 @@
 #include "ast.h"
 #include "bitio/reader.h"
 #include "bitio/writer.h"
-#include "engine/compile.h"
-#include "engines.h"
 #include "control/execution.h"
+#include "engine/compile.h"
+#include "engine/semantics.h"
+#include "engine/tree_walker.h"
+#include "engines.h"
 #include "lex.h"
 #include "numerals.h"
 #include "parsing.h"
 #include "plain_rules.h"
 #include "program_maker.h"
 #include "reference.h"
-#include "engine/semantics.h"
 #include "streams.h"
 #include "tests/variable_states.h"
-#include "engine/tree_walker.h"
 
 namespace zuv {
 namespace {

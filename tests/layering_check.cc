@@ -150,7 +150,8 @@ int main(int argc, char** argv) {
       } else if (ls.generated.count(name)) {
         continue;
       } else {
-        faults.push_back(file + ": includes \"" + name + "\", which names no file from the root or beside it");
+        faults.push_back(file + ": includes \"" + name +
+                         "\", which names no file from the root or beside it");
         continue;
       }
       edges[file].push_back(target);
@@ -161,8 +162,9 @@ int main(int argc, char** argv) {
       const std::string to = folderOf(target);
       const int toLayer = ls.of.at(to);
       if (toLayer > layer)
-        faults.push_back(file + ": includes " + target + ", but " + folder + " (layer " + std::to_string(layer) +
-                         ") is below " + to + " (layer " + std::to_string(toLayer) + ")");
+        faults.push_back(file + ": includes " + target + ", but " + folder + " (layer " +
+                         std::to_string(layer) + ") is below " + to + " (layer " + std::to_string(toLayer) +
+                         ")");
       else if (toLayer == layer && to != folder && !ls.open.count(layer))
         faults.push_back(file + ": includes " + target + ", but " + folder + " and " + to +
                          " are of one layer, and neither may use the other");

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "text/charsource.h"
 #include "lexer.h"
+#include "text/charsource.h"
 #include "text/quote.h"
 #include "text/utf8.h"
 

@@ -6,8 +6,8 @@
 
 #include "ast.h"
 #include "bitio/memory.h"
-#include "lex.h"
 #include "engine/runerrors.h"
+#include "lex.h"
 #include "scratch_dir.h"
 
 namespace zuv {

@@ -15,8 +15,8 @@
 
 #include "allocations.h"
 #include "ast.h"
-#include "text/charsource.h"
 #include "lex.h"
+#include "text/charsource.h"
 #include "walk.h"
 
 namespace zuv {
