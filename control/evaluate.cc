@@ -15,7 +15,7 @@ namespace {
 // The state of the run as this evaluation sees it: the run's, plus the variables it marked.
 class view {
  public:
-  explicit view(const Execution& run) : run_(run) {}
+  view(const VariableReader& run, std::vector<OperandRead>* operands) : run_(run), operands_(operands) {}
 
   VariableState variable(uint64_t v) const {
     VariableState s = run_.Variable(v);
@@ -38,6 +38,7 @@ class view {
     if (s.kind == VariableState::Address) return ErrValueOfAddress;
     mark(x.number);
     bit = s.kind == VariableState::Bit && s.bit;
+    note({OperandRead::Bit, x.number, bit});
     return nullptr;
   }
   error addr(const Value& x, Value& result) {
@@ -48,6 +49,7 @@ class view {
     }
     if (variable(x.number).kind == VariableState::Address) return ErrAddressOfAddress;
     mark(x.number);
+    note({OperandRead::AddressOf, x.number, false});
     result = {Value::Address, false, x.number};
     return nullptr;
   }
@@ -61,25 +63,46 @@ class view {
     if (s.kind == VariableState::Bit) return ErrAddressOfValue;
     if (s.kind == VariableState::Unassigned) return ErrUnassignedVariable;
     address = s.address;
+    note({OperandRead::Pointer, x.number, false});
     return nullptr;
+  }
+  void note(const OperandRead& o) const {
+    if (operands_) operands_->push_back(o);
   }
 
  private:
-  const Execution& run_;
+  const VariableReader& run_;
+  std::vector<OperandRead>* operands_;
   std::vector<uint64_t> marked_;  // few: the variables one typed expression reads
+};
+
+class runReader final : public VariableReader {
+ public:
+  explicit runReader(const Execution& run) : run_(run) {}
+  VariableState Variable(uint64_t v) const override { return run_.Variable(v); }
+
+ private:
+  const Execution& run_;
 };
 
 }  // namespace
 
-Evaluation Evaluate(const Execution& run, const Expr& root) {
-  view state(run);
+Evaluation Evaluate(const Execution& run, const Expr& e, std::vector<OperandRead>* operands) {
+  return Evaluate(runReader(run), e, operands);
+}
+
+Evaluation Evaluate(const VariableReader& run, const Expr& root, std::vector<OperandRead>* operands) {
+  view state(run, operands);
   std::vector<Value> values;  // the values of the operands walked so far
   Evaluation r;
   // In post-order: a node's operands' values are on top when the walk leaves it.
   WalkExpr(root, [&](const Expr& e, WalkStep step) {
     if (step != WalkStep::Leave) return true;
     switch (e.kind) {
-      case ExprKind::BitExpr: values.push_back({Value::Bit, static_cast<const BitExpr&>(e).Bit(), 0}); break;
+      case ExprKind::BitExpr:
+        values.push_back({Value::Bit, static_cast<const BitExpr&>(e).Bit(), 0});
+        state.note({OperandRead::Literal, 0, values.back().bit});
+        break;
       case ExprKind::VarExpr:
         values.push_back({Value::Variable, false, static_cast<const VarExpr&>(e).Number()});
         break;

@@ -3,6 +3,7 @@
 #include "control/timetravel.h"
 
 #include <algorithm>
+#include <array>
 
 namespace zuv {
 
@@ -123,9 +124,58 @@ class writeFinder final : public Observer {
   uint64_t v_;
 };
 
+// Which variables the lines of a stretch wrote (assigned or marked), as a sieve of bits, and
+// whether any wrote the jump register: a clear bit says no line wrote any variable of that bit.
+constexpr unsigned kSummaryBits = 13;
+uint32_t summarySlot(uint64_t v) {
+  return static_cast<uint32_t>((v * 0x9E3779B97F4A7C15u) >> (64 - kSummaryBits));
+}
+
 bool stoppedByUser(StopReasons why) {
   return why.Has(StopReason::Breakpoint) || why.Has(StopReason::Watch) || why.Has(StopReason::Observer);
 }
+
+}  // namespace
+
+struct TimeTravel::writeSummary {
+  uint64_t end = 0;  // the stretch summarised ends here
+  bool jump = false;
+  std::array<uint64_t, (size_t{1} << kSummaryBits) / 64> bits{};
+
+  void add(uint64_t v) { bits[summarySlot(v) >> 6] |= uint64_t{1} << (summarySlot(v) & 63); }
+  bool has(Subject s) const {
+    return s.jump ? jump : (bits[summarySlot(s.variable) >> 6] >> (summarySlot(s.variable) & 63)) & 1;
+  }
+  void merge(const writeSummary& later) {
+    end = later.end;
+    jump = jump || later.jump;
+    for (size_t i = 0; i < bits.size(); ++i) bits[i] |= later.bits[i];
+  }
+};
+
+namespace {
+
+// Shows a Rerun's observer each line, and notes what the lines wrote in a summary while one is
+// being made.
+class rerunObserver final : public Observer {
+ public:
+  rerunObserver(Observer& inner, const std::vector<bool>& jumpRows) : inner_(inner), jumpRows_(jumpRows) {}
+  bool AfterLine(const Execution& run, const LineEffects& fx) override {
+    if (summary) {
+      if (fx.assigned) summary->add(*fx.assigned);
+      for (uint64_t v : fx.marked) summary->add(v);
+      if (jumpRows_[fx.index]) summary->jump = true;  // a READ or THE JUMP REGISTER EQUALS, failed or not
+    }
+    return inner_.AfterLine(run, fx);
+  }
+  // A summary needs the marks.
+  bool WantsEffects() const override { return summary || inner_.WantsEffects(); }
+  TimeTravel::writeSummary* summary = nullptr;
+
+ private:
+  Observer& inner_;
+  const std::vector<bool>& jumpRows_;
+};
 
 }  // namespace
 
@@ -136,6 +186,7 @@ TimeTravel::TimeTravel(Program prog, ByteSource& r, ByteSink& w, TimeTravelLimit
       run_(std::make_unique<Execution>(std::move(prog), *source_, *sink_)),
       spacing_(std::max<uint64_t>(limits.firstSpacing, 1)) {
   snapshots_.push_back(run_->Snapshot());
+  summaries_.emplace_back();
   snapshotBytes_ = peakSnapshotBytes_ = snapshots_.back()->NewBytes();
 }
 
@@ -186,7 +237,10 @@ StopReasons TimeTravel::forward(uint64_t lines, bool stops) {
 }
 
 void TimeTravel::takeSnapshot() {
+  // The stretch before the new snapshot is summarised only if a summary reached it.
+  if (summaries_.back() && summaries_.back()->end < run_->LinesExecuted()) summaries_.back().reset();
   snapshots_.push_back(run_->Snapshot(snapshots_.back().get()));
+  summaries_.emplace_back();
   const ExecutionSnapshot& s = *snapshots_.back();
   snapshotBytes_ += s.NewBytes();
   // Comparing and copying the pages costs in proportion to them: keep that small beside the
@@ -204,13 +258,23 @@ void TimeTravel::thin() {
     size_t kept = 0;
     for (size_t i = 0; i < snapshots_.size(); ++i) {
       if (i % 2 == 0) {
-        snapshots_[kept++] = std::move(snapshots_[i]);
+        snapshots_[kept] = std::move(snapshots_[i]);
+        summaries_[kept++] = std::move(summaries_[i]);
       } else {
         snapshotBytes_ -= snapshots_[i]->OwnBytes();
         snapshots_[i].reset();
+        // The stretch of the one that goes joins the one before it.
+        std::unique_ptr<writeSummary>& joined = summaries_[kept - 1];
+        if (joined && summaries_[i]) {
+          joined->merge(*summaries_[i]);
+        } else {
+          joined.reset();
+        }
+        summaries_[i].reset();
       }
     }
     snapshots_.resize(kept);
+    summaries_.resize(kept);
     spacing_ *= 2;
   }
 }
@@ -225,7 +289,9 @@ uint64_t TimeTravel::HistoryStart() const { return snapshots_.front()->LinesExec
 
 void TimeTravel::restartHistory() {
   snapshots_.clear();
+  summaries_.clear();
   snapshots_.push_back(run_->Snapshot());
+  summaries_.emplace_back();
   snapshotBytes_ = snapshots_.back()->NewBytes();
   source_->kept.forget(run_->BytesRead());
 }
@@ -244,11 +310,13 @@ void TimeTravel::keepInputWithinBudget() {
     snapshots_[i].reset();
   }
   snapshots_.erase(snapshots_.begin(), snapshots_.begin() + static_cast<std::ptrdiff_t>(first));
+  summaries_.erase(summaries_.begin(), summaries_.begin() + static_cast<std::ptrdiff_t>(first));
   source_->kept.forget(snapshots_.front()->BytesRead());
 }
 
 void TimeTravel::Changed() {
   restartHistory();
+  ++generation_;
   frontier_ = run_->LinesExecuted();
   // The output that the old history wrote beyond here is not the changed run's.
   const uint64_t behind = sink_->written - sink_->pos;
@@ -507,6 +575,76 @@ std::optional<uint64_t> TimeTravel::LastWrite(uint64_t v) {
   }
   reach(*found);
   return run.CurrentLine();
+}
+
+bool TimeTravel::runTo(uint64_t end) {
+  Execution& run = *run_;
+  while (run.LinesExecuted() < end) {
+    const uint64_t at = run.LinesExecuted();
+    const StopReasons why = run.Continue(end - at);
+    noteProgress(at);
+    if (why.Has(StopReason::Interrupt)) {
+      interrupted_ = true;
+      return false;
+    }
+    if (why.Has(StopReason::Observer)) return false;
+    if (why.Over()) return true;
+  }
+  return true;
+}
+
+void TimeTravel::Rerun(TimeSpan span, Observer& observer) {
+  interrupted_ = false;
+  span.from = std::max(span.from, HistoryStart());
+  span.to = std::min(span.to, frontier_);
+  if (span.from >= span.to) return;
+  if (jumpRows_.empty()) {  // by row: the lines that may write the jump register
+    std::vector<std::pair<uint64_t, bool>> lines;
+    for (const auto& [n, l] : run_->Program().Lines())
+      lines.emplace_back(n, l.stmt->kind == StmtKind::ReadStmt || l.stmt->kind == StmtKind::JumpRegisterStmt);
+    std::sort(lines.begin(), lines.end());
+    for (const auto& [n, writes] : lines) jumpRows_.push_back(writes);
+  }
+  if (!reach(span.from)) return;
+  Execution& run = *run_;
+  noObserver quiet(run, observer_);
+  rerunObserver seen(observer, jumpRows_);
+  // The stretch after snapshot k, then the next ones, each summarised when run whole.
+  size_t k = static_cast<size_t>(
+      std::upper_bound(snapshots_.begin(), snapshots_.end(), span.from,
+                       [](uint64_t n, const snapshot& s) { return n < s->LinesExecuted(); }) -
+      snapshots_.begin() - 1);
+  for (; k < snapshots_.size() && run.LinesExecuted() < span.to; ++k) {
+    const uint64_t begin = snapshots_[k]->LinesExecuted();
+    const uint64_t end = k + 1 < snapshots_.size() ? snapshots_[k + 1]->LinesExecuted() : frontier_;
+    writeSummary summary;
+    const bool whole = run.LinesExecuted() == begin && span.to >= end;
+    seen.summary = whole ? &summary : nullptr;
+    run.SetObserver(&seen);  // again: whether it wants effects may have changed
+    const bool ran = runTo(std::min(span.to, end));
+    if (ran && whole && run.LinesExecuted() >= end) {
+      summary.end = end;
+      summaries_[k] = std::make_unique<writeSummary>(summary);
+    }
+    if (!ran || run.Done()) break;
+  }
+  run.SetObserver(nullptr);
+}
+
+std::vector<TimeSpan> TimeTravel::MayWrite(Subject subject, TimeSpan span) const {
+  std::vector<TimeSpan> pieces;
+  span.from = std::max(span.from, HistoryStart());
+  span.to = std::min(span.to, frontier_);
+  for (size_t k = 0; k < snapshots_.size(); ++k) {
+    const uint64_t begin = snapshots_[k]->LinesExecuted();
+    const uint64_t end = k + 1 < snapshots_.size() ? snapshots_[k + 1]->LinesExecuted() : frontier_;
+    const TimeSpan piece{std::max(begin, span.from), std::min(end, span.to)};
+    if (piece.from >= piece.to) continue;
+    const writeSummary* summary = summaries_[k].get();
+    if (summary && summary->end >= end && !summary->has(subject)) continue;
+    pieces.push_back(piece);
+  }
+  return pieces;
 }
 
 std::string TimeTravel::InputTail(size_t maxBytes) const {

@@ -27,6 +27,22 @@
 
 namespace zuv {
 
+// What a history or an origin is of: one variable, or the jump register.
+struct Subject {
+  bool jump = false;
+  uint64_t variable = 0;  // when not jump
+  static constexpr Subject Variable(uint64_t v) { return {false, v}; }
+  static constexpr Subject JumpRegister() { return {true, 0}; }
+  friend bool operator==(const Subject&, const Subject&) = default;
+};
+
+// A stretch of a run's time, in lines executed: the states from `from` up to, not with, `to`;
+// the lines that run in it are those that run from the state at `from` on.
+struct TimeSpan {
+  uint64_t from = 0, to = 0;
+  friend bool operator==(const TimeSpan&, const TimeSpan&) = default;
+};
+
 struct TimeTravelLimits {
   size_t memoryBudget = size_t{256} << 20;  // bytes that the snapshots may hold in all
   size_t maxSnapshots = 1024;
@@ -126,6 +142,23 @@ class TimeTravel {
   // The earliest state that going back reaches, as lines executed: 0 unless the run changed.
   uint64_t HistoryStart() const;
 
+  // ---- Running the known past again, for questions about it (history.h, origin.h) ----
+  // The most lines the run has ever executed: the known past is the states from HistoryStart()
+  // to Frontier().
+  uint64_t Frontier() const { return frontier_; }
+  // Runs the lines of `span` (within the known past) again, showing `observer` each with its
+  // effects, and leaves the run where that stopped: at span.to, or earlier if the observer
+  // asked to stop or Interrupt() came (Interrupted() says which). Breakpoints and watches do
+  // not stop it. GoTo puts the run back afterwards. The stretches between two snapshots that
+  // it runs whole are summarised for MayWrite.
+  void Rerun(TimeSpan span, Observer& observer);
+  // The pieces of `span` (split where snapshots stand) in which a line may have written the
+  // subject, in order: all of them but those that a Rerun found free of it.
+  std::vector<TimeSpan> MayWrite(Subject subject, TimeSpan span) const;
+  // Changes whenever the known past is given up (Changed): what was learnt of it before then
+  // is no longer true.
+  uint64_t PastGeneration() const { return generation_; }
+
   // Stops a Continue or a search going back; safe from another thread or a signal handler.
   void Interrupt() { run_->Interrupt(); }
   // Whether the last GoTo, StepBack, ReverseContinue or LastWrite was stopped by Interrupt:
@@ -143,6 +176,8 @@ class TimeTravel {
   static constexpr size_t kOutputTail = 4096;
 
   TimeTravelFigures Figures() const;
+
+  struct writeSummary;  // what a stretch of the run wrote (timetravel.cc)
 
  private:
   class replaySource;
@@ -163,6 +198,9 @@ class TimeTravel {
   template <class Scan>
   std::optional<uint64_t> searchBack(Scan&& scan, bool& interrupted);
   void restoreSnapshot(const snapshot& s);
+  // Runs on to `end` lines without stopping for breakpoints or watches; false if interrupted
+  // or stopped by the observer.
+  bool runTo(uint64_t end);
   void restartHistory();             // the history starts where the run stands
   void keepInputWithinBudget();      // at the frontier, after input may have been read
   void noteProgress(uint64_t from);  // lines from `from` to now ran; counts those run again
@@ -173,6 +211,11 @@ class TimeTravel {
   std::unique_ptr<Execution> run_;
   Observer* observer_ = nullptr;
   std::vector<snapshot> snapshots_;  // by LinesExecuted, the first at the start
+  // What the lines after each snapshot wrote, up to the next one (or the frontier), once a
+  // Rerun has run them whole: by snapshot, null while unknown.
+  std::vector<std::unique_ptr<writeSummary>> summaries_;
+  std::vector<bool> jumpRows_;  // by row: the line is a READ or THE JUMP REGISTER EQUALS
+  uint64_t generation_ = 0;
   size_t snapshotBytes_ = 0, peakSnapshotBytes_ = 0;
   uint64_t spacing_;
   uint64_t frontier_ = 0;  // the most lines the run has ever executed

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "numerals.h"
 
@@ -105,5 +106,13 @@ class programMaker {
   std::mt19937 rng_;
   bool loops_;
 };
+
+// Input for a random program: six bytes of the seed, 48 bits for its READs.
+inline std::vector<uint8_t> RandomInput(uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::vector<uint8_t> input(6);
+  for (uint8_t& b : input) b = static_cast<uint8_t>(rng());
+  return input;
+}
 
 }  // namespace zuv::testing

@@ -91,13 +91,6 @@ reference forwardAlone(const Program& prog, const std::vector<uint8_t>& input, u
   return r;
 }
 
-std::vector<uint8_t> inputFor(uint32_t seed) {
-  std::mt19937 rng(seed);
-  std::vector<uint8_t> input(6);
-  for (uint8_t& b : input) b = static_cast<uint8_t>(rng());
-  return input;
-}
-
 // Small limits, so that snapshots are taken, thinned and spaced out within a few hundred lines.
 constexpr TimeTravelLimits kTight{size_t{1} << 20, 4, 3};
 
@@ -107,7 +100,7 @@ struct randomRun {
   explicit randomRun(uint32_t seed)
       : text(testing::programMaker(seed, /*loops=*/true).program()),
         prog(testing::MustParse(text)),
-        input(inputFor(seed)),
+        input(testing::RandomInput(seed)),
         ref(forwardAlone(prog, input, kMost)),
         last(ref.states.back().lines) {}
   std::string text;
