@@ -96,9 +96,7 @@ TEST(Session, GoingBackPutsTheInputPositionBack) {
   };
   Session s;
   ASSERT_EQ(s.Load(kCat, input.data(), input.size(), /*debugging=*/true), running);
-  const struct {
-    double forward, back;
-  } moves[] = {{20, 0}, {0, 15}, {1, 3}, {30, 0}, {0, 40}, {9, 1}};
+  const struct { double forward, back; } moves[] = {{20, 0}, {0, 15}, {1, 3}, {30, 0}, {0, 40}, {9, 1}};
   for (const auto& m : moves) {
     if (m.forward > 0) s.Continue(m.forward);
     if (m.back > 0) s.StepBack(m.back);
@@ -150,8 +148,10 @@ TEST(Debugging, TheAnalysisNamesLinesNumeralsAndVariables) {
   EXPECT_EQ(a["lines"][1]["statement"], "v0 = &v3 -> end");
   EXPECT_EQ(a["variables"], (nlohmann::json{"0", "3"}));
   std::vector<std::string> kinds;
-  for (const auto& n : a["numerals"]) kinds.push_back(n["kind"].get<std::string>() + n["value"].get<std::string>());
-  EXPECT_EQ(kinds, (std::vector<std::string>{"line5", "variable3", "goto3", "line3", "variable0", "variable3"}));
+  for (const auto& n : a["numerals"])
+    kinds.push_back(n["kind"].get<std::string>() + n["value"].get<std::string>());
+  EXPECT_EQ(kinds,
+            (std::vector<std::string>{"line5", "variable3", "goto3", "line3", "variable0", "variable3"}));
   // A text that does not parse still has its numerals, and no lines to stop at.
   const nlohmann::json bad = answer(AnalysisAnswer("LINE NUMBER ONE CODE PRINT TWO"));
   EXPECT_TRUE(bad["lines"].empty());
@@ -178,6 +178,78 @@ TEST(Debugging, TheStateOfAPausedRun) {
   EXPECT_FALSE(s.AtBreakpoint());
   EXPECT_EQ(answer(StateAnswer(s))["line"], nullptr);
   EXPECT_EQ(answer(StateAnswer(s))["jump"], 1);
+}
+
+// Moments, writes, listings and origins as the page reads them, on a run that copies a NAND of
+// a bit reached through a pointer into v5 and then into the jump register, after a READ.
+TEST(Debugging, TimeHistoryAndOrigins) {
+  const std::string text =
+      "LINE NUMBER ZERO CODE VARIABLE ZERO EQUALS THE ADDRESS OF VARIABLE ONE GOTO ONE\n"
+      "LINE NUMBER ONE CODE THE VALUE AT VARIABLE ZERO EQUALS ONE GOTO ONE ZERO\n"
+      "LINE NUMBER ONE ZERO CODE VARIABLE ONE ZERO EQUALS THE VALUE AT VARIABLE ZERO NAND VARIABLE ONE ONE "
+      "GOTO ONE ONE\n"
+      "LINE NUMBER ONE ONE CODE VARIABLE ZERO EQUALS THE ADDRESS OF THE VALUE BEYOND VARIABLE ZERO "
+      "GOTO ONE ZERO ZERO\n"
+      "LINE NUMBER ONE ZERO ZERO CODE VARIABLE ONE ZERO ZERO EQUALS VARIABLE ONE ZERO GOTO ONE ZERO ONE\n"
+      "LINE NUMBER ONE ZERO ONE CODE VARIABLE ONE ZERO ONE EQUALS VARIABLE ONE ZERO ZERO GOTO ONE ONE ZERO\n"
+      "LINE NUMBER ONE ONE ZERO CODE READ GOTO ONE ONE ONE\n"
+      "LINE NUMBER ONE ONE ONE CODE THE JUMP REGISTER EQUALS VARIABLE ONE ZERO ONE\n";
+  const std::vector<uint8_t> input{0x80};
+  Session s;
+  ASSERT_EQ(s.Load(text, input.data(), input.size(), /*debugging=*/true), running);
+  ASSERT_EQ(s.Continue(0), done);
+  nlohmann::json st = answer(StateAnswer(s));
+  EXPECT_EQ(st["time"], 8);
+  EXPECT_EQ(st["historyStart"], 0);
+  EXPECT_EQ(st["frontier"], 8);
+
+  ASSERT_TRUE(s.Writes());
+  EXPECT_EQ(answer(WriteAnswer(s, s.Writes()->Previous(*SubjectOf("5"), 8))), nlohmann::json::parse(R"({
+      "time": 5, "line": "5", "kind": "assigned", "statement": "v5 = v4",
+      "before": {"kind": "unassigned", "value": ""}, "after": {"kind": "bit", "value": "1"}})"));
+  EXPECT_EQ(answer(WriteAnswer(s, s.Writes()->Next(*SubjectOf("jump"), 0)))["input"],
+            nlohmann::json::parse(R"({"byte": 0, "bit": 0})"));
+  EXPECT_EQ(answer(WriteAnswer(s, s.Writes()->Next(*SubjectOf("9"), 0))), nullptr);
+  EXPECT_FALSE(SubjectOf("v5"));
+  EXPECT_FALSE(SubjectOf(""));
+
+  // A listing in pieces; a new one ends it.
+  const uint32_t first = s.StartListing(*SubjectOf("0"), {0, 8}, 0);
+  const nlohmann::json piece = answer(ListingAnswer(s, s.Listing(first)->More(2), s.Listing(first)));
+  EXPECT_EQ(piece["writes"].size(), 1u);
+  EXPECT_EQ(piece["done"], false);
+  EXPECT_EQ(piece["scannedTo"], 2);
+  const nlohmann::json rest = answer(ListingAnswer(s, s.Listing(first)->More(0), s.Listing(first)));
+  EXPECT_EQ(rest["writes"][0]["after"]["value"], "2");
+  EXPECT_EQ(rest["done"], true);
+  EXPECT_EQ(rest["count"], 2);
+  const uint32_t second = s.StartListing(*SubjectOf("5"), {0, 8}, 0);
+  EXPECT_EQ(s.Listing(first), nullptr);
+  EXPECT_NE(s.Listing(second), nullptr);
+
+  // The jump register's value came from v5, copied from v4, copied from v2, a NAND.
+  const nlohmann::json o = answer(OriginAnswer(s, FindOrigin(*s.Writes(), *SubjectOf("jump"), 8)));
+  EXPECT_EQ(o["complete"], true);
+  std::vector<std::string> chain;
+  for (const auto& w : o["steps"][0]["writes"])
+    chain.push_back(w["subject"].get<std::string>() + "@" + w["line"].get<std::string>());
+  EXPECT_EQ(chain, (std::vector<std::string>{"jump@7", "5@5", "4@4", "2@2"}));
+  std::vector<std::string> under;
+  for (const auto& step : o["steps"])
+    if (step["depth"] == 1)
+      under.push_back(step["role"].get<std::string>() + " " + step["subject"].get<std::string>());
+  EXPECT_EQ(under, (std::vector<std::string>{"pointer 0", "operand 1", "operand 3"}));
+
+  // Back to a moment and forward to the end again.
+  EXPECT_EQ(s.GoToTime(6), running);
+  st = answer(StateAnswer(s));
+  EXPECT_EQ(st["time"], 6);
+  EXPECT_EQ(st["line"], "6");
+  EXPECT_EQ(s.GoToTime(-1), running);
+  EXPECT_EQ(s.GoToTime(std::nan("")), running);
+  EXPECT_EQ(s.LinesExecuted(), 6u);
+  EXPECT_EQ(s.GoToTime(100), done);
+  EXPECT_EQ(s.LinesExecuted(), 8u);
 }
 
 }  // namespace

@@ -146,6 +146,101 @@ ZuvRun.prototype['reverseContinue'] = function () {
   return hit;
 };
 
+// ---- Time, history and origins (a run started with { debug: true }) ----
+// Moments are lines executed; subjects are a variable's number as a decimal string ('5') or
+// 'jump' for the jump register. See zuv.d.ts for the shapes of writes and origins.
+
+// Passes a subject's bytes to fn(pointer, length) and frees them after.
+function zuvWithSubject(subject, fn) {
+  var bytes = new TextEncoder().encode(String(subject));
+  var p = zuvCopyIn(bytes);
+  try {
+    return fn(p, bytes.length);
+  } finally {
+    Module['_free'](p);
+  }
+}
+
+// A moment, or -1 for the module's own choice (now, or an end of the known past).
+function zuvMoment(t) {
+  return typeof t === 'number' && t >= 0 ? t : -1;
+}
+
+ZuvRun.prototype['time'] = function () {
+  return Module['_zuv_lines_executed'](this.session);
+};
+ZuvRun.prototype['historyStart'] = function () {
+  return Module['_zuv_history_start'](this.session);
+};
+ZuvRun.prototype['frontier'] = function () {
+  return Module['_zuv_frontier'](this.session);
+};
+
+// Puts the run at moment t, back or forward; a t that is no moment is a RangeError.
+ZuvRun.prototype['gotoTime'] = function (t) {
+  if (typeof t !== 'number' || !(t >= 0) || !isFinite(t)) {
+    throw new RangeError('zuv: a moment is a number of lines, 0 or more: ' + t);
+  }
+  this.status = zuvStatus[Module['_zuv_goto_time'](this.session, t)];
+  return this.status;
+};
+
+ZuvRun.prototype['previousWrite'] = function (subject, before) {
+  var s = this.session;
+  return zuvAnswer(zuvWithSubject(subject, function (p, n) {
+    return Module['_zuv_previous_write'](s, p, n, zuvMoment(before));
+  }));
+};
+ZuvRun.prototype['nextWrite'] = function (subject, from) {
+  var s = this.session;
+  return zuvAnswer(zuvWithSubject(subject, function (p, n) {
+    return Module['_zuv_next_write'](s, p, n, zuvMoment(from));
+  }));
+};
+
+// A listing of a subject's writes in [from, to), oldest first, found in pieces by next().
+function ZuvListing(run, number) {
+  this.run = run;
+  this.number = number;
+  this['done'] = number === 0;
+  this['full'] = false;
+  this['scannedTo'] = 0;
+  this['count'] = 0;
+}
+// The writes found by running about maxLines more lines of the past again (2^20 if not given;
+// 0: all that are left).
+ZuvListing.prototype['next'] = function (maxLines) {
+  if (this['done']) return [];
+  if (maxLines === undefined) maxLines = 1 << 20;
+  var a = zuvAnswer(Module['_zuv_history_next'](this.run.session, this.number, maxLines));
+  this['done'] = a['done'];
+  this['full'] = a['full'];
+  this['scannedTo'] = a['scannedTo'];
+  this['count'] = a['count'];
+  return a['writes'];
+};
+ZuvListing.prototype['free'] = function () {
+  this['done'] = true;
+};
+
+ZuvRun.prototype['history'] = function (subject, from, to, most) {
+  var s = this.session;
+  var number = zuvWithSubject(subject, function (p, n) {
+    return Module['_zuv_history_begin'](s, p, n, zuvMoment(from), zuvMoment(to), most === undefined ? 10000 : most);
+  });
+  return new ZuvListing(this, number);
+};
+
+// Why the subject holds its value at options.at (default now): { complete, steps }.
+ZuvRun.prototype['origin'] = function (subject, options) {
+  var s = this.session;
+  var o = options || {};
+  return zuvAnswer(zuvWithSubject(subject, function (p, n) {
+    return Module['_zuv_origin'](s, p, n, zuvMoment(o['at']), o['depth'] === undefined ? 8 : o['depth'],
+                                 o['most'] === undefined ? 256 : o['most']);
+  }));
+};
+
 // What the language knows of a program's text, for the editor: its lines (number, where in the
 // text, the statement in the compact form, the targets), its numerals with their values, and
 // the variables it names; offsets in bytes of the UTF-8 text. See zuv_module.cc.

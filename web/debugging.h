@@ -6,9 +6,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <zuv/origin.h>
 
 #include "session.h"
 
@@ -21,9 +25,18 @@ namespace zuv::web {
 // The text of the last answer; the functions below return its size.
 const std::string& Answer();
 
-// { line, jump, bytesRead, variables: [{ variable, kind, value }] } for the variables that the
-// program names, in increasing order.
+// { line, jump, bytesRead, time, historyStart, frontier, variables: [{ variable, kind, value }] }
+// for the variables that the program names, in increasing order.
 size_t StateAnswer(const Session& s);
+
+// A subject as the page names it: a variable number in decimal, or "jump".
+std::optional<Subject> SubjectOf(std::string_view text);
+// A write as { time, line, kind, before, after, statement, input? }, or null.
+size_t WriteAnswer(const Session& s, const std::optional<Write>& w);
+// The writes a listing found by its last piece: { writes: [...], done, full, scannedTo, count }.
+size_t ListingAnswer(const Session& s, std::span<const Write> writes, const HistoryScan* listing);
+// { complete, steps: [{ kind, role, subject, value, at, writes, source?, parent, depth }] }
+size_t OriginAnswer(const Session& s, const Origin& o);
 // { "line": count } for every line that ran.
 size_t LineCountsAnswer(const Session& s);
 // { lines: [{ number, offset, length, statement, goto0, goto1 }],

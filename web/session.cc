@@ -4,11 +4,11 @@
 #include <zuv/lex.h>
 #include <zuv/runerrors.h>
 
-#include "debugging.h"
-
 #include <cmath>
 #include <new>
 #include <span>
+
+#include "debugging.h"
 
 namespace zuv::web {
 
@@ -25,6 +25,8 @@ bool LineBudget(double maxLines, uint64_t& lines) {
 
 void Session::dropRun() {
   run_ = nullptr;
+  listing_.reset();  // over history_, over travel_
+  history_.reset();
   travel_.reset();  // they read in_ and write out_, which start over after them
   plain_.reset();
   counter_.reset();
@@ -51,6 +53,7 @@ status Session::Load(std::string_view text, const uint8_t* input, size_t inputSi
       if (counting) counter_ = std::make_unique<LineCounter>(prog);
       travel_ = std::make_unique<TimeTravel>(std::move(prog), in_, out_);
       if (counter_) travel_->SetObserver(counter_.get());
+      history_ = std::make_unique<History>(*travel_);
       run_ = &travel_->Run();
     } else {
       plain_ = std::make_unique<Execution>(std::move(prog), in_, out_);
@@ -71,9 +74,12 @@ status Session::Continue(double maxLines) {
   atBreakpoint_ = false;
   try {
     const StopReasons why = travel_ ? travel_->Continue(lines) : run_->Continue(lines);
-    if (why.Has(StopReason::Ended)) state_ = done;
-    else if (why.Has(StopReason::Failed)) fail(run_->Err());
-    else atBreakpoint_ = why.Has(StopReason::Breakpoint);  // else a budget spent: the next slice goes on
+    if (why.Has(StopReason::Ended))
+      state_ = done;
+    else if (why.Has(StopReason::Failed))
+      fail(run_->Err());
+    else
+      atBreakpoint_ = why.Has(StopReason::Breakpoint);  // else a budget spent: the next slice goes on
   } catch (const std::bad_alloc&) {
     outOfMemory();
   }
@@ -88,9 +94,35 @@ void Session::SetBreakpoints(const std::vector<uint64_t>& lines) {
 }
 
 // A run that ended or failed can go back too: the states before its last line are still there.
-bool Session::CanStepBack() const {
-  return travel_ && run_->LinesExecuted() > travel_->HistoryStart();
+status Session::GoToTime(double t) {
+  if (!travel_ || !(t >= 0 && t < 0x1p64)) return state_;  // NaN and what no run reaches
+  const auto lines = static_cast<uint64_t>(t);
+  atBreakpoint_ = false;
+  try {
+    travel_->GoTo(lines);
+    if (run_->Done()) {
+      if (run_->Err()) {
+        fail(run_->Err());
+      } else {
+        state_ = done;
+      }
+    } else {
+      backInTime();
+    }
+  } catch (const std::bad_alloc&) {
+    outOfMemory();
+  }
+  return state_;
 }
+
+uint32_t Session::StartListing(Subject subject, TimeSpan span, size_t most) {
+  listing_.reset();
+  if (!history_) return 0;
+  listing_ = std::make_unique<HistoryScan>(*history_, subject, span, most);
+  return ++listingNumber_;
+}
+
+bool Session::CanStepBack() const { return travel_ && run_->LinesExecuted() > travel_->HistoryStart(); }
 
 void Session::backInTime() {
   state_ = running;

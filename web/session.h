@@ -4,17 +4,18 @@
 // native tests run it too.
 #pragma once
 
-#include <zuv/bitio/memory.h>
-#include <zuv/errors/error.h>
-#include <zuv/execution.h>
-#include <zuv/timetravel.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <zuv/bitio/memory.h>
+#include <zuv/errors/error.h>
+#include <zuv/execution.h>
+#include <zuv/history.h>
+#include <zuv/timetravel.h>
 
 namespace zuv::web {
 
@@ -71,6 +72,22 @@ class Session {
   bool CanStepBack() const;
   status StepBack(double lines);
   bool ReverseContinue();
+  // ---- Time, history and origins (a run for debugging) ----
+  // The moments that going back and forth reaches: from the history's start to the furthest the
+  // run has been (lines executed).
+  uint64_t HistoryStart() const { return travel_ ? travel_->HistoryStart() : 0; }
+  uint64_t Frontier() const { return travel_ ? travel_->Frontier() : LinesExecuted(); }
+  // Puts the run at moment t (rounded down), back or forward: forward past the frontier it runs
+  // on, with no stop, to t or the end, in one call. A t that is no moment (NaN, negative, 2^64
+  // or more) changes nothing.
+  status GoToTime(double t);
+  // The history of the run, null without one.
+  History* Writes() { return history_.get(); }
+  // One listing of a subject's writes at a time: a new one (or a new load) ends the one before.
+  // StartListing gives its number, from 1; Listing(n) the listing while it is that one.
+  uint32_t StartListing(Subject subject, TimeSpan span, size_t most);
+  HistoryScan* Listing(uint32_t number) { return number == listingNumber_ ? listing_.get() : nullptr; }
+
   // How often each line ran, by increasing line number: lines that ran, in a run for debugging.
   std::vector<std::pair<uint64_t, uint64_t>> LineCounts() const;
 
@@ -94,6 +111,9 @@ class Session {
   // The run, after in_ and out_, which it uses: a plain one, or one that can go back.
   std::unique_ptr<Execution> plain_;
   std::unique_ptr<TimeTravel> travel_;
+  std::unique_ptr<History> history_;       // over travel_
+  std::unique_ptr<HistoryScan> listing_;  // over history_
+  uint32_t listingNumber_ = 0;
   std::unique_ptr<LineCounter> counter_;
   Execution* run_ = nullptr;  // plain_'s or travel_'s
   status state_ = done;

@@ -79,4 +79,67 @@ EMSCRIPTEN_KEEPALIVE int zuv_reverse_continue(Session* s) { return s->ReverseCon
 // The run's status now (a reverse continue answers whether it stopped at a breakpoint instead).
 EMSCRIPTEN_KEEPALIVE int zuv_status(const Session* s) { return s->State(); }
 
+// ---- Time, history and origins: subjects are a variable's number in decimal, or "jump" ----
+
+EMSCRIPTEN_KEEPALIVE double zuv_history_start(const Session* s) {
+  return static_cast<double>(s->HistoryStart());
+}
+EMSCRIPTEN_KEEPALIVE double zuv_frontier(const Session* s) { return static_cast<double>(s->Frontier()); }
+EMSCRIPTEN_KEEPALIVE int zuv_goto_time(Session* s, double t) { return s->GoToTime(t); }
+
+namespace {
+
+// A moment from JavaScript: `when` when it is one, else now.
+uint64_t momentOr(const Session* s, double when) {
+  return when >= 0 && when < 0x1p64 ? static_cast<uint64_t>(when) : s->LinesExecuted();
+}
+
+}  // namespace
+
+// The latest write of the subject before `before` (negative: now), or the earliest at or after
+// `from`: a JSON write or null.
+EMSCRIPTEN_KEEPALIVE size_t zuv_previous_write(Session* s, const char* subject, size_t size, double before) {
+  const auto which = zuv::web::SubjectOf(std::string_view(subject, size));
+  zuv::History* h = s->Writes();
+  return zuv::web::WriteAnswer(*s, which && h ? h->Previous(*which, momentOr(s, before)) : std::nullopt);
+}
+EMSCRIPTEN_KEEPALIVE size_t zuv_next_write(Session* s, const char* subject, size_t size, double from) {
+  const auto which = zuv::web::SubjectOf(std::string_view(subject, size));
+  zuv::History* h = s->Writes();
+  return zuv::web::WriteAnswer(*s, which && h ? h->Next(*which, momentOr(s, from)) : std::nullopt);
+}
+
+// A listing of the subject's writes in [from, to) (negative: the known past's ends), at most
+// `most` of them (0: no limit): its number, 0 when there is none.
+EMSCRIPTEN_KEEPALIVE double zuv_history_begin(Session* s, const char* subject, size_t size, double from,
+                                              double to, double most) {
+  const auto which = zuv::web::SubjectOf(std::string_view(subject, size));
+  if (!which) return 0;
+  const zuv::TimeSpan span{from >= 0 && from < 0x1p64 ? static_cast<uint64_t>(from) : s->HistoryStart(),
+                           to >= 0 && to < 0x1p64 ? static_cast<uint64_t>(to) : s->Frontier()};
+  return s->StartListing(*which, span, most >= 1 && most < 0x1p63 ? static_cast<size_t>(most) : 0);
+}
+// The writes the listing finds in about `lines` more lines of the past run again (0: all).
+EMSCRIPTEN_KEEPALIVE size_t zuv_history_next(Session* s, double number, double lines) {
+  zuv::HistoryScan* listing =
+      number >= 1 && number < 0x1p32 ? s->Listing(static_cast<uint32_t>(number)) : nullptr;
+  uint64_t budget = 0;
+  if (!listing || !zuv::web::LineBudget(lines, budget)) return zuv::web::ListingAnswer(*s, {}, listing);
+  const auto found = listing->More(budget);
+  return zuv::web::ListingAnswer(*s, found, listing);
+}
+
+// Why the subject holds its value at moment `at` (negative: now), followed `depth` steps deep
+// and `most` steps in all.
+EMSCRIPTEN_KEEPALIVE size_t zuv_origin(Session* s, const char* subject, size_t size, double at, double depth,
+                                       double most) {
+  const auto which = zuv::web::SubjectOf(std::string_view(subject, size));
+  zuv::History* h = s->Writes();
+  zuv::OriginLimits limits;
+  if (depth >= 0 && depth <= 64) limits.depth = static_cast<size_t>(depth);
+  if (most >= 1 && most <= 65536) limits.most = static_cast<size_t>(most);
+  if (!which || !h) return zuv::web::OriginAnswer(*s, {});
+  return zuv::web::OriginAnswer(*s, zuv::FindOrigin(*h, *which, momentOr(s, at), limits));
+}
+
 }  // extern "C"

@@ -66,6 +66,95 @@ export interface ZuvRun {
   stepBack(lines?: number): ZuvRunStatus;
   /** Back to the last breakpoint passed, or to the start: true when at a breakpoint. */
   reverseContinue(): boolean;
+
+  // ---- Time, history and origins (a run started with { debug: true }) ----
+  // A moment is a number of lines executed: the state after that many lines, before the next
+  // one runs. A subject is a variable's number as a decimal string ('5'), or 'jump'.
+  /** The moment the run stands at (linesExecuted()). */
+  time(): number;
+  /** The earliest moment going back reaches (0 unless the run's past was cut). */
+  historyStart(): number;
+  /** The furthest moment the run has reached. */
+  frontier(): number;
+  /** Puts the run at moment t, back or forward (forward past the frontier it runs on in this one
+   *  call, with no stop, to t or the end); a t that is no moment throws a RangeError. */
+  gotoTime(t: number): ZuvRunStatus;
+  /** The latest write of the subject before `before` (default: now), in the known past. */
+  previousWrite(subject: string, before?: number): ZuvWrite | null;
+  /** The earliest write at or after `from` (default: now), up to the frontier. */
+  nextWrite(subject: string, from?: number): ZuvWrite | null;
+  /** The writes of the subject in [from, to) (default: the whole known past), oldest first, in
+   *  pieces; at most `most` (default 10000; 0: no limit). One listing at a time per run. */
+  history(subject: string, from?: number, to?: number, most?: number): ZuvHistoryListing;
+  /** Why the subject holds its value at moment `at` (default now), followed `depth` steps
+   *  (default 8) and `most` steps in all (default 256). */
+  origin(subject: string, options?: { at?: number; depth?: number; most?: number }): ZuvOrigin;
+}
+
+/** A value as the state shows it: the bit ('0', '1'), the address in decimal, or ''. */
+export interface ZuvValue {
+  kind: 'unassigned' | 'bit' | 'address';
+  value: string;
+}
+
+/** One write of a subject: an assignment (or THE JUMP REGISTER EQUALS), an unassigned variable
+ *  made a bit 0 by being read ('marked'), or a READ into the jump register ('read'). */
+export interface ZuvWrite {
+  /** Lines executed before the writing line ran: gotoTime(time) stands before it. */
+  time: number;
+  line: string;
+  kind: 'assigned' | 'marked' | 'read';
+  /** The line's statement in the short form. */
+  statement: string;
+  before: ZuvValue;
+  after: ZuvValue;
+  /** A read: which byte of the input (from 0) and which bit of it (0: the most significant). */
+  input?: { byte: number; bit: number };
+}
+
+/** A listing of writes, found by next() in pieces. */
+export interface ZuvHistoryListing {
+  /** The writes found by re-running about maxLines more lines of the past (default 2^20; 0:
+   *  the rest); [] once done, or once another listing (or a new load) has ended this one. */
+  next(maxLines?: number): ZuvWrite[];
+  done: boolean;
+  /** It stopped at `most` writes: a listing from scannedTo goes on. */
+  full: boolean;
+  /** Every write of the span before this moment has been listed. */
+  scannedTo: number;
+  count: number;
+  free(): void;
+}
+
+/** A step of an origin: a value a subject held at a moment, and how it came to hold it. */
+export interface ZuvOriginStep {
+  /** 'written': a line computed it, and the steps under it are what that line read; 'input': a
+   *  READ took it (the last write's input says which bit); 'literal': ZERO, ONE or an address
+   *  written in a line; 'unassigned': never written since the run began; 'beforeHistory': not
+   *  written since historyStart(); 'notFollowed': past the depth or the most steps. */
+  kind: 'written' | 'input' | 'literal' | 'unassigned' | 'beforeHistory' | 'notFollowed' | 'interrupted';
+  /** How the line above used it. */
+  role: 'value' | 'operand' | 'pointer';
+  /** A variable ('5'), 'jump', or null for a literal. */
+  subject: string | null;
+  value: ZuvValue;
+  /** The moment it held the value. */
+  at: number;
+  /** The writes that brought the value, latest first: the subject's own, then, through copies
+   *  (v5 = v4 after v4 = v3), each copied variable's; the last one computed the value. */
+  writes: (Omit<ZuvWrite, 'before'> & { subject: string })[];
+  /** 'unassigned' and 'beforeHistory': the subject never written, at the end of the copies. */
+  source?: string;
+  /** The index of the step above (the root's is 0, its own). */
+  parent: number;
+  depth: number;
+}
+
+export interface ZuvOrigin {
+  /** The root first, then breadth first: a step's parent comes before it. */
+  steps: ZuvOriginStep[];
+  /** Nothing was left out (no 'notFollowed' or 'interrupted' step). */
+  complete: boolean;
 }
 
 export interface ZuvVariable {
@@ -79,6 +168,10 @@ export interface ZuvState {
   line: string | null;
   jump: 0 | 1;
   bytesRead: number;
+  /** The moment the run stands at, and the two ends of the known past (see time()). */
+  time: number;
+  historyStart: number;
+  frontier: number;
   variables: ZuvVariable[];
 }
 

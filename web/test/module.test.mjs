@@ -467,7 +467,8 @@ test('a run that ended or failed goes back, and forward to the same end', () => 
   const stateAfter = (c, lines) => {
     const r = zuv.start(c.program, bytes(c.input), { debug: true });
     r.continue(lines);
-    const s = { ...r.state(), status: r.status };
+    // The frontier is the furthest the run has been, which going back leaves behind.
+    const s = { ...r.state(), status: r.status, frontier: undefined };
     r.free();
     return s;
   };
@@ -480,7 +481,7 @@ test('a run that ended or failed goes back, and forward to the same end', () => 
       assert.ok(r.canStepBack(), c.name);
       assert.equal(r.stepBack(3), 'running', c.name);
       assert.equal(r.failure(), null, c.name);
-      assert.deepEqual({ ...r.state(), status: r.status }, stateAfter(c, end.lines - 3), c.name);
+      assert.deepEqual({ ...r.state(), status: r.status, frontier: undefined }, stateAfter(c, end.lines - 3), c.name);
       // Forward again: the same end, and no output twice.
       r.setBreakpoints([]);
       assert.equal(r.continue(0), end.status, c.name);
@@ -495,5 +496,71 @@ test('a run that ended or failed goes back, and forward to the same end', () => 
     } finally {
       r.free();
     }
+  }
+});
+
+// A run that copies a NAND of a bit reached through a pointer into v5 and then into the jump
+// register, after a READ: its moments, writes, listings and origins through the module.
+test('time, the history of a subject and the origin of its value', () => {
+  const program = bytes([
+    'LINE NUMBER ZERO CODE VARIABLE ZERO EQUALS THE ADDRESS OF VARIABLE ONE GOTO ONE',
+    'LINE NUMBER ONE CODE THE VALUE AT VARIABLE ZERO EQUALS ONE GOTO ONE ZERO',
+    'LINE NUMBER ONE ZERO CODE VARIABLE ONE ZERO EQUALS THE VALUE AT VARIABLE ZERO NAND VARIABLE ONE ONE GOTO ONE ONE',
+    'LINE NUMBER ONE ONE CODE VARIABLE ZERO EQUALS THE ADDRESS OF THE VALUE BEYOND VARIABLE ZERO GOTO ONE ZERO ZERO',
+    'LINE NUMBER ONE ZERO ZERO CODE VARIABLE ONE ZERO ZERO EQUALS VARIABLE ONE ZERO GOTO ONE ZERO ONE',
+    'LINE NUMBER ONE ZERO ONE CODE VARIABLE ONE ZERO ONE EQUALS VARIABLE ONE ZERO ZERO GOTO ONE ONE ZERO',
+    'LINE NUMBER ONE ONE ZERO CODE READ GOTO ONE ONE ONE',
+    'LINE NUMBER ONE ONE ONE CODE THE JUMP REGISTER EQUALS VARIABLE ONE ZERO ONE',
+  ].join('\n'));
+  const r = zuv.start(program, new Uint8Array([0x80]), { debug: true });
+  try {
+    assert.equal(r.continue(0), 'done');
+    assert.deepEqual([r.time(), r.historyStart(), r.frontier()], [8, 0, 8]);
+    const st = r.state();
+    assert.deepEqual([st.time, st.historyStart, st.frontier], [8, 0, 8]);
+
+    assert.deepEqual(r.previousWrite('5'), {
+      time: 5, line: '5', kind: 'assigned', statement: 'v5 = v4',
+      before: { kind: 'unassigned', value: '' }, after: { kind: 'bit', value: '1' },
+    });
+    assert.deepEqual(r.nextWrite('jump', 0).input, { byte: 0, bit: 0 });
+    assert.equal(r.nextWrite('jump', 0).kind, 'read');
+    assert.equal(r.previousWrite('9'), null);
+    assert.equal(r.previousWrite('v9'), null, 'a subject is a number or jump');
+
+    // Listed in pieces of two lines, then the rest; another listing ends it.
+    const h = r.history('0');
+    const first = h.next(2);
+    assert.deepEqual(first.map((w) => [w.time, w.after.value]), [[0, '1']]);
+    assert.deepEqual([h.done, h.scannedTo], [false, 2]);
+    assert.deepEqual(h.next(0).map((w) => [w.time, w.after.value]), [[3, '2']]);
+    assert.deepEqual([h.done, h.full, h.count], [true, false, 2]);
+    const cut = r.history('jump', 0, undefined, 1);
+    assert.equal(cut.next(0).length, 1);
+    assert.deepEqual([cut.done, cut.full, cut.scannedTo], [true, true, 7]);
+    const old = r.history('5');
+    r.history('4');
+    assert.deepEqual([old.next(0), old.done], [[], true]);
+
+    // The jump register's value came from v5, from v4, from v2, a NAND of *v0 and v3.
+    const o = r.origin('jump');
+    assert.equal(o.complete, true);
+    assert.deepEqual(o.steps[0].writes.map((w) => w.subject + '@' + w.line), ['jump@7', '5@5', '4@4', '2@2']);
+    assert.deepEqual(o.steps.filter((s) => s.depth === 1).map((s) => `${s.role} ${s.subject} ${s.kind}`),
+      ['pointer 0 written', 'operand 1 written', 'operand 3 unassigned']);
+    const literal = o.steps.find((s) => s.kind === 'literal' && s.value.kind === 'address');
+    assert.deepEqual(literal.value, { kind: 'address', value: '1' });
+    assert.equal(r.origin('jump', { at: 7 }).steps[0].kind, 'input');
+    assert.equal(r.origin('5', { depth: 0 }).complete, false);
+
+    // Back to a moment and on to the end.
+    assert.equal(r.gotoTime(6), 'running');
+    assert.deepEqual([r.time(), r.state().line], [6, '6']);
+    assert.throws(() => r.gotoTime(-1), RangeError);
+    assert.throws(() => r.gotoTime(NaN), RangeError);
+    assert.equal(r.gotoTime(100), 'done');
+    assert.equal(r.time(), 8);
+  } finally {
+    r.free();
   }
 });
