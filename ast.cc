@@ -1,14 +1,9 @@
-// The tree side of the records: freeing trees without recursion, the program table, and the
-// tree-walking meaning of expressions and statements (the run loop uses a flat form instead;
-// both apply the same steps from context.h).
+// The tree side of the records: freeing trees without recursion, and the program table.
 #include "ast.h"
 
 #include <stdexcept>
 #include <string>
-#include <vector>
 
-#include "engine/semantics.h"
-#include "engine/tree_walker.h"
 #include "walk.h"
 
 namespace zuv {
@@ -137,76 +132,6 @@ uint64_t Program::Start() const { return Empty() ? 0 : table_->lines.begin()->fi
 
 std::string ProgramError::Error() const {
   return "zuv: on line " + std::to_string(Line) + ": " + Err->Error();
-}
-
-// ---- Walking the tree --------------------------------------------------------------------
-
-// In post-order: an operator's operands are evaluated, left to right, before the operator's
-// own step runs on their values.
-error evaluate(const Expr& root, context& ctx, Val& result) {
-  std::vector<Val> values;
-  fault failed = nullptr;
-  WalkExpr(root, [&](const Expr& e, WalkStep step) {
-    if (step != WalkStep::Leave) return true;
-    Val out;
-    switch (e.kind) {
-      case ExprKind::BitExpr: out = Val::Bit(static_cast<const BitExpr&>(e).Bit()); break;
-      case ExprKind::VarExpr: out = Val::Variable(static_cast<const VarExpr&>(e).Number()); break;
-      case ExprKind::NandExpr: {
-        const Val right = values.back();
-        values.pop_back();
-        failed = nand(ctx, values.back(), right, out);
-        values.pop_back();
-        break;
-      }
-      case ExprKind::AddrExpr:
-        failed = values.back().addr(ctx, out);
-        values.pop_back();
-        break;
-      case ExprKind::NextExpr:
-        failed = valueBeyond(ctx, values.back(), out);
-        values.pop_back();
-        break;
-      case ExprKind::StarExpr:
-        failed = valueAt(ctx, values.back(), out);
-        values.pop_back();
-        break;
-    }
-    if (failed) return false;
-    if (e.kind == ExprKind::NextExpr || e.kind == ExprKind::StarExpr) ctx.noteReached(out.v);
-    values.push_back(out);
-    return true;
-  });
-  if (failed) return *failed;
-  result = values.back();
-  return nullptr;
-}
-
-error runStatement(const Stmt& stmt, BitReader& in, BitWriter& out, context& ctx) {
-  switch (stmt.kind) {
-    case StmtKind::AssignStmt: {
-      const auto* s = static_cast<const AssignStmt*>(&stmt);
-      Val left, right;
-      if (error err = evaluate(s->Left(), ctx, left)) return err;
-      if (error err = evaluate(s->Right(), ctx, right)) return err;
-      fault f = assign(ctx, left, right);
-      return f ? *f : nullptr;
-    }
-    case StmtKind::JumpRegisterStmt: {
-      Val right;
-      if (error err = evaluate(static_cast<const JumpRegisterStmt&>(stmt).Right(), ctx, right)) return err;
-      fault f = setJump(ctx, right);
-      return f ? *f : nullptr;
-    }
-    case StmtKind::PrintStmt: return out.WriteBit(static_cast<const PrintStmt&>(stmt).Bit());
-    case StmtKind::ReadStmt: {
-      bool bit;
-      if (error err = in.ReadBit(bit)) return err;  // the jump register keeps its value
-      ctx.jump = bit;
-      return nullptr;
-    }
-  }
-  return nullptr;
 }
 
 }  // namespace zuv

@@ -1,5 +1,5 @@
 // The tree walker: statements run and expressions evaluated straight from the syntax tree,
-// against an execution state. Programs run their flat form (compile.h, run.cc); the walker is
+// against an execution state. Programs run their flat form (compile.h, run_loop.h); the walker is
 // the plain reading of the language that tests and benchmarks hold the run loop to. Internal
 // to the interpreter, as the execution state is.
 #pragma once

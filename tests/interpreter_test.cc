@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "allocations.h"
 #include "ast.h"
 #include "bitio/reader.h"
 #include "bitio/writer.h"
@@ -588,6 +589,33 @@ TEST(Depth, DeeplyNestedExpressionsRunWithoutRecursion) {
   bitio::writer w(out);
   EXPECT_EQ(runStatement(*p.Find(0)->stmt, r, w, ctx), nullptr);
   EXPECT_TRUE(ctx.jump);
+}
+
+// The tree walker keeps a line's values and the walk's frames on the call stack: running lines
+// of every shape, once their variables exist, allocates nothing, up to a nesting of 32 at least.
+TEST(Depth, TheTreeWalkerAllocatesNothingForALine) {
+  if (!testing::Counted()) GTEST_SKIP() << "the sanitizers' allocator is not counted";
+  std::string deep = var(2);
+  for (int i = 0; i < 30; ++i)
+    deep = "OPEN PARENTHESIS " + deep + " NAND " + var(i % 3 + 2) + " CLOSE PARENTHESIS";
+  const Program p = parse(
+      "LINE NUMBER ZERO CODE " + var(1) + " EQUALS THE ADDRESS OF " + var(2) + "\nLINE NUMBER ONE CODE " +
+      var(3) + " EQUALS " + deep + "\nLINE NUMBER ONE ZERO CODE THE VALUE BEYOND " + var(1) +
+      " EQUALS THE VALUE AT " + var(1) + " NAND " + var(4) +
+      "\nLINE NUMBER ONE ONE CODE THE JUMP REGISTER EQUALS THE VALUE BEYOND OPEN PARENTHESIS "
+      "THE ADDRESS OF THE VALUE AT " +
+      var(1) + " CLOSE PARENTHESIS\n");
+  context ctx;
+  bytes in;
+  sink out;
+  bitio::reader r(in);
+  bitio::writer w(out);
+  for (const auto& [n, l] : p.Lines())
+    ASSERT_EQ(runStatement(*l.stmt, r, w, ctx), nullptr);  // the stores grow
+  const uint64_t before = testing::Allocations();
+  for (int round = 0; round < 100; ++round)
+    for (const auto& [n, l] : p.Lines()) ASSERT_EQ(runStatement(*l.stmt, r, w, ctx), nullptr);
+  EXPECT_EQ(testing::Allocations(), before);
 }
 
 TEST(Depth, LongPrefixChains) {
