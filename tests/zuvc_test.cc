@@ -186,6 +186,30 @@ TEST_F(ZuvcCommand, RunTimeErrors) {
   }
 }
 
+// zuvdb finds the map beside the program and works at the source's level, the zuv level one
+// command away.
+TEST_F(ZuvcCommand, DebuggerAtSourceLevel) {
+  Write("p.nib",
+        "fn add(a: u8, b: u8) -> u8 {\n  var s: u8 = a + b;\n  return s;\n}\n"
+        "fn main() {\n  var t: u8 = 40;\n  t = add(t, 2);\n  put(t);\n}\n");
+  ASSERT_EQ(Compile("p.nib"), 0);
+  const char* script =
+      "break p.nib:3\nrun\np s\np a\nlist\ns\ns\np t\nrs\np s\nsi\nbreak p.nib:30\nbreak elsewhere.nib:1\n"
+      "p v0\nquit\n";
+  Run(std::string(ZUVDB_BINARY) + " p.zuv", script);
+  const std::string out = Read("stdout"), err = Read("stderr");
+  for (const char* expected :
+       {"Start at line 0 (p.nib:5): ", "Breakpoint 1 set at line ", " (p.nib:3 in add): ", "\ns = 42 (u8)\n",
+        "\na = 40 (u8)\n", "=> *    3    return s;\n", "        2    var s: u8 = a + b;\n",
+        " (p.nib:8 in main): ", "\nt = 42 (u8)\n", "Stepped back to line ", "Stepped to line "})
+    EXPECT_NE(out.find(expected), std::string::npos) << expected << " in\n" << out;
+  EXPECT_EQ(err,
+            "zuvdb: s is a local of add, not visible in main\n"
+            "zuvdb: no code at p.nib:30 or in the lines after it\n"
+            "zuvdb: the program was not compiled from \"elsewhere.nib\"\n");
+  EXPECT_NE(out.find("v0 = "), std::string::npos);  // zuv's own variables as ever
+}
+
 // ---- The source map, through the one reader the tools share ----
 
 TEST(ZuvcSourceMap, ReadsBackWhatTheCompilerWrote) {

@@ -163,7 +163,8 @@ void Lines::Optimise(int entryLabel, uint64_t junk) {
     for (int i = 0; i < n; ++i) {
       if (!seen[i] || lines_[i].kind == ZLine::Nop) continue;
       // Equal hashes are compared in full; a collision only loses a merge.
-      uint64_t key = shapeHash[i] ^ (static_cast<uint64_t>(static_cast<uint32_t>(lines_[i].t0)) * 0x9E3779B97F4A7C15ull) ^
+      uint64_t key = shapeHash[i] ^
+                     (static_cast<uint64_t>(static_cast<uint32_t>(lines_[i].t0)) * 0x9E3779B97F4A7C15ull) ^
                      (static_cast<uint64_t>(static_cast<uint32_t>(lines_[i].t1)) * 0xC2B2AE3D27D4EB4Full);
       auto [it, added] = firstOf.emplace(key, i);
       if (added || i == entry) continue;

@@ -259,6 +259,9 @@ void Lowering::Statement(const Stmt& s) {
     Boundary(nullptr);
   }
   hiddenUsed_ = hiddenMark;
+  if (opt_.statementStores &&
+      (s.kind == StmtKind::Var || s.kind == StmtKind::Assign || s.kind == StmtKind::ExprStmt))
+    Boundary(nullptr);
 }
 
 void Lowering::Cond(const Expr& e, int ifTrue, int ifFalse) {

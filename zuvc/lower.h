@@ -22,6 +22,10 @@ namespace nib {
 
 struct LowerOptions {
   int stackDepth = 128;  // frames of each recursive function's stack
+  // Every statement makes its stores before the next one starts, so that a debugger stopped
+  // at a statement sees each variable as the source says (the network otherwise lets a store
+  // wait, or drops it when nothing reads the value).
+  bool statementStores = true;
 };
 
 // Where a source variable lives, for the source map.

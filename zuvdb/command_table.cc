@@ -22,6 +22,8 @@ std::span<const Session::command> Session::commands() {
        "With N, the breakpoint the run stands at is passed over N-1 more times.", &Session::continueCommand,
        true},
       {"step", "s next n", "[N]", "run one line, or N lines", nullptr, &Session::stepCommand, true},
+      {"stepi", "si", "[N]", "run one zuv line, or N, also with a source map", nullptr,
+       &Session::stepiCommand, true},
       {"until", "u", "[LINE]", "run until LINE, or another stop",
        "Without LINE, until a line numbered above the current one is about to run: out of a loop\n"
        "that jumps back.",
@@ -29,6 +31,8 @@ std::span<const Session::command> Session::commands() {
       {"advance", "", "LINE", "run until LINE, or another stop", nullptr, &Session::advanceCommand, false},
       {"reverse-step", "rs", "[N]", "go back one line, or N lines", nullptr, &Session::reverseStepCommand,
        true},
+      {"reverse-stepi", "rsi", "[N]", "go back one zuv line, or N, also with a source map", nullptr,
+       &Session::reverseStepiCommand, true},
       {"reverse-continue", "rc", "", "go back to the last breakpoint or watch hit before now (or the start)",
        "A breakpoint counts when it is enabled and its condition holds; a watch stops before the line\n"
        "that changed its variable. Each crossing met going back counts as a hit, as going forward, and\n"

@@ -43,6 +43,7 @@ void Session::infoCommand(std::string_view arg) {
 }
 
 void Session::printCommand(std::string_view arg) {
+  if (map_ && printSource(arg)) return;
   std::string why;
   const auto e = Expression::Parse(arg, why);
   if (!e) {
@@ -180,6 +181,7 @@ void Session::setCommand(std::string_view arg) {
 }
 
 void Session::listCommand(std::string_view arg) {
+  if (map_ && sourceList(arg)) return;
   const auto& rows = listing_.Rows();
   std::optional<uint64_t> center;
   const auto current = !run_ ? std::nullopt : run_->CurrentLine() ? run_->CurrentLine() : run_->FailedLine();

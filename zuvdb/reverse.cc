@@ -22,6 +22,11 @@ std::string Session::whereNow() const {
 }
 
 void Session::reverseStepCommand(std::string_view arg) {
+  if (map_) return sourceStep(arg, true);  // a statement of the source
+  reverseStepLines(arg);
+}
+
+void Session::reverseStepLines(std::string_view arg) {
   if (!run_) return complain("the program has not started");
   uint64_t lines = 1;
   if (arg.find_first_not_of(" \t") != std::string_view::npos) {

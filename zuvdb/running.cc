@@ -92,11 +92,13 @@ class pastLineObserver final : public Observer {
 
 }  // namespace
 
-void Session::advance(uint64_t lines, std::optional<uint64_t> target, std::optional<uint64_t> pastLine) {
+void Session::advance(uint64_t lines, std::optional<uint64_t> target, std::optional<uint64_t> pastLine,
+                      Observer* stopWhen) {
   if (!running()) return;
   Execution& run = *run_;
   std::optional<pastLineObserver> past;
   if (pastLine) run.SetObserver(&past.emplace(*pastLine));
+  if (stopWhen) run.SetObserver(stopWhen);
   const uint64_t before = run.LinesExecuted();
   std::string stop;
   for (;;) {
@@ -177,7 +179,7 @@ void Session::advance(uint64_t lines, std::optional<uint64_t> target, std::optio
     }
     // Only a READ's own stop, a target not reached yet, or a condition that does not hold: on.
   }
-  if (past) run.SetObserver(nullptr);
+  if (past || stopWhen) run.SetObserver(nullptr);
   showNewOutput();
   say(stop);
   showDisplays();
@@ -263,6 +265,11 @@ void Session::continueCommand(std::string_view arg) {
 }
 
 void Session::stepCommand(std::string_view arg) {
+  if (map_) return sourceStep(arg, false);  // a statement of the source
+  stepLines(arg);
+}
+
+void Session::stepLines(std::string_view arg) {
   uint64_t lines = 1;
   if (!arg.empty()) {
     std::string why;

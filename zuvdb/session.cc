@@ -23,6 +23,7 @@ Session::Session(Program prog, SessionOptions options, FILE* out, FILE* err)
       err_(err) {
   for (const auto& row : listing_.Rows())
     if (row.l->stmt->kind == StmtKind::ReadStmt) readLines_.push_back(row.number);
+  loadSourceMap();
 }
 
 Session::~Session() = default;
@@ -53,7 +54,9 @@ std::string Session::where(uint64_t n) const {
   const size_t i = listing_.Find(n);
   if (i == listing_.Rows().size()) return out;
   const auto& row = listing_.Rows()[i];
-  if (row.l->where.length > 0) {
+  if (const std::string place = sourcePlace(n); !place.empty()) {
+    out += " (" + place + ")";
+  } else if (row.l->where.length > 0) {
     out += " (" + options_.programPath + ":" + std::to_string(row.l->where.line) + ":" +
            std::to_string(row.l->where.column) + ")";
   }

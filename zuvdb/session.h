@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "analysis/source_map.h"
 #include "ast.h"
 #include "bitio/file.h"
 #include "control/execution.h"
@@ -121,7 +122,7 @@ class Session {
   // Runs until a stop: `lines` lines (0: no limit), line `target` when given, or, with
   // `pastLine`, a line numbered above it (until without a line).
   void advance(uint64_t lines, std::optional<uint64_t> target = std::nullopt,
-               std::optional<uint64_t> pastLine = std::nullopt);
+               std::optional<uint64_t> pastLine = std::nullopt, Observer* stopWhen = nullptr);
   bool waitForInput();  // before a READ that needs a new byte: false when interrupted
   void showStop(const std::string& text);
   void showNewOutput();
@@ -142,12 +143,14 @@ class Session {
   void runCommand(std::string_view arg);
   void continueCommand(std::string_view arg);
   void stepCommand(std::string_view arg);
+  void stepLines(std::string_view arg);
   void untilCommand(std::string_view arg);
   void advanceCommand(std::string_view arg);
   void jumpCommand(std::string_view arg);
   void breakCommand(std::string_view arg);
   void tbreakCommand(std::string_view arg);
   void setBreakpoint(std::string_view arg, bool temporary);
+  void addBreakpoint(uint64_t n, std::string_view condition, bool temporary);
   void clearCommand(std::string_view arg);
   void deleteCommand(std::string_view arg);
   void enableCommand(std::string_view arg);
@@ -173,10 +176,24 @@ class Session {
 
   // Going back (reverse.cc).
   void reverseStepCommand(std::string_view arg);
+  void reverseStepLines(std::string_view arg);
   void reverseContinueCommand(std::string_view arg);
   void lastWriteCommand(std::string_view arg);
   void showBackStop(const std::string& text);
   std::string whereNow() const;
+
+  // A compiled program at its source's level, with the map beside it (source_level.cc).
+  void loadSourceMap();
+  std::string sourcePlace(uint64_t n) const;  // "calc.nib:12 in sum", or empty
+  bool sourceBreakpoint(std::string_view place, std::string_view condition, bool temporary);
+  void sourceStep(std::string_view arg, bool back);
+  void stepiCommand(std::string_view arg);
+  void reverseStepiCommand(std::string_view arg);
+  bool printSource(std::string_view arg);  // false: no source variable of that name
+  bool sourceList(std::string_view arg);   // false: the zuv listing it is
+  std::optional<SourceMap> map_;
+  std::string mapFolder_;   // where the map's relative source paths start
+  std::string mapProblem_;  // why a map beside the program could not be read
 
   Program prog_;
   SessionOptions options_;

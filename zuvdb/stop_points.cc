@@ -30,6 +30,9 @@ void Session::setBreakpoint(std::string_view arg, bool temporary) {
       break;
     }
   }
+  if (map_ && lineText.find(':') != std::string_view::npos &&
+      sourceBreakpoint(lineText, conditionText, temporary))
+    return;
   uint64_t n;
   if (lineText.empty()) {
     const auto current = run_ ? run_->CurrentLine() : std::nullopt;
@@ -43,6 +46,10 @@ void Session::setBreakpoint(std::string_view arg, bool temporary) {
     if (!parsed) return;
     n = *parsed;
   }
+  addBreakpoint(n, conditionText, temporary);
+}
+
+void Session::addBreakpoint(uint64_t n, std::string_view conditionText, bool temporary) {
   stopPoint p;
   p.number = nextPoint_;
   p.where = n;
