@@ -1,8 +1,9 @@
 // The playground page: an editor for the program, the input, Run and Stop, the output as text
 // and as hex, the run's errors located in the editor, the examples, shared links and
 // downloads; and a debugger: breakpoints in the editor's gutter, Step, Continue, Pause, Step
-// back and Reverse continue (also from the end of a run), the state of a paused run, a heat map
-// of the lines run, and an animated run at a chosen speed. Program, input and output only ever
+// back and Reverse continue (also from the end of a run), the state of a paused run, a timeline
+// of the run, the history of a chosen variable and where its value came from, a heat map of the
+// lines run, and an animated run at a chosen speed. Program, input and output only ever
 // reach the page as text (textContent, the editor's document), never as markup. What a run
 // does is also said in words in a live region, for screen readers.
 import examples from 'zuv:examples';
@@ -12,6 +13,7 @@ import { clearMarks, createEditor, markFailure, setKeymap, setProgramText } from
 import { OutputView } from './output.js';
 import { changesInWords, showState as drawState, showVariable } from './state-view.js';
 import { startOffline } from './offline.js';
+import { HistoryView, subjectName } from './history-view.js';
 
 const $ = (id) => document.getElementById(id);
 
@@ -177,6 +179,8 @@ function setControls() {
   // A move along the timeline leaves the slider where the hand is.
   $('timeline').disabled = !(still || (running && running.going));
   $('copy-moment').disabled = !still;
+  $('previous-write').disabled = !(still && chosen !== null);
+  $('next-write').disabled = !(still && chosen !== null);
 }
 
 function programBytesNow() {
@@ -209,6 +213,8 @@ function start(paused) {
     moment: null, going: false,
   };
   wantedTime = null;
+  historyView.clear(chosen);
+  listedFurthest = -1;
   setControls();
   showTime();
   setStatus(paused ? 'starting' : 'running');
@@ -307,10 +313,56 @@ $('copy-moment').addEventListener('click', async () => {
   announce(`A link to the run after ${count(running.lines)} lines is in the link field.`);
 });
 
+// ---- The history and origin of the chosen variable ----
+
+let chosen = null; // a variable's number in decimal, 'jump', or null
+let listSeq = 0;
+let originSeq = 0;
+let listedFurthest = -1; // how far the run had gone when its writes were listed
+const historyView = new HistoryView((time) => goToTime(time));
+
+function choose(subject) {
+  chosen = chosen === subject ? null : subject;
+  $('choose-jump').setAttribute('aria-pressed', String(chosen === 'jump'));
+  for (const b of $('state').querySelectorAll('button.choose')) {
+    b.setAttribute('aria-pressed', String(b.textContent === `v${chosen}`));
+  }
+  historyView.clear(chosen);
+  listedFurthest = -1;
+  setControls();
+  askHistory();
+}
+$('choose-jump').addEventListener('click', () => choose('jump'));
+
+// At a stop: where the value came from at this moment; the writes again only when the run has
+// gone further since they were listed, or their listing was cut short.
+function askHistory() {
+  if (chosen === null || !running || running.moving) return;
+  worker.postMessage({ type: 'origin', id: running.id, seq: ++originSeq, subject: chosen });
+  if (listedFurthest === running.furthest && historyView.done) {
+    historyView.markNow(running.lines);
+    return;
+  }
+  historyView.clear(chosen);
+  listedFurthest = running.furthest;
+  worker.postMessage({ type: 'history', id: running.id, seq: ++listSeq, subject: chosen });
+}
+
+function goToWrite(direction) {
+  if (!running || running.moving || chosen === null) return;
+  running.moving = true;
+  running.writeAsked = direction;
+  setControls();
+  setStatus(`going to the ${direction} write of ${subjectName(chosen)}…`);
+  worker.postMessage({ type: 'write', id: running.id, subject: chosen, direction });
+}
+$('previous-write').addEventListener('click', () => goToWrite('previous'));
+$('next-write').addEventListener('click', () => goToWrite('next'));
+
 // ---- The state of a run ----
 
 function showState(state) {
-  drawState(state, showVariable);
+  drawState(state, showVariable, choose, chosen);
   editor.dispatch({ effects: setRunView.of({ current: state ? state.line : null }) });
   if (state) showCurrentLine(editor);
 }
@@ -355,7 +407,14 @@ function paused(m) {
   showCounts(m.counts);
   const where = m.reason === 'breakpoint' ? 'at a breakpoint, ' : '';
   setStatus(`paused: ${where}before line ${m.state.line} after ${count(m.lines)} lines`);
-  announce(`Paused ${where}before line ${m.state.line}, after ${count(m.lines)} lines. ${changesInWords(before, m.state)}`);
+  let write = '';
+  if ('write' in m) {
+    write = m.write ? `Line ${m.write.line} writes ${subjectName(chosen)} next. ` :
+      `No ${running.writeAsked} write of ${subjectName(chosen)}. `;
+  }
+  announce(`${write}Paused ${where}before line ${m.state.line}, after ${count(m.lines)} lines. ` +
+    `${changesInWords(before, m.state)}`);
+  askHistory();
   if (running.moment !== null) {
     const moment = running.moment;
     running.moment = null;
@@ -391,6 +450,7 @@ function ended(m) {
     setStatus(`${m.status}: ${summary}`);
     announce(`${m.status === 'done' ? 'Done' : 'Stopped'} after ${count(m.lines)} lines.`);
   }
+  askHistory();
   goOnToWantedTime();
 }
 
@@ -403,6 +463,17 @@ worker.onmessage = (e) => {
     return;
   }
   if (!running || m.id !== running.id) return;
+  if (m.type === 'history') {
+    if (m.seq === listSeq && m.subject === chosen) {
+      historyView.add(m);
+      historyView.markNow(running.lines);
+    }
+    return;
+  }
+  if (m.type === 'origin') {
+    if (m.seq === originSeq && m.subject === chosen) historyView.showOrigin(m.origin);
+    return;
+  }
   output.add(m.output);
   if (m.type === 'progress') {
     running.lines = m.lines;

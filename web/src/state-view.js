@@ -27,8 +27,9 @@ export function changesInWords(before, after, most = 5) {
   return `${text.replace(/^the /, 'The ')}.`;
 }
 
-// Shows a state (or clears the panel for null); onPointer(variable) follows an address.
-export function showState(state, onPointer) {
+// Shows a state (or clears the panel for null); onPointer(variable) follows an address;
+// onChoose(variable) chooses the variable whose history shows, `chosen` now.
+export function showState(state, onPointer, onChoose = () => {}, chosen = null) {
   const table = $('state');
   table.textContent = '';
   $('current-line').textContent = state && state.line !== null ? state.line : '';
@@ -43,7 +44,14 @@ export function showState(state, onPointer) {
     row.dataset.value = v.value;
     const name = document.createElement('th');
     name.scope = 'row';
-    name.textContent = `v${v.variable}`;
+    const choose = document.createElement('button');
+    choose.type = 'button';
+    choose.className = 'choose';
+    choose.textContent = `v${v.variable}`;
+    choose.setAttribute('aria-pressed', String(chosen === v.variable));
+    choose.title = `the history of v${v.variable}`;
+    choose.addEventListener('click', () => onChoose(v.variable));
+    name.append(choose);
     const kind = document.createElement('td');
     kind.textContent = v.kind;
     const value = document.createElement('td');

@@ -10,6 +10,10 @@
 //      { type: 'step' | 'continue' | 'step-back' | 'reverse-continue' | 'pause' | 'stop', id }
 //      { type: 'goto', id, lines }  (to the state after that many lines, either way; breakpoints
 //        do not stop it)
+//      { type: 'write', id, subject, direction: 'previous' | 'next' }  (to the subject's previous or
+//        next write: the run stands before the line that makes it)
+//      { type: 'history', id, seq, subject }  (a variable's number in decimal, or 'jump')
+//      { type: 'origin', id, seq, subject }
 //      { type: 'breakpoints', lines }  (line numbers in decimal)
 //      { type: 'speed', linesPerSecond }  (0: full speed)
 //      { type: 'analyze', seq, program }
@@ -17,6 +21,9 @@
 //      { type: 'paused', id, reason, output, pending, lines, seconds, state, counts, canStepBack }
 //      { type: 'end', id, status: 'done' | 'error' | 'stopped', output, lines, seconds, failure, counts,
 //        state, canStepBack }  (canStepBack: the run stays and can go back)
+//      { type: 'history', id, seq, subject, writes, done, full, scannedTo }  (in pieces, oldest first;
+//        a piece with done false and no more after it: another command cut the listing short)
+//      { type: 'origin', id, seq, subject, origin }
 //      { type: 'analysis', seq, analysis }
 /* global importScripts, createZuv */
 'use strict';
@@ -97,10 +104,19 @@ function finish(c, status) {
   if (current === c) current = null;
 }
 
-function pause(c, reason) {
+function pause(c, reason, extra = {}) {
   moving(c, false);
   c.ended = false;
-  report(c, 'paused', { reason, state: c.r.state(), counts: c.r.lineCounts(), canStepBack: c.r.canStepBack() });
+  report(c, 'paused', {
+    reason, state: c.r.state(), counts: c.r.lineCounts(), canStepBack: c.r.canStepBack(), ...extra,
+  });
+}
+
+// A listing of writes under way: { seq, h }, cut short by the next command that moves the run.
+let listing = null;
+function endListing() {
+  if (listing) listing.h.free();
+  listing = null;
 }
 
 // After a step of any kind: the run is over, or it waits for the page again.
@@ -175,18 +191,36 @@ const commands = {
   },
   goto(zuv, m, c) {
     moving(c, true);
-    const now = c.r.linesExecuted();
+    const now = c.r.time();
     const target = Math.max(0, Math.floor(Number(m.lines) || 0));
     if (c.ended && target >= now) return finish(c, c.r.status); // nothing lies past the end
-    if (target < now) {
-      c.r.stepBack(now - target);
-    } else if (target > now && !c.ended) {
-      c.r.setBreakpoints([]);
-      const status = c.r.continue(target - now);
-      c.r.setBreakpoints(breakpoints);
-      if (status !== 'running') return finish(c, status);
-    }
+    if (c.r.gotoTime(target) !== 'running') return finish(c, c.r.status);
     return pause(c, 'goto');
+  },
+  write(zuv, m, c) {
+    const now = c.r.time();
+    const w = m.direction === 'previous' ? c.r.previousWrite(m.subject, now) : c.r.nextWrite(m.subject, now + 1);
+    if (!w) return c.ended ? finish(c, c.r.status) : pause(c, 'goto', { write: null });
+    moving(c, true);
+    c.r.gotoTime(w.time);
+    return pause(c, 'goto', { write: w });
+  },
+  async history(zuv, m, c) {
+    endListing();
+    const mine = { seq: m.seq, h: c.r.history(m.subject) };
+    listing = mine;
+    for (;;) {
+      const writes = mine.h.next(1 << 18);
+      const { done, full, scannedTo } = mine.h;
+      postMessage({ type: 'history', id: c.id, seq: m.seq, subject: m.subject, writes, done, full, scannedTo });
+      if (done) break;
+      await yieldToMessages();
+      if (listing !== mine || current !== c) return;
+    }
+    if (listing === mine) endListing();
+  },
+  origin(zuv, m, c) {
+    postMessage({ type: 'origin', id: c.id, seq: m.seq, subject: m.subject, origin: c.r.origin(m.subject) });
   },
   'reverse-continue'(zuv, m, c) {
     moving(c, true);
@@ -206,6 +240,7 @@ onmessage = (e) => {
       if (current && current.id === m.id) current.pauseRequested = true;
       return;
     case 'stop':
+      endListing();
       if (current && current.id === m.id) {
         current.stopRequested = true;
         if (!current.busy) finish(current, 'stopped');
@@ -228,6 +263,8 @@ onmessage = (e) => {
   }
   const command = commands[m.type];
   if (!command) return;
+  // A listing gives way to anything else the page asks: it is asked again at the next stop.
+  if (listing && m.type !== 'origin') endListing();
   queue = queue
     .then(async () => {
       const zuv = await module;
@@ -239,6 +276,8 @@ onmessage = (e) => {
         await command(zuv, m, target);
       } finally {
         if (target) target.busy = false;
+        // A Stop that came while the command ran (a listing, say) ends the run now.
+        if (target && target.stopRequested && current === target) finish(target, 'stopped');
       }
     })
     .catch((err) => {

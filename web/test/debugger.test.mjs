@@ -527,3 +527,51 @@ test('the timeline puts the run at any time it reached, and a link carries the m
   assert.deepEqual([...problems, ...opened.problems], []);
   await opened.page.close();
 });
+
+test('the history of a chosen variable and where its value came from, as the library has them', async () => {
+  const { page, problems } = await open();
+  await showExample(page, 'array');
+  await page.click('#run');
+  assert.match(await finish(page), /^done: 227 lines/);
+  // The library's answers for the same run, at its end.
+  const r = zuv.start(bytes(array), new Uint8Array(0), { debug: true });
+  r.continue(0);
+  const listing = (subject) => {
+    const h = r.history(subject);
+    const all = h.next(0);
+    h.free();
+    return all;
+  };
+  const writes = listing('0');
+  const jumps = listing('jump');
+  const origin = r.origin('0');
+  r.free();
+  assert.ok(writes.length > 3);
+
+  await page.click('#state tr[data-variable="0"] button.choose');
+  const listed = (n) => page.waitForFunction((k) => document.querySelectorAll('#history li').length === k &&
+    /writes?$/.test(document.getElementById('history-count').textContent), {}, n);
+  await listed(writes.length);
+  assert.deepEqual(await page.$$eval('#history li', (items) => items.map((i) => Number(i.dataset.time))),
+    writes.map((w) => w.time));
+  await page.waitForFunction(() => document.querySelectorAll('#origin li').length > 0);
+  assert.equal(await page.$$eval('#origin li', (l) => l.length), origin.steps.length + (origin.complete ? 0 : 1));
+  assert.match(await text(page, 'origin'), new RegExp(`^v0 = &v${origin.steps[0].value.value}`));
+
+  // A write's moment: the run stands before the line that makes it; then the writes around it.
+  await page.click('#history li:nth-child(3) button');
+  await pausedAfter(page, writes[2].time);
+  assert.equal(await text(page, 'current-line'), String(writes[2].line));
+  await page.click('#previous-write');
+  await pausedAfter(page, writes[1].time);
+  assert.match(await text(page, 'announce'), new RegExp(`^Line ${writes[1].line} writes v0 next\\.`));
+  await page.click('#next-write');
+  await pausedAfter(page, writes[2].time);
+
+  // The jump register's history too.
+  await page.click('#choose-jump');
+  await listed(jumps.length);
+  assert.equal(await page.$eval('#choose-jump', (b) => b.getAttribute('aria-pressed')), 'true');
+  assert.deepEqual(problems, []);
+  await page.close();
+});
