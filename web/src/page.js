@@ -460,6 +460,8 @@ worker.onmessage = (e) => {
     if (m.seq !== analysisSeq) return;
     editor.dispatch({ effects: setAnalysis.of(m.analysis) });
     document.body.dataset.analysis = 'current';
+    // A run that paused before the editor knew where its lines are: its line shows now.
+    if (running && !running.moving && running.state) showCurrentLine(editor);
     return;
   }
   if (!running || m.id !== running.id) return;
