@@ -64,6 +64,30 @@ const views = [
     },
   },
   {
+    name: 'paused, with a variable\'s history and origin',
+    go: async (page) => {
+      await page.select('#examples', 'array');
+      await analysed(page);
+      await page.evaluate(() => window.zuvToggleBreakpoint(70));
+      await page.click('#run');
+      await paused(page);
+      await page.click('#state tr[data-variable="0"] button.choose');
+      await page.waitForFunction(() => document.querySelectorAll('#origin li').length > 0 &&
+        /writes?$/.test(document.getElementById('history-count').textContent));
+    },
+  },
+  {
+    name: 'phone, paused',
+    setUp: (p) => p.setViewport({ width: 390, height: 844, deviceScaleFactor: 2, isMobile: true, hasTouch: true }),
+    go: async (page) => {
+      await page.select('#examples', 'array');
+      await analysed(page);
+      await page.evaluate(() => window.zuvToggleBreakpoint(66));
+      await page.click('#run');
+      await paused(page);
+    },
+  },
+  {
     name: 'phone, menu open',
     setUp: (p) => p.setViewport({ width: 390, height: 844, deviceScaleFactor: 2, isMobile: true, hasTouch: true }),
     go: async (page) => {
