@@ -116,6 +116,7 @@ function breakpointsChanged() {
 // Another program in the editor: its own breakpoints come back, the others' stay with them.
 function switchBreakpoints(key) {
   if (key === programKey) return;
+  if (chosen !== null) choose(chosen); // another program: no variable of this one is chosen
   breakpointsOf.set(programKey, breakpoints);
   programKey = key;
   breakpoints = breakpointsOf.get(key) || new Set();

@@ -1,6 +1,7 @@
 // The page for everyone, in headless chromium: axe-core finds nothing at WCAG 2.1 level AA on
 // any view (editing, running, paused, an error, dark mode, a phone), and a whole debugging
-// session goes with keys alone, the live region saying what happened.
+// session goes with keys alone (a variable's history included), the live region saying what
+// happened.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { axeViolations, env, finish, open, text } from './pages.mjs';
@@ -193,6 +194,19 @@ test('a debugging session with keys alone', async () => {
   await tabTo(page, 'state-view');
   const panel = await page.evaluate(() => document.activeElement.innerText);
   assert.match(panel, /v1\s*bit\s*1/);
+  // Choose v0 there, and go to its first write from its history.
+  await page.keyboard.press('Tab');
+  assert.equal(await page.evaluate(() => document.activeElement.textContent), 'v0');
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => /writes?$/.test(document.getElementById('history-count').textContent));
+  for (let i = 0; i < 80 && !(await page.evaluate(() => document.activeElement.closest('#history'))); ++i) {
+    await page.keyboard.press('Tab');
+  }
+  assert.equal(await page.evaluate(() => document.activeElement === document.querySelector('#history li button')), true);
+  const first = Number(await page.$eval('#history li:first-child', (e) => e.dataset.time));
+  await page.keyboard.press('Enter');
+  await page.waitForFunction((t) => document.getElementById('status').textContent
+    .endsWith(` after ${t.toLocaleString('en-US')} lines`), {}, first);
   // An error is said too.
   await page.evaluate(() => window.zuvSetProgram('LINE NUMBER ZERO CODE READ'));
   await page.keyboard.down('Control');
