@@ -99,6 +99,15 @@ test('<zuv-playground> runs its program in a worker, under the page\'s policy', 
   await page.close();
 });
 
+test('<zuv-playground> in dark mode: nothing for axe-core either', async () => {
+  const { page, problems } = await open(server.url, (p) => p.emulateMediaFeatures([
+    { name: 'prefers-color-scheme', value: 'dark' }]), 'zuv-playground');
+  assert.equal((await runElement(page, 'broken')).status, 'error');
+  assert.deepEqual(problems, []);
+  assert.deepEqual(await axeViolations(page), []);
+  await page.close();
+});
+
 test('the ES module entries import in a browser, by name and as the default export', async () => {
   const { page, problems } = await open(`${server.url}entries.html`, async () => {}, 'body[data-result]');
   assert.deepEqual(JSON.parse(await page.$eval('body', (b) => b.dataset.result)),
