@@ -57,6 +57,22 @@ constexpr const char* kLoop =
     "GOTO ONE ZERO IF THE JUMP REGISTER IS ZERO\n"
     "LINE NUMBER ONE ZERO CODE PRINT ONE\n";
 
+// Points v0 at v1 and sets it through v0, makes v2 a NAND of *v0 and the unassigned v3, steps
+// v0 on, copies v2 into v4 and v5, reads a bit and copies v5 into the jump register.
+constexpr const char* kOrigins =
+    "LINE NUMBER ZERO CODE VARIABLE ZERO EQUALS THE ADDRESS OF VARIABLE ONE GOTO ONE\n"
+    "LINE NUMBER ONE CODE THE VALUE AT VARIABLE ZERO EQUALS ONE GOTO ONE ZERO\n"
+    "LINE NUMBER ONE ZERO CODE VARIABLE ONE ZERO EQUALS THE VALUE AT VARIABLE ZERO NAND VARIABLE ONE ONE "
+    "GOTO ONE "
+    "ONE\n"
+    "LINE NUMBER ONE ONE CODE VARIABLE ZERO EQUALS THE ADDRESS OF THE VALUE BEYOND VARIABLE ZERO GOTO ONE "
+    "ZERO "
+    "ZERO\n"
+    "LINE NUMBER ONE ZERO ZERO CODE VARIABLE ONE ZERO ZERO EQUALS VARIABLE ONE ZERO GOTO ONE ZERO ONE\n"
+    "LINE NUMBER ONE ZERO ONE CODE VARIABLE ONE ZERO ONE EQUALS VARIABLE ONE ZERO ZERO GOTO ONE ONE ZERO\n"
+    "LINE NUMBER ONE ONE ZERO CODE READ GOTO ONE ONE ONE\n"
+    "LINE NUMBER ONE ONE ONE CODE THE JUMP REGISTER EQUALS VARIABLE ONE ZERO ONE\n";
+
 // Prints 1, 0, 1, 0, ... for ever: a byte 0xaa every eight lines.
 constexpr const char* kBitLoop =
     "LINE NUMBER ZERO CODE PRINT ONE GOTO ONE\n"
@@ -685,6 +701,58 @@ const SessionCase kSessions[] = {
      "1    breakpoint  keep  y    line 1 (p.zuv:2:1): PRINT 0\n"
      "        breakpoint already hit 12 times\n"
      "3    watch       keep  y    v0 (now unassigned)\n",
+     1},
+    // The past of a run: every write of a subject, where a value came from, moments to go to,
+    // the writes before and after a moment.
+    {"HistoryWhyAndTime",
+     kOrigins,
+     {},
+     std::string("\x80", 1),
+     "c\nhistory v0\nhistory jump\nwhy jump\nwhy v0 0\nwhy v3\ngoto-time 3\np v0\nhistory v5 0 5\nhistory v5 "
+     "2 9\nnext-write v5\nlast-write v0\nlast-write jump\nnext-write v9\ngoto-time 99\ngoto-time x\nhistory "
+     "v1 3 x\nhistory x\nwhy v1 65\n",
+     "Start at line 0 (p.zuv:1:1): v0 = &v1\n"
+     "Ended normally after 8 lines\n"
+     "Writes of v0 from time 0 to 8:\n"
+     "  time 0: line 0 (p.zuv:1:1): v0 = &v1: unassigned -> &v1\n"
+     "  time 3: line 3 (p.zuv:4:1): v0 = &v0[1]: &v1 -> &v2\n"
+     "2 writes\n"
+     "Writes of jump from time 0 to 8:\n"
+     "  time 6: line 6 (p.zuv:7:1): READ: 0 -> 1, input byte 0 bit 0\n"
+     "  time 7: line 7 (p.zuv:8:1): jump = v5: 1 -> 1\n"
+     "2 writes\n"
+     "jump = 1: line 7 (p.zuv:8:1): jump = v5 at time 7\n"
+     "  <- v5: line 5 (p.zuv:6:1): v5 = v4 at time 5\n"
+     "  <- v4: line 4 (p.zuv:5:1): v4 = v2 at time 4\n"
+     "  <- v2: line 2 (p.zuv:3:1): v2 = *v0 NAND v3 at time 2\n"
+     "  pointer v0 = &v1: line 0 (p.zuv:1:1): v0 = &v1 at time 0\n"
+     "    literal &v1\n"
+     "  operand v1 = 1: line 1 (p.zuv:2:1): *v0 = 1 at time 1\n"
+     "    literal 1\n"
+     "  operand v3 = unassigned: never written\n"
+     "v0 = &v2: line 3 (p.zuv:4:1): v0 = &v0[1] at time 3\n"
+     "  pointer v0: not followed (goto-time 3 and why v0 go on)\n"
+     "  literal &v2\n"
+     "v3 = 0: line 2 (p.zuv:3:1): v2 = *v0 NAND v3 at time 2 (read while unassigned)\n"
+     "At time 3, line 3 (p.zuv:4:1): v0 = &v0[1]\n"
+     "v0 = &v1 (v1 = 1)\n"
+     "No writes of v5 from time 0 to 5\n"
+     "Writes of v5 from time 2 to 8:\n"
+     "  time 5: line 5 (p.zuv:6:1): v5 = v4: unassigned -> 1\n"
+     "1 write\n"
+     "v5 is next written by line 5 (p.zuv:6:1): v5 = v4; stopped before it runs\n"
+     "v0 was last written by line 3 (p.zuv:4:1): v0 = &v0[1]; stopped before it runs\n"
+     "zuvdb: jump has not been written since the start\n"
+     "v9 is not written again: the run is at the end, after 8 lines\n"
+     "The run ends at time 8, before time 99: at the end, after 8 lines\n"
+     "zuvdb: \"x\" is not a number: write a time in decimal (5), in hex (0x5) or with ZERO and ONE (ONE ZERO "
+     "ONE)\n"
+     "zuvdb: \"x\" is not a number: write a time in decimal (5), in hex (0x5) or with ZERO and ONE (ONE ZERO "
+     "ONE)\n"
+     "zuvdb: \"x\" is not a number: write a variable in decimal (5), in hex (0x5) or with ZERO and ONE (ONE "
+     "ZERO "
+     "ONE) (or \"jump\")\n"
+     "zuvdb: why follows a value at most 64 steps deep\n",
      1},
 };
 

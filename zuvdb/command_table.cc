@@ -41,8 +41,27 @@ std::span<const Session::command> Session::commands() {
        &Session::reverseContinueCommand, true},
       {"last-write", "", "VARIABLE", "go back to just before the line that last wrote the variable",
        "The line that last assigned to it, or first made it a bit variable by reading it or taking\n"
-       "its address; it runs next.",
+       "its address; it runs next. \"last-write jump\" goes back to the last READ or jump = ...",
        &Session::lastWriteCommand, false},
+      {"next-write", "", "VARIABLE", "go forward to just before the line that next writes the variable",
+       "Within the part of the run already seen, or else running on until a line writes it (Ctrl-C\n"
+       "stops the search).",
+       &Session::nextWriteCommand, false},
+      {"history", "", "VARIABLE [FROM [TO]]", "every write of the variable (or jump), oldest first",
+       "Each write with its time (the lines run before it), its line, and the state before and\n"
+       "after it. FROM and TO are times: the writes from FROM on and before TO, in the part of the\n"
+       "run seen so far (without them, all of it). goto-time TIME goes to just before a write.\n"
+       "Ctrl-C stops the listing.",
+       &Session::historyCommand, false},
+      {"why", "", "VARIABLE [DEPTH]", "where the variable's value (or jump's) came from",
+       "The line that wrote the value, what that line read, and where each of those came from,\n"
+       "DEPTH steps deep (8 without DEPTH): down to literals, input bits and variables never written.\n"
+       "A value copied through a chain of single assignments is one step, its copies after \"<-\".",
+       &Session::whyCommand, false},
+      {"goto-time", "", "TIME", "go to the moment after TIME lines have run, back or forward",
+       "The time of a moment is the number of lines run before it, as info shows it; going forward\n"
+       "past what has run, the program runs on, with no stop, to TIME or its end.",
+       &Session::gotoTimeCommand, false},
       {"jump", "", "LINE", "go on running from LINE",
        "The jump register and the variables stay as they are; the line runs next, as if a goto\n"
        "had led there.",

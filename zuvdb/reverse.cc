@@ -1,6 +1,6 @@
 // The session's commands that go backwards in the run, on the library's time travel
-// (timetravel.h): reverse-step, reverse-continue and last-write. Each stop says where the run
-// now stands, as the forward stops do; the state is the one the run had there, so print,
+// (timetravel.h): reverse-step and reverse-continue (last-write is with the history, past.cc). Each stop says
+// where the run now stands, as the forward stops do; the state is the one the run had there, so print,
 // display and x show it, and going forward again runs on from it.
 #include <algorithm>
 
@@ -107,20 +107,6 @@ void Session::reverseContinueCommand(std::string_view arg) {
     case ReverseStop::Start: return showBackStop("No more history: back at the start, " + whereNow());
     case ReverseStop::Interrupted: return showBackStop("Interrupted; still at " + whereNow());
   }
-}
-
-void Session::lastWriteCommand(std::string_view arg) {
-  if (!run_) return complain("the program has not started");
-  std::string why;
-  const auto v = ParseVariable(arg, why);
-  if (!v) return complain(why);
-  const auto line = tt_->LastWrite(*v);
-  if (!line && tt_->Interrupted()) return showBackStop("Interrupted; still at " + whereNow());
-  if (!line) {
-    return complain(VariableName(*v) + " has not been written since the start" +
-                    (tt_->HistoryStart() > 0 ? " of the history (the last set or jump)" : std::string()));
-  }
-  showBackStop(VariableName(*v) + " was last written by " + where(*line) + "; stopped before it runs");
 }
 
 }  // namespace zuv::debugger

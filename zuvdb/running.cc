@@ -18,6 +18,7 @@ namespace zuv::debugger {
 bool Session::openStreams() {
   current_.store(nullptr);
   run_ = nullptr;
+  history_.reset();  // over tt_
   tt_.reset();
   if (error err = input_.Open(options_.inputPath)) {
     complain(err->Error());
@@ -33,6 +34,7 @@ bool Session::openStreams() {
 
 void Session::start() {
   tt_ = std::make_unique<TimeTravel>(prog_, input_, output_);
+  history_ = std::make_unique<History>(*tt_);
   run_ = &tt_->Run();
   syncStops();
   current_.store(run_);

@@ -17,6 +17,7 @@
 #include "ast.h"
 #include "bitio/file.h"
 #include "control/execution.h"
+#include "control/history.h"
 #include "control/timetravel.h"
 #include "zuvdb/expression.h"
 #include "zuvdb/listing.h"
@@ -179,6 +180,18 @@ class Session {
   void reverseStepLines(std::string_view arg);
   void reverseContinueCommand(std::string_view arg);
   void lastWriteCommand(std::string_view arg);
+
+  // Questions about the past, and time as a place (past.cc).
+  void historyCommand(std::string_view arg);
+  void whyCommand(std::string_view arg);
+  void gotoTimeCommand(std::string_view arg);
+  void nextWriteCommand(std::string_view arg);
+  std::optional<Subject> subjectArgument(std::string_view arg);  // a variable, or "jump"
+  std::string subjectName(Subject s) const;
+  std::string writeForm(const Write& w) const;  // "line N (FILE:L:C): SHORT at time T"
+  // Runs a question about the past with the interrupt key let through to the run.
+  template <class Question>
+  auto interruptible(Question&& q);
   void showBackStop(const std::string& text);
   std::string whereNow() const;
 
@@ -203,6 +216,7 @@ class Session {
   bitio::FileSource input_;
   bitio::FileSink output_;
   std::unique_ptr<TimeTravel> tt_;            // the run, which can also go back
+  std::unique_ptr<History> history_;          // of tt_'s run
   Execution* run_ = nullptr;                  // tt_'s
   std::atomic<Execution*> current_{nullptr};  // run_, for Interrupt
   std::atomic<bool> inSlice_{false};          // run_ is inside Continue
