@@ -119,7 +119,8 @@ class Generator {
       out_ << "  if d == 0 {\n    return" << (f.result ? " " + Expr(f.result, 2) : std::string())
            << ";\n  }\n";
     }
-    Block(Pick(1, 5), 1, 0);
+    // Now and then only a return, which the compiler writes out in place of each call.
+    if (recursive || !f.result || Chance(0.6)) Block(Pick(1, 5), 1, 0);
     if (f.result) out_ << "  return " << Expr(f.result, 3) << ";\n";
     out_ << "}\n";
     current_ = nullptr;

@@ -288,7 +288,11 @@ Word Lowering::Natural(const Expr& e) {
   if (e.isConst) return ConstWord(e.constValue, e.width ? e.width : 64);
   switch (e.kind) {
     case ExprKind::Number: return ConstWord(e.value, 64);
-    case ExprKind::Name: return ReadVar(Base(e.sym), e.width);
+    case ExprKind::Name: {
+      auto in = inlined_.find(e.sym);
+      if (in != inlined_.end()) return in->second;
+      return ReadVar(Base(e.sym), e.width);
+    }
     case ExprKind::Index: {
       Element el = Index(e);
       return Load(el);
@@ -443,6 +447,21 @@ Word Lowering::CallValue(const Expr& e) {
 }
 
 Word Lowering::CallFunction(const nib::Function* f, std::vector<Word> args) {
+  // A function that only returns an expression without effects is written out in place: its
+  // parameters are the arguments' words, and the network simplifies it with what is around.
+  const Stmt& body = *f->body;
+  if (!f->recursive && body.body.size() == 1 && body.body[0]->kind == StmtKind::Return && body.body[0]->value &&
+      !body.body[0]->value->effects) {
+    size_t mark = live_.size();
+    for (size_t i = 0; i < args.size(); ++i) {
+      Word& bound = inlined_[f->params[i]] = args[i];
+      live_.push_back(&bound);
+    }
+    Word r = Value(*body.body[0]->value, f->resultWidth);
+    live_.resize(mark);
+    for (const Symbol* p : f->params) inlined_.erase(p);
+    return r;
+  }
   Routine& r = RoutineOf(f);
   const bool cycle = cur_->fn->recursive && cur_->fn->scc == f->scc;
   int site = lines_.NewLabel();
