@@ -215,7 +215,7 @@ TEST_F(ZuvcCommand, DebuggerAtSourceLevel) {
 TEST(ZuvcSourceMap, ReadsBackWhatTheCompilerWrote) {
   const char* source =
       "var total: u16 = 7;\nvar buf: u8[4];\n"
-      "fn add(x: u16) -> u16 {\n  return total + x;\n}\n"
+      "fn add(x: u16) -> u16 {\n  var y: u16 = x + 1;\n  return total + y;\n}\n"
       "fn main() {\n  var i: u8 = get();\n  total = add(u16(i));\n  buf[i & 3] = i;\n  "
       "print_dec(total);\n}\n";
   nib::CompileOptions o;
@@ -227,9 +227,10 @@ TEST(ZuvcSourceMap, ReadsBackWhatTheCompilerWrote) {
   EXPECT_EQ(map.program, "m.zuv");
   ASSERT_EQ(map.File("m.nib"), 0);
   // Each statement of main has an entry; a line of no statement has no record.
-  for (int line : {7, 8, 9, 10}) EXPECT_FALSE(map.Entries(0, line).empty()) << line;
+  for (int line : {8, 9, 10, 11}) EXPECT_FALSE(map.Entries(0, line).empty()) << line;
   EXPECT_TRUE(map.Entries(0, 2).empty());
-  const zuv::SourceMap::Line* l = map.At(map.Entries(0, 4)[0]);
+  ASSERT_FALSE(map.Entries(0, 5).empty());
+  const zuv::SourceMap::Line* l = map.At(map.Entries(0, 5)[0]);
   ASSERT_NE(l, nullptr);
   EXPECT_EQ(map.scopes[l->scope], "add");
   const zuv::SourceMap::Var* x = map.Find("x", "add");
