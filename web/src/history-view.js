@@ -28,6 +28,8 @@ export class HistoryView {
     this.writes = [];
     this.done = false;
     this.full = false;
+    this.scannedTo = 0;
+    $('more-writes').hidden = true;
     $('history').textContent = '';
     $('origin').textContent = '';
     $('history-count').textContent = '';
@@ -36,7 +38,8 @@ export class HistoryView {
     $('timeline-writes').textContent = '';
   }
 
-  // A piece of the listing: { writes, done, full }.
+  // A piece of the listing: { writes, done, full, scannedTo }; a full listing (the module lists a
+  // bounded number of writes at a time) goes on from scannedTo when asked.
   add(piece) {
     const list = $('history');
     for (const w of piece.writes) {
@@ -56,27 +59,37 @@ export class HistoryView {
     }
     this.done = piece.done;
     this.full = piece.full;
+    this.scannedTo = piece.scannedTo;
+    $('more-writes').hidden = !this.full;
     this.showCount();
   }
 
   showCount() {
     const n = this.writes.length;
     let text = `${count(n)} ${n === 1 ? 'write' : 'writes'}`;
-    if (this.full) text += ' (the first of them; more follow)';
+    if (this.full) text += `, up to ${count(this.scannedTo)} lines (more follow)`;
     else if (!this.done) text += ' so far';
     $('history-count').textContent = text;
   }
 
   // Marks the write that made the value the run holds at `time` (the latest before it).
   markNow(time) {
-    let last = null;
-    for (const item of $('history').children) {
-      item.classList.remove('now');
-      if (Number(item.dataset.time) < time) last = item;
+    let low = 0;
+    let high = this.writes.length; // the writes before `time` are [0, low)
+    while (low < high) {
+      const mid = (low + high) >> 1;
+      if (this.writes[mid].time < time) low = mid + 1;
+      else high = mid;
     }
-    if (last) {
-      last.classList.add('now');
-      last.scrollIntoView({ block: 'nearest' });
+    const list = $('history');
+    list.querySelector('li.now')?.classList.remove('now');
+    const item = low > 0 ? list.children[low - 1] : null;
+    if (!item) return;
+    item.classList.add('now');
+    const view = list.parentElement;
+    const top = item.offsetTop - view.offsetTop;
+    if (top < view.scrollTop || top + item.offsetHeight > view.scrollTop + view.clientHeight) {
+      view.scrollTop = top - view.clientHeight / 2; // the list alone scrolls, not the page
     }
   }
 

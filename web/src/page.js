@@ -321,6 +321,7 @@ let listSeq = 0;
 let originSeq = 0;
 let listedFurthest = -1; // how far the run had gone when its writes were listed
 const historyView = new HistoryView((time) => goToTime(time));
+const writesAtOnce = 1000; // a page of the listing: more would take long to lay out
 
 function choose(subject) {
   chosen = chosen === subject ? null : subject;
@@ -346,7 +347,7 @@ function askHistory() {
   }
   historyView.clear(chosen);
   listedFurthest = running.furthest;
-  worker.postMessage({ type: 'history', id: running.id, seq: ++listSeq, subject: chosen });
+  worker.postMessage({ type: 'history', id: running.id, seq: ++listSeq, subject: chosen, most: writesAtOnce });
 }
 
 function goToWrite(direction) {
@@ -358,6 +359,13 @@ function goToWrite(direction) {
   worker.postMessage({ type: 'write', id: running.id, subject: chosen, direction });
 }
 $('previous-write').addEventListener('click', () => goToWrite('previous'));
+$('more-writes').addEventListener('click', () => {
+  if (chosen === null || !running || running.moving || !historyView.full) return;
+  $('more-writes').hidden = true;
+  worker.postMessage({
+    type: 'history', id: running.id, seq: ++listSeq, subject: chosen, from: historyView.scannedTo, most: writesAtOnce,
+  });
+});
 $('next-write').addEventListener('click', () => goToWrite('next'));
 
 // ---- The state of a run ----

@@ -12,7 +12,8 @@
 //        do not stop it)
 //      { type: 'write', id, subject, direction: 'previous' | 'next' }  (to the subject's previous or
 //        next write: the run stands before the line that makes it)
-//      { type: 'history', id, seq, subject }  (a variable's number in decimal, or 'jump')
+//      { type: 'history', id, seq, subject, from?, most? }  (a variable's number in decimal, or
+//        'jump'; the writes from moment `from` on, or all; at most `most` of them)
 //      { type: 'origin', id, seq, subject }
 //      { type: 'breakpoints', lines }  (line numbers in decimal)
 //      { type: 'speed', linesPerSecond }  (0: full speed)
@@ -207,7 +208,7 @@ const commands = {
   },
   async history(zuv, m, c) {
     endListing();
-    const mine = { seq: m.seq, h: c.r.history(m.subject) };
+    const mine = { seq: m.seq, h: c.r.history(m.subject, m.from, undefined, m.most) };
     listing = mine;
     for (;;) {
       const writes = mine.h.next(1 << 18);

@@ -575,3 +575,39 @@ test('the history of a chosen variable and where its value came from, as the lib
   assert.deepEqual(problems, []);
   await page.close();
 });
+
+test('a long history is listed in pages, all of it in the end', async () => {
+  const { page, problems } = await open();
+  const program = 'LINE NUMBER ZERO CODE VARIABLE ONE EQUALS VARIABLE ONE NAND ONE GOTO ZERO';
+  await page.evaluate((p) => window.zuvSetProgram(p), program);
+  await analysed(page);
+  await page.click('#step');
+  await pausedAfter(page, 0);
+  await page.$eval('#timeline', (e) => {
+    e.max = '2500'; // beyond where the run has been: it runs on to there
+    e.value = '2500';
+    e.dispatchEvent(new Event('input', { bubbles: true }));
+  });
+  await pausedAfter(page, 2500);
+  const r = zuv.start(bytes(program), new Uint8Array(0), { debug: true });
+  r.continue(2500);
+  const h = r.history('1', undefined, undefined, 1e9);
+  const writes = h.next(0).map((w) => w.time);
+  h.free();
+  r.free();
+  assert.ok(writes.length > 2000);
+
+  await page.click('#state tr[data-variable="1"] button.choose');
+  const listed = () => page.$$eval('#history li', (items) => items.length);
+  for (let pages = 0; pages < 10; ++pages) {
+    await page.waitForFunction(() => /writes?(, up to [\d,]+ lines \(more follow\))?$/
+      .test(document.getElementById('history-count').textContent));
+    if (await page.$eval('#more-writes', (b) => b.hidden)) break;
+    const before = await listed();
+    await page.click('#more-writes');
+    await page.waitForFunction((n) => document.querySelectorAll('#history li').length > n, {}, before);
+  }
+  assert.deepEqual(await page.$$eval('#history li', (items) => items.map((i) => Number(i.dataset.time))), writes);
+  assert.deepEqual(problems, []);
+  await page.close();
+});
