@@ -210,6 +210,46 @@ TEST_F(ZuvcCommand, DebuggerAtSourceLevel) {
   EXPECT_NE(out.find("v0 = "), std::string::npos);  // zuv's own variables as ever
 }
 
+#ifdef ZUVLS_BINARY
+// zuvls serves Nib documents from the compiler: its diagnostics, hover with the zuv lines a
+// source line became, definition and completion.
+TEST_F(ZuvcCommand, LanguageServerServesNib) {
+  auto message = [](const std::string& body) {
+    return "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  };
+  const std::string uri = "file://" + (dir_ / "p.nib").string();
+  const std::string text = "var total: u8;\\nfn main() {\\n  total = total + 1;\\n  put(y);\\n}\\n";
+  std::string in =
+      message(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"capabilities":{}}})") +
+      message(R"({"jsonrpc":"2.0","method":"initialized","params":{}})") +
+      message(R"({"jsonrpc":"2.0","method":"textDocument/didOpen","params":{"textDocument":{"uri":")" + uri +
+              R"(","languageId":"nib","version":1,"text":")" + text + R"("}}})") +
+      message(
+          R"({"jsonrpc":"2.0","id":2,"method":"textDocument/definition","params":{"textDocument":{"uri":")" +
+          uri + R"("},"position":{"line":2,"character":11}}})") +
+      message(
+          R"({"jsonrpc":"2.0","id":3,"method":"textDocument/completion","params":{"textDocument":{"uri":")" +
+          uri + R"("},"position":{"line":2,"character":2}}})") +
+      message(
+          R"({"jsonrpc":"2.0","method":"textDocument/didChange","params":{"textDocument":{"uri":")" + uri +
+          R"(","version":2},"contentChanges":[{"text":"var total: u8;\nfn main() {\n  total = total + 1;\n}\n"}]}})") +
+      message(R"({"jsonrpc":"2.0","id":4,"method":"textDocument/hover","params":{"textDocument":{"uri":")" +
+              uri + R"("},"position":{"line":2,"character":3}}})") +
+      message(R"({"jsonrpc":"2.0","id":5,"method":"shutdown"})") +
+      message(R"({"jsonrpc":"2.0","method":"exit"})");
+  EXPECT_EQ(Run(ZUVLS_BINARY, in), 0) << Read("stderr");
+  const std::string out = Read("stdout");
+  for (
+      const char* expected :
+      {R"("message":"unknown name 'y'")", R"("source":"zuvc")",
+       R"("range":{"end":{"character":7,"line":3},"start":{"character":6,"line":3}})",
+       R"({"id":2,"jsonrpc":"2.0","result":{"range":{"end":{"character":9,"line":0},"start":{"character":4,"line":0}})",
+       R"("label":"print_dec")", R"("label":"total")", R"("diagnostics":[])",
+       " zuv lines:\\n```zuv\\nLINE NUMBER "})
+    EXPECT_NE(out.find(expected), std::string::npos) << expected << " in\n" << out;
+}
+#endif
+
 // ---- The source map, through the one reader the tools share ----
 
 TEST(ZuvcSourceMap, ReadsBackWhatTheCompilerWrote) {

@@ -92,8 +92,8 @@ class Checker {
       if (!prog_->main->params.empty() || prog_->main->resultWidth != 0)
         s_.Error(prog_->main->pos, "main takes no parameters and has no result");
     }
-    if (s_.Errors()) return nullptr;
-    Recursion();
+    // With errors the tree is still given, for tools that show names; it is not compiled.
+    if (!s_.Errors()) Recursion();
     return std::move(prog_);
   }
 

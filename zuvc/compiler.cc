@@ -91,12 +91,12 @@ std::unique_ptr<Compilation> Compile(const std::string& path, const std::string&
     return Check(c->sources, items);
   };
   c->program = front("");
-  if (!c->program) return c;
+  if (!c->program || c->sources.Errors()) return c;
   std::set<std::pair<char, int>> needs;
   for (auto& f : c->program->functions) Needs(*f->body, needs);
   if (!needs.empty()) {
     c->program = front(Routines({needs.begin(), needs.end()}));
-    if (!c->program) return c;
+    if (!c->program || c->sources.Errors()) return c;
   }
   if (o.warningsAsErrors) {
     for (const Diagnostic& d : c->sources.Diagnostics())

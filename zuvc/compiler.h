@@ -19,7 +19,7 @@ struct CompileOptions {
 
 struct Compilation {
   Sources sources;
-  std::unique_ptr<Program> program;  // null after an error
+  std::unique_ptr<Program> program;  // null after a syntax error; not compiled after any error
   std::unique_ptr<Lowered> lowered;
   std::string zuv;         // the program's text
   int generatedFile = -1;  // the source of the generated routines, if any

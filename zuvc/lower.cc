@@ -450,8 +450,8 @@ Word Lowering::CallFunction(const nib::Function* f, std::vector<Word> args) {
   // A function that only returns an expression without effects is written out in place: its
   // parameters are the arguments' words, and the network simplifies it with what is around.
   const Stmt& body = *f->body;
-  if (!f->recursive && body.body.size() == 1 && body.body[0]->kind == StmtKind::Return && body.body[0]->value &&
-      !body.body[0]->value->effects) {
+  if (!f->recursive && body.body.size() == 1 && body.body[0]->kind == StmtKind::Return &&
+      body.body[0]->value && !body.body[0]->value->effects) {
     size_t mark = live_.size();
     for (size_t i = 0; i < args.size(); ++i) {
       Word& bound = inlined_[f->params[i]] = args[i];

@@ -126,7 +126,7 @@ class Lowering {
   std::vector<std::pair<int, int>> loops_;  // (continue, break) labels
   std::map<const Stmt*, std::pair<int, int>> loopLabels_;
   std::map<const Symbol*, Word> inlined_;  // parameters of a function written out in place
-  bool indirectRead_ = false;  // the network reads array elements through address variables
+  bool indirectRead_ = false;              // the network reads array elements through address variables
   int indexError_ = -1, depthError_ = -1, entry_ = -1;
 };
 

@@ -273,7 +273,8 @@ struct Items {
 // the built-in modules ("std/text.nib" ...).
 void ParseProgram(Sources& sources, int file, const std::vector<std::string>& includeDirs, Items& items);
 
-// Names, types and widths; folds constants. Null when there were errors.
+// Names, types and widths; folds constants. After errors (sources.Errors()) the program is
+// only good for looking up names.
 std::unique_ptr<Program> Check(Sources& sources, Items& items);
 
 }  // namespace nib

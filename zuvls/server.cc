@@ -7,6 +7,7 @@
 
 #include "zuvls/handlers.h"
 #include "zuvls/json_reader.h"
+#include "zuvls/nib.h"
 #include "zuvls/protocol.h"
 
 namespace zuv::ls {
@@ -140,6 +141,7 @@ void Server::notification(const std::string& method, json params) {
   }
   if (method == "textDocument/didClose") {
     const std::string uri = params.at("textDocument").at("uri");
+    ForgetNibDocument(uri);
     if (documents_.Close(uri))
       send({{"jsonrpc", "2.0"},
             {"method", "textDocument/publishDiagnostics"},
@@ -157,6 +159,7 @@ json Server::request(const std::string& method, const json& params) {
   const DocumentHandler handler = findHandler(method);
   if (!handler) throw RequestError{kMethodNotFound, "unknown method " + method};
   OpenDocument& d = current(params);
+  if (IsNibDocument(d.uri)) return NibRequest(method, params, d);
   return handler({params, d, *d.model});
 }
 
@@ -199,7 +202,9 @@ OpenDocument& Server::current(const json& params) {
 
 void Server::refresh(OpenDocument& d) {
   try {
-    d.model = std::make_unique<analysis::Document>(d.text);  // the text itself, not a copy
+    // A Nib document gets the analysis of no zuv text; the compiler answers for it (nib.cc).
+    d.model =
+        std::make_unique<analysis::Document>(IsNibDocument(d.uri) ? std::make_shared<std::string>() : d.text);
   } catch (const std::bad_alloc&) {
     // Not tried again before the next change; the requests on it fail meanwhile.
     d.outOfMemory = true;
@@ -210,7 +215,9 @@ void Server::refresh(OpenDocument& d) {
 
 void Server::publish(OpenDocument& d) {
   json list = json::array();
-  for (const analysis::Diagnostic& diag : d.model->Diagnostics()) {
+  if (IsNibDocument(d.uri)) list = NibDiagnostics(d);
+  for (const analysis::Diagnostic& diag :
+       IsNibDocument(d.uri) ? std::span<const analysis::Diagnostic>() : d.model->Diagnostics()) {
     json item = {{"range", d.Range(diag.span)},
                  {"severity", static_cast<int>(diag.severity)},
                  {"source", "zuv"},
