@@ -322,8 +322,11 @@ test('dark mode follows the system, and a phone-sized screen holds the page', as
     { name: 'prefers-color-scheme', value: 'dark' }]));
   const shade = (c) => c.match(/\d+/g).slice(0, 3).map(Number).reduce((a, b) => a + b, 0);
   assert.ok(shade(await page.$eval('body', (b) => getComputedStyle(b).backgroundColor)) < 150);
-  assert.ok(shade(await page.$eval('#program', (h) =>
-    getComputedStyle(h.shadowRoot.querySelector('.cm-editor')).backgroundColor)) < 150);
+  // The editor and its gutters, over CodeMirror's own light theme.
+  for (const part of ['.cm-editor', '.cm-gutters']) {
+    assert.ok(shade(await page.$eval('#program', (h, q) =>
+      getComputedStyle(h.shadowRoot.querySelector(q)).backgroundColor, part)) < 150, part);
+  }
 
   await page.setViewport({ width: 390, height: 844, deviceScaleFactor: 1 });
   await showExample(page, 'array');
