@@ -118,8 +118,8 @@ tests/dap/node_modules/.installed: tests/dap/package-lock.json | editors-setup
 	touch $@
 
 dap-test: configure tests/dap/node_modules/.installed
-	cmake --build $(BUILD) -j$(JOBS) --target zuvdb
-	ZUVDB=$(abspath $(BUILD)/zuvdb) node --test tests/dap/dap.test.mjs
+	cmake --build $(BUILD) -j$(JOBS) --target zuvdb zuvc
+	ZUVDB=$(abspath $(BUILD)/zuvdb) ZUVC=$(abspath $(BUILD)/zuvc) node --test tests/dap/dap.test.mjs tests/dap/nib.test.mjs
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD) $(WEB_BUILD) $(EDITORS_BUILD) $(PACKAGE_BUILD)

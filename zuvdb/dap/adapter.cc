@@ -220,6 +220,7 @@ void adapter::launch(const json& args) {
   stopOnEntry_ = args.value("stopOnEntry", false);
   mapLines(prog, text);
   named_ = NamedVariables(prog);
+  loadSourceMap();
   tt_ = std::make_unique<TimeTravel>(prog, *source_, sink_);
   respond();
   event("initialized");

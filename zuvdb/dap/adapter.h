@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "analysis/source_map.h"
 #include "bitio/memory.h"
 #include "commands/transport.h"
 #include "control/timetravel.h"
@@ -32,7 +33,7 @@ using json = nlohmann::json;
 
 inline constexpr uint64_t kSlice = uint64_t{1} << 20;  // lines between two looks for requests
 inline constexpr int kThread = 1;
-inline constexpr int kVariablesScope = 1, kRunScope = 2;
+inline constexpr int kVariablesScope = 1, kRunScope = 2, kSourceScope = 3;
 
 // When a breakpoint's hit count lets it stop: "N" or ">= N" from the Nth hit on, "> N",
 // "== N" only at the Nth, "% N" at every Nth.
@@ -153,6 +154,17 @@ class adapter {
   void flushOutput();
 
   static json variable(std::string name, std::string value);
+
+  // ---- A compiled program at its source's level, with its map (source_level.cc) ----
+  void loadSourceMap();
+  json mapSource(int file) const;
+  bool sourceBreakpoints(const json& args);  // false: not a source of the map
+  bool sourceFrame(json& frame, uint64_t n) const;
+  std::string currentScope() const;
+  void sourceVariables(json& out) const;
+  bool sourceStep(bool back);  // false: no map, step by zuv line
+  std::optional<SourceMap> map_;
+  std::string mapFolder_;
 
   commands::Transport& t_;
   int64_t seq_ = 0;

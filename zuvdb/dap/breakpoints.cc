@@ -62,6 +62,7 @@ bool hitCondition::lets(uint64_t hits) const {
 }
 
 void adapter::setBreakpoints(const json& args) {
+  if (sourceBreakpoints(args)) return;
   std::vector<json> wanted;
   if (args.contains("breakpoints") && args["breakpoints"].is_array()) {
     for (const json& b : args["breakpoints"]) wanted.push_back(b);

@@ -17,7 +17,8 @@ void adapter::stackTrace(const json&) {
     json frame = {{"id", 1}, {"name", "line " + Decimal(*n)}, {"line", 0}, {"column", 0}};
     if (const line* l = run.Program().Find(*n)) {
       frame["name"] = "line " + Decimal(*n) + ": " + ShortForm(*l->stmt);
-      if (l->where.length > 0) {
+      if (sourceFrame(frame, *n)) {
+      } else if (l->where.length > 0) {
         frame["source"] = sourceOf();
         frame["line"] = clientLine(l->where.line);
         frame["column"] = clientColumn(l->where.column);
@@ -29,6 +30,14 @@ void adapter::stackTrace(const json&) {
 }
 
 void adapter::scopes(const json&) {
+  if (map_)
+    return respond({{"scopes",
+                     {{{"name", "Source"}, {"variablesReference", kSourceScope}, {"expensive", false}},
+                      {{"name", "Variables"},
+                       {"variablesReference", kVariablesScope},
+                       {"namedVariables", named_.size()},
+                       {"expensive", false}},
+                      {{"name", "Run"}, {"variablesReference", kRunScope}, {"expensive", false}}}}});
   respond({{"scopes",
             {{{"name", "Variables"},
               {"variablesReference", kVariablesScope},
@@ -52,6 +61,8 @@ void adapter::variables(const json& args) {
     if (count == 0 || count > named_.size() - start) count = named_.size() - start;
     for (size_t i = start; i < start + count; ++i)
       out.push_back(variable(VariableName(named_[i]), StateForm(run.Variable(named_[i]))));
+  } else if (ref == kSourceScope && map_) {
+    sourceVariables(out);
   } else if (ref == kRunScope) {
     out.push_back(variable("jump", run.Jump() ? "1" : "0"));
     const std::string tail = tt_->OutputTail(64);

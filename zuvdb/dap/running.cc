@@ -54,11 +54,12 @@ void adapter::continueRequest(const json&) {
 
 void adapter::stepRequest(const json&) {
   respond();
-  step();
+  if (!sourceStep(false)) step();
 }
 
 void adapter::stepBack(const json&) {
   respond();
+  if (sourceStep(true)) return;
   tt_->StepBack(1);
   over_ = tt_->Run().Done();
   stopped("step");
