@@ -56,4 +56,11 @@ std::string Counted(uint64_t n, const char* what) {
   return out + " " + what + (n == 1 ? "" : "s");
 }
 
+std::string ChangeForm(const Write& w) {
+  std::string text = StateForm(w.before) + " -> " + StateForm(w.after);
+  if (w.kind == Write::Marked) text += " (read while unassigned)";
+  if (w.kind == Write::Read) text += ", input byte " + Decimal(w.input / 8) + " bit " + Decimal(w.input % 8);
+  return text;
+}
+
 }  // namespace zuv::debugger

@@ -38,18 +38,6 @@ std::string Session::subjectName(Subject s) const { return s.jump ? "jump" : Var
 
 std::string Session::writeForm(const Write& w) const { return where(w.line) + " at time " + Decimal(w.time); }
 
-namespace {
-
-// How a write changed its subject: "unassigned -> 1", with what a READ took.
-std::string changeForm(const Write& w) {
-  std::string text = StateForm(w.before) + " -> " + StateForm(w.after);
-  if (w.kind == Write::Marked) text += " (read while unassigned)";
-  if (w.kind == Write::Read) text += ", input byte " + Decimal(w.input / 8) + " bit " + Decimal(w.input % 8);
-  return text;
-}
-
-}  // namespace
-
 void Session::historyCommand(std::string_view arg) {
   if (!run_) return complain("the program has not started");
   const std::optional<Subject> s = subjectArgument(NextWord(arg));
@@ -75,7 +63,7 @@ void Session::historyCommand(std::string_view arg) {
     if (!found.empty() && scan.Count() == found.size()) say("Writes of " + name + range + ":");
     std::string text;
     for (const Write& w : found)
-      text += "  time " + Decimal(w.time) + ": " + where(w.line) + ": " + changeForm(w) + "\n";
+      text += "  time " + Decimal(w.time) + ": " + where(w.line) + ": " + ChangeForm(w) + "\n";
     if (!text.empty()) say(text);
     fflush(out_);
     if (scan.Interrupted()) {

@@ -161,12 +161,28 @@ describe('a session', () => {
     assert.equal(bad.verified, false);
   });
 
-  test('runs to the end: output, exited and terminated', async () => {
-    const terminated = dc.waitForEvent('terminated');
-    const exited = dc.waitForEvent('exited');
+  test('the end of the run is a stop: back from it, and exited and terminated only on terminate', async () => {
+    let ended = false;
+    dc.on('terminated', () => { ended = true; });
+    dc.on('exited', () => { ended = true; });
     const out = dc.assertOutput('stdout', 'UU');
-    await Promise.all([dc.configurationSequence(), dc.launch({ program: LOOP, input: INPUT })]);
+    const end = await stopAfter(() => Promise.all([dc.configurationSequence(), dc.launch({ program: LOOP, input: INPUT })]));
     await out;
+    assert.equal(end.body.reason, 'end');
+    assert.match(end.body.text, /ended normally after 33 lines/);
+    assert.equal(end.body.time, 33);
+    // Still at the end when continued or stepped, and able to go back.
+    assert.equal((await stopAfter(() => dc.continueRequest({ threadId: 1 }))).body.reason, 'end');
+    assert.equal((await stopAfter(() => dc.nextRequest({ threadId: 1 }))).body.reason, 'end');
+    const back = await stopAfter(() => dc.stepBackRequest({ threadId: 1 }));
+    assert.equal(back.body.reason, 'step');
+    assert.equal((await variables('Run'))['lines executed'], '32');
+    assert.equal((await stopAfter(() => dc.reverseContinueRequest({ threadId: 1 }))).body.reason, 'entry');
+    assert.equal((await stopAfter(() => dc.continueRequest({ threadId: 1 }))).body.reason, 'end');
+    assert.equal(ended, false, 'no exited or terminated before terminate');
+    const exited = dc.waitForEvent('exited');
+    const terminated = dc.waitForEvent('terminated');
+    await dc.terminateRequest();
     assert.equal((await exited).body.exitCode, 0);
     await terminated;
   });
@@ -179,10 +195,9 @@ describe('a session', () => {
     assert.equal(e.body.reason, 'entry');
     assert.equal((await dc.stackTraceRequest({ threadId: 1 })).body.stackFrames[0].line, 1);
     const out = dc.assertOutput('stdout', '@');
-    const terminated = dc.waitForEvent('terminated');
-    await dc.continueRequest({ threadId: 1 });
+    const end = await stopAfter(() => dc.continueRequest({ threadId: 1 }));
     await out;
-    await terminated;
+    assert.equal(end.body.reason, 'end');
   });
 
   test('a failure stops the run with zuv\'s message, and can be stepped back from', async () => {
@@ -193,10 +208,11 @@ describe('a session', () => {
     const back = await stopAfter(() => dc.stepBackRequest({ threadId: 1 }));
     assert.equal(back.body.reason, 'step');
     assert.equal((await dc.stackTraceRequest({ threadId: 1 })).body.stackFrames[0].line, 6);
-    const exited = dc.waitForEvent('exited');
     const again = await stopAfter(() => dc.continueRequest({ threadId: 1 })); // the READ fails again
     assert.equal(again.body.reason, 'exception');
-    await dc.continueRequest({ threadId: 1 });
+    assert.equal((await stopAfter(() => dc.continueRequest({ threadId: 1 }))).body.reason, 'exception');
+    const exited = dc.waitForEvent('exited');
+    await dc.terminateRequest();
     assert.equal((await exited).body.exitCode, 2);
   });
 
@@ -316,11 +332,10 @@ describe('setVariable', () => {
     assert.equal(back.body.reason, 'step');
     assert.equal((await variables('Run'))['lines executed'], '2', 'no history before the change');
     assert.equal((await variables('Variables')).v0, '0');
-    const out = dc.assertOutput('stdout', '\u0000');
-    const exited = dc.waitForEvent('exited');
-    await dc.continueRequest({ threadId: 1 });
+    const out = dc.assertOutput('stdout', '  000000  00                                               |.|\n');
+    const end = await stopAfter(() => dc.continueRequest({ threadId: 1 }));
     await out;
-    assert.equal((await exited).body.exitCode, 0);
+    assert.equal(end.body.reason, 'end');
   });
 });
 
@@ -388,9 +403,8 @@ describe('data breakpoints', () => {
     assert.equal(start.body.reason, 'entry');
     // Cleared, the run goes to its end.
     await dc.setDataBreakpointsRequest({ breakpoints: [] });
-    const terminated = dc.waitForEvent('terminated');
-    await dc.continueRequest({ threadId: 1 });
-    await terminated;
+    const end = await stopAfter(() => dc.continueRequest({ threadId: 1 }));
+    assert.equal(end.body.reason, 'end');
   });
 });
 
@@ -418,7 +432,111 @@ describe('goto', () => {
   });
 });
 
-// ---- Messages no client sends: raw bytes on the adapter's standard input ----
+// The program's output while the run goes on: a few events a second, each bounded, the rest
+// counted; bytes that are not text in hex, never as U+FFFD.
+describe('output', () => {
+  const PRINTER = file('printer.zuv', 'LINE NUMBER ZERO CODE PRINT ONE GOTO ONE\nLINE NUMBER ONE CODE PRINT ZERO GOTO ZERO\n');
+  test('a program that prints for ever: throttled, bounded and summarised, then paused', async () => {
+    const events = [];
+    dc.on('output', (e) => { if (e.body.category === 'stdout') events.push(e.body.output); });
+    await Promise.all([dc.configurationSequence(), dc.launch({ program: PRINTER })]);
+    const began = Date.now();
+    while (events.length < 4) await new Promise((r) => setTimeout(r, 50));
+    const paused = await stopAfter(() => dc.pauseRequest({ threadId: 1 }));
+    const seconds = (Date.now() - began) / 1000;
+    assert.equal(paused.body.reason, 'pause');
+    // At most four a second while it ran (and the one of the pause), each a bounded hex dump of
+    // what came, with the rest counted.
+    assert.ok(events.length <= 4 * seconds + 6, `${events.length} events in ${seconds} s`);
+    for (const text of events) {
+      assert.ok(text.length <= 48 * 1024, `an event of ${text.length} characters`);
+      assert.ok(!text.includes('\ufffd'));
+      assert.match(text, /^  [0-9a-f]{6}  aa aa /);
+    }
+    assert.ok(events.some((t) => /\[zuvdb: [\d,]+ more bytes of output not shown\]\n$/.test(t)));
+  });
+
+  test('text as text, with a byte that is not in hex', async () => {
+    // "A", then 0xFF: not text, so the whole piece shows in hex.
+    const bits = (b) => [...Array(8)].map((_, i) => ((b >> (7 - i)) & 1 ? 'ONE' : 'ZERO'));
+    const lines = [...bits(0x41), ...bits(0xff)].map((b, i) => `LINE NUMBER ${numeral(i)} CODE PRINT ${b} GOTO ${numeral(i + 1)}`);
+    lines.push(`LINE NUMBER ${numeral(16)} CODE PRINT ZERO`);
+    const program = file('bytes.zuv', lines.join('\n') + '\n');
+    const out = dc.assertOutput('stdout', '  000000  41 ff 00                                         |A..|\n');
+    await Promise.all([dc.configurationSequence(), dc.launch({ program })]);
+    await out;
+  });
+});
+
+function numeral(n) {
+  return n === 0 ? 'ZERO' : n.toString(2).split('').map((d) => (d === '1' ? 'ONE' : 'ZERO')).join(' ');
+}
+
+// zuv's own requests: the history of a subject, the origin of a value, going to a moment; and
+// the same through evaluate in the contexts "history" and "why", as trees of variables.
+describe('the past', () => {
+  const ORIGINS = file('origins.zuv', [
+    'LINE NUMBER ZERO CODE VARIABLE ZERO EQUALS THE ADDRESS OF VARIABLE ONE GOTO ONE',
+    'LINE NUMBER ONE CODE THE VALUE AT VARIABLE ZERO EQUALS ONE GOTO ONE ZERO',
+    'LINE NUMBER ONE ZERO CODE VARIABLE ONE ZERO EQUALS THE VALUE AT VARIABLE ZERO NAND VARIABLE ONE ONE GOTO ONE ONE',
+    'LINE NUMBER ONE ONE CODE VARIABLE ZERO EQUALS THE ADDRESS OF THE VALUE BEYOND VARIABLE ZERO GOTO ONE ZERO ZERO',
+    'LINE NUMBER ONE ZERO ZERO CODE VARIABLE ONE ZERO ZERO EQUALS VARIABLE ONE ZERO GOTO ONE ZERO ONE',
+    'LINE NUMBER ONE ZERO ONE CODE VARIABLE ONE ZERO ONE EQUALS VARIABLE ONE ZERO ZERO GOTO ONE ONE ZERO',
+    'LINE NUMBER ONE ONE ZERO CODE READ GOTO ONE ONE ONE',
+    'LINE NUMBER ONE ONE ONE CODE THE JUMP REGISTER EQUALS VARIABLE ONE ZERO ONE',
+    '',
+  ].join('\n'));
+  const toEnd = () => stopAfter(() => Promise.all([dc.configurationSequence(), dc.launch({ program: ORIGINS, inputText: '\u0080' })]));
+
+  test('zuvHistory, zuvOrigin and zuvGotoTime', async () => {
+    assert.equal((await toEnd()).body.reason, 'end');
+    const h = (await dc.customRequest('zuvHistory', { subject: 'v0' })).body;
+    assert.deepEqual(h.writes.map((w) => [w.time, w.line, w.before, w.after, w.statement, w.sourceLine]),
+      [[0, 0, 'unassigned', '&v1', 'v0 = &v1', 1], [3, 3, '&v1', '&v2', 'v0 = &v0[1]', 4]]);
+    assert.deepEqual([h.done, h.next], [true, 8]);
+    const paged = (await dc.customRequest('zuvHistory', { subject: 'jump', count: 1 })).body;
+    assert.deepEqual([paged.writes.length, paged.writes[0].kind, paged.writes[0].input, paged.done, paged.next],
+      [1, 'read', { byte: 0, bit: 0 }, false, 7]);
+    const rest = (await dc.customRequest('zuvHistory', { subject: 'jump', from: paged.next })).body;
+    assert.deepEqual(rest.writes.map((w) => w.time), [7]);
+
+    const o = (await dc.customRequest('zuvOrigin', { subject: 'jump' })).body;
+    assert.equal(o.complete, true);
+    assert.deepEqual(o.steps[0].writes.map((w) => `${w.subject}@${w.line}`), ['jump@7', 'v5@5', 'v4@4', 'v2@2']);
+    assert.deepEqual(o.steps.filter((st) => st.depth === 1).map((st) => `${st.role} ${st.subject} ${st.value}`),
+      ['pointer v0 &v1', 'operand v1 1', 'operand v3 unassigned']);
+    assert.equal((await dc.customRequest('zuvOrigin', { subject: 'v5', depth: 0 })).body.complete, false);
+
+    const went = await stopAfter(() => dc.customRequest('zuvGotoTime', { time: 3 }));
+    assert.deepEqual([went.body.reason, went.body.time], ['goto', 3]);
+    assert.equal((await dc.stackTraceRequest({ threadId: 1 })).body.stackFrames[0].line, 4);
+    assert.equal((await stopAfter(() => dc.customRequest('zuvGotoTime', { time: 99 }))).body.reason, 'end');
+    await assert.rejects(dc.customRequest('zuvHistory', { subject: 'x' }), /bad arguments to "zuvHistory": "subject": /);
+    await assert.rejects(dc.customRequest('zuvGotoTime', {}), /"time" is missing/);
+  });
+
+  test('evaluate "history" and "why" open as trees of variables', async () => {
+    await toEnd();
+    const children = async (ref) => (await dc.variablesRequest({ variablesReference: ref })).body.variables;
+    const h = (await dc.evaluateRequest({ expression: 'v0', context: 'history' })).body;
+    assert.equal(h.result, '2 writes of v0');
+    assert.deepEqual((await children(h.variablesReference)).map((v) => `${v.name}: ${v.value}`), [
+      'time 0: line 0: v0 = &v1: unassigned -> &v1',
+      'time 3: line 3: v0 = &v0[1]: &v1 -> &v2',
+    ]);
+    const why = (await dc.evaluateRequest({ expression: 'jump', context: 'why' })).body;
+    assert.match(why.result, /^jump = 1: line 7: jump = v5 at time 7 <- v5: line 5: v5 = v4 at time 5 <- v4: /);
+    const under = await children(why.variablesReference);
+    assert.deepEqual(under.map((v) => v.name), ['pointer v0', 'operand v1', 'operand v3']);
+    assert.deepEqual((await children(under[0].variablesReference)).map((v) => `${v.name} ${v.value}`), ['literal &v1']);
+    assert.equal(under[2].variablesReference, 0);
+    // The trees are of the moment they were made: gone once the run moves.
+    await stopAfter(() => dc.stepBackRequest({ threadId: 1 }));
+    await assert.rejects(dc.variablesRequest({ variablesReference: why.variablesReference }), /no variables under reference/);
+  });
+});
+
+// ---- Messages no client sends: raw bytes on the adapter's standard input ----// ---- Messages no client sends: raw bytes on the adapter's standard input ----
 
 function frame(body) {
   const text = typeof body === 'string' ? body : JSON.stringify(body);
@@ -479,6 +597,16 @@ describe('malformed messages', () => {
         chunks: [initialize, frame({ seq: 2, type: 'request', command: 'launch', arguments: { program: LOOP } }),
           frame(`{"seq": 3, "type": "request", "command": "${command}", "arguments": ${args}}`)],
         error: /bad arguments/, seq: 3, skip: 2, events: 1,
+      })),
+    // Arguments of the wrong type: the adapter's own words, not the JSON library's.
+    ...[['evaluate', '{"expression": 5}', /^zuvdb: bad arguments to "evaluate": "expression" must be a string$/],
+      ['setBreakpoints', '{"breakpoints": [{"line": "2"}]}', /^zuvdb: bad arguments to "setBreakpoints": "line" must be an integer/],
+      ['variables', '{}', /^zuvdb: bad arguments to "variables": "variablesReference" is missing$/]]
+      .map(([command, args, error]) => ({
+        name: `${command} with ${args}`,
+        chunks: [initialize, frame({ seq: 2, type: 'request', command: 'launch', arguments: { program: LOOP } }),
+          frame(`{"seq": 3, "type": "request", "command": "${command}", "arguments": ${args}}`)],
+        error, seq: 3, skip: 2, events: 1,
       })),
   ];
   for (const c of cases) {

@@ -14,6 +14,7 @@
 #include "commands/source_excerpt.h"
 #include "control/describe.h"
 #include "lex.h"
+#include "zuvdb/dap/arguments.h"
 #include "zuvdb/dap/serve.h"
 
 namespace zuv::debugger::dap {
@@ -26,7 +27,7 @@ std::span<const adapter::handler> adapter::handlers() {
       {"initialize", &adapter::initialize, needs::nothing},
       {"launch", &adapter::launch, needs::nothing},
       {"disconnect", &adapter::disconnect, needs::nothing},
-      {"terminate", &adapter::disconnect, needs::nothing},
+      {"terminate", &adapter::terminate, needs::nothing},
       {"threads", &adapter::threads, needs::nothing},
       {"setBreakpoints", &adapter::setBreakpoints, needs::program},
       {"dataBreakpointInfo", &adapter::dataBreakpointInfo, needs::program},
@@ -47,6 +48,10 @@ std::span<const adapter::handler> adapter::handlers() {
       {"stepOut", &adapter::stepRequest, needs::stop},
       {"stepBack", &adapter::stepBack, needs::stop},
       {"reverseContinue", &adapter::reverseContinue, needs::stop},
+      // zuv's own: the past of the run, and time as a place.
+      {"zuvHistory", &adapter::zuvHistory, needs::program},
+      {"zuvOrigin", &adapter::zuvOrigin, needs::program},
+      {"zuvGotoTime", &adapter::zuvGotoTime, needs::stop},
   };
   return kHandlers;
 }
@@ -98,8 +103,10 @@ void adapter::handle(const std::string& body) {
   }
   try {
     dispatch(command, args);
-  } catch (const json::exception& e) {
-    fail("zuvdb: bad arguments to \"" + command + "\": " + e.what());
+  } catch (const badArgument& e) {
+    fail("zuvdb: bad arguments to \"" + command + "\": " + e.what);
+  } catch (const json::exception&) {  // its text is the library's, not the client's to read
+    fail("zuvdb: bad arguments to \"" + command + "\"");
   }
 }
 
@@ -148,6 +155,11 @@ void adapter::output(const std::string& text, const char* category) {
   if (!text.empty()) event("output", {{"category", category}, {"output", text}});
 }
 
+std::string adapter::where(uint64_t n) const {
+  const line* l = tt_->Run().Program().Find(n);
+  return "line " + Decimal(n) + (l ? ": " + ShortForm(*l->stmt) : "");
+}
+
 json adapter::sourceOf() const {
   const size_t slash = path_.rfind('/');
   return {{"name", slash == std::string::npos ? path_ : path_.substr(slash + 1)}, {"path", path_}};
@@ -181,9 +193,9 @@ std::vector<const adapter::span*> adapter::linesAt(int64_t line) const {
 void adapter::initialize(const json& args) {
   if (initialized_) return fail("zuvdb: \"initialize\" came twice");
   initialized_ = true;
-  linesFrom1_ = args.value("linesStartAt1", true);
-  invalidatedEvents_ = args.value("supportsInvalidatedEvent", false);
-  columnsFrom1_ = args.value("columnsStartAt1", true);
+  linesFrom1_ = BoolArgument(args, "linesStartAt1", true);
+  invalidatedEvents_ = BoolArgument(args, "supportsInvalidatedEvent", false);
+  columnsFrom1_ = BoolArgument(args, "columnsStartAt1", true);
   respond({{"supportsConfigurationDoneRequest", true},
            {"supportsConditionalBreakpoints", true},
            {"supportsHitConditionalBreakpoints", true},
@@ -217,18 +229,25 @@ void adapter::launch(const json& args) {
   } else {
     source_ = std::make_unique<bitio::MemorySource>();
   }
-  stopOnEntry_ = args.value("stopOnEntry", false);
+  stopOnEntry_ = BoolArgument(args, "stopOnEntry", false);
   mapLines(prog, text);
   named_ = NamedVariables(prog);
   loadSourceMap();
   tt_ = std::make_unique<TimeTravel>(prog, *source_, sink_);
+  history_ = std::make_unique<History>(*tt_);
   respond();
   event("initialized");
 }
 
 void adapter::disconnect(const json&) {
+  endSession();
   respond();
   ended_ = true;
+}
+
+void adapter::terminate(const json&) {
+  respond();
+  endSession();
 }
 
 void adapter::threads(const json&) { respond({{"threads", {{{"id", kThread}, {"name", "zuv"}}}}}); }
@@ -236,7 +255,7 @@ void adapter::threads(const json&) { respond({{"threads", {{{"id", kThread}, {"n
 int Serve(int in, int out) {
   ::signal(SIGPIPE, SIG_IGN);  // a client that goes away ends the session, not the process
   Transport t(in, out);
-  adapter a(t);
+  adapter a(t, in);
   return a.serve();
 }
 

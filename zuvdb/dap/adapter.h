@@ -12,6 +12,8 @@
 // changes) and running.cc (going forward and back, stops, the end).
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -24,6 +26,8 @@
 #include "analysis/source_map.h"
 #include "bitio/memory.h"
 #include "commands/transport.h"
+#include "control/history.h"
+#include "control/origin.h"
 #include "control/timetravel.h"
 #include "zuvdb/expression.h"
 
@@ -34,6 +38,8 @@ using json = nlohmann::json;
 inline constexpr uint64_t kSlice = uint64_t{1} << 20;  // lines between two looks for requests
 inline constexpr int kThread = 1;
 inline constexpr int kVariablesScope = 1, kRunScope = 2, kSourceScope = 3;
+inline constexpr int64_t kFirstTree = 1000;        // variables references of answers' trees
+inline constexpr size_t kMostShownWrites = 10000;  // the writes evaluate "history" shows
 
 // When a breakpoint's hit count lets it stop: "N" or ">= N" from the Nth hit on, "> N",
 // "== N" only at the Nth, "% N" at every Nth.
@@ -62,9 +68,32 @@ struct dataBreakpoint {
   uint64_t variable;
 };
 
+// The program's output on its way to output events: the bytes since the last event, at most
+// kKept of them, and how many more came; output never grows the adapter beyond that.
+class outputSink final : public ByteSink {
+ public:
+  static constexpr size_t kKept = 8192;
+  error WriteByte(uint8_t b) override {
+    if (kept.size() < kKept) {
+      kept.push_back(static_cast<char>(b));
+    } else {
+      ++more;
+    }
+    ++total;
+    return nullptr;
+  }
+  std::string kept;
+  uint64_t more = 0;   // bytes since the last event beyond kept
+  uint64_t total = 0;  // all the bytes written
+};
+
+// Output events while the run goes on come at most this often.
+inline constexpr std::chrono::milliseconds kOutputEvery{250};
+
 class adapter {
  public:
-  explicit adapter(commands::Transport& t) : t_(t) {}
+  // in: the descriptor the transport reads, which a long question watches for requests.
+  adapter(commands::Transport& t, int in) : t_(t), inFd_(in) {}
 
   // Serves until a disconnect or the end of the input: Serve's exit status.
   int serve();
@@ -115,6 +144,7 @@ class adapter {
   void initialize(const json& args);
   void launch(const json& args);
   void disconnect(const json& args);
+  void terminate(const json& args);
   void threads(const json& args);
   void setBreakpoints(const json& args);  // breakpoints.cc
   void dataBreakpointInfo(const json& args);
@@ -133,6 +163,34 @@ class adapter {
   void stepRequest(const json& args);  // next, stepIn, stepOut: one line
   void stepBack(const json& args);
   void reverseContinue(const json& args);
+  void zuvHistory(const json& args);  // past.cc
+  void zuvOrigin(const json& args);
+  void zuvGotoTime(const json& args);
+
+  // ---- The past (past.cc) ----
+  // Runs a question that may take long so that a request coming in stops it (Interrupt).
+  void runInterruptibly(const std::function<void()>& question);
+  std::optional<Subject> subjectArgument(const json& args);  // "subject": v5, 5 or jump
+  static std::string subjectName(Subject s);
+  json writeOf(const Write& w) const;
+  json originOf(const Origin& o) const;
+  Origin originArguments(const json& args, Subject& s);
+  // evaluate in the contexts "history" and "why": a line of text, and the rest as a tree.
+  json historyEvaluation(const std::string& text);
+  json whyEvaluation(const std::string& text);
+  // Rows of a variables view made for an answer, valid until the run moves.
+  struct row {
+    std::string name, value;
+    int64_t reference;
+  };
+  struct tree {
+    std::vector<row> rows;
+    std::vector<size_t> children;  // while an origin's tree is made: the steps of the rows
+  };
+  int64_t keep(tree t);
+  // The variables of a tree's reference; false when it is none.
+  bool treeVariables(int64_t ref, const json& args, json& out);
+  std::string where(uint64_t line) const;  // "line N: SHORT"
 
   // ---- Breakpoints (breakpoints.cc) ----
   // The data breakpoints that the changes hit, and what the changes were.
@@ -150,8 +208,12 @@ class adapter {
   // After the run went forward: `breakpointHit` when a breakpoint (hitIds_) lets it stop.
   void afterStop(StopReasons why, bool breakpointHit, const char* reason);
   void stopped(const char* reason, const std::vector<int>& ids = {}, const std::string& text = "");
-  void finish();
-  void flushOutput();
+  // The run is over, ended or failed: a stop like the others, from which it can go back.
+  void endStop();
+  // The session ends (terminate, disconnect): the program's exit, if it is over, and the end.
+  void endSession();
+  // Sends the output that came since the last event: now, or only if kOutputEvery has passed.
+  void flushOutput(bool now);
 
   static json variable(std::string name, std::string value);
 
@@ -167,9 +229,10 @@ class adapter {
   std::string mapFolder_;
 
   commands::Transport& t_;
+  int inFd_;
   int64_t seq_ = 0;
   request req_;
-  bool initialized_ = false, configured_ = false, running_ = false, over_ = false, finished_ = false;
+  bool initialized_ = false, configured_ = false, running_ = false, over_ = false, sessionEnded_ = false;
   bool ended_ = false;
   bool linesFrom1_ = true, columnsFrom1_ = true, stopOnEntry_ = false;
   bool invalidatedEvents_ = false;  // the client takes "invalidated"
@@ -179,8 +242,11 @@ class adapter {
   std::string inputText_;
   int inputFd_ = -1;
   std::unique_ptr<ByteSource> source_;
-  bitio::MemorySink sink_;  // the program's output, sent as output events between slices
+  outputSink sink_;  // the program's output, sent as output events between slices
+  std::chrono::steady_clock::time_point lastOutput_{};
   std::unique_ptr<TimeTravel> tt_;
+  std::unique_ptr<History> history_;  // of tt_'s run
+  std::vector<tree> trees_;           // from kFirstTree on
   std::vector<breakpoint> breakpoints_;
   std::vector<dataBreakpoint> dataBreakpoints_;
   int breakpointIds_ = 0;  // line and data breakpoints alike

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <charconv>
 
-#include "commands/json_integer.h"
 #include "control/describe.h"
 #include "zuvdb/arguments.h"
 #include "zuvdb/dap/adapter.h"
+#include "zuvdb/dap/arguments.h"
 
 namespace zuv::debugger::dap {
 
@@ -72,12 +72,12 @@ void adapter::setBreakpoints(const json& args) {
   breakpoints_.clear();
   json out = json::array();
   for (const json& b : wanted) {
-    const int64_t line = commands::JsonInteger(b.at("line")) + (linesFrom1_ ? 0 : 1);
+    const int64_t line = IntegerArgument(b, "line") + (linesFrom1_ ? 0 : 1);
     json reply = {{"id", ++breakpointIds_}, {"source", sourceOf()}};
     breakpoint bp{breakpointIds_, {}, std::nullopt, std::nullopt};
     std::string why;
-    const std::string condition = b.value("condition", "");
-    const std::string hits = b.value("hitCondition", "");
+    const std::string condition = StringArgument(b, "condition", "");
+    const std::string hits = StringArgument(b, "hitCondition", "");
     const auto at = linesAt(line);
     if (!condition.empty()) bp.condition = Condition::Parse(condition, why);
     if (why.empty() && !hits.empty()) bp.hits = hitCondition::parse(hits, why);
@@ -105,8 +105,8 @@ void adapter::setBreakpoints(const json& args) {
 // A data breakpoint watches a variable: one of the Variables scope by name, or, without a
 // scope, whatever variable an expression names (*v0: the variable v0 points to now).
 void adapter::dataBreakpointInfo(const json& args) {
-  const std::string name = args.at("name").get<std::string>();
-  const int64_t ref = commands::JsonInteger(args, "variablesReference", 0);
+  const std::string name = StringArgument(args, "name");
+  const int64_t ref = IntegerArgument(args, "variablesReference", 0);
   if (ref == kRunScope) {
     return respond({{"dataId", nullptr},
                     {"description", name == "jump" ? "the jump register cannot be watched, only variables"
@@ -133,13 +133,14 @@ void adapter::setDataBreakpoints(const json& args) {
     for (const json& b : args["breakpoints"]) {
       json reply = {{"id", ++breakpointIds_}};
       std::string why;
-      const auto v = ParseVariable(b.at("dataId").get<std::string>(), why);
-      const std::string access = b.value("accessType", "write");
+      const auto v = ParseVariable(StringArgument(b, "dataId"), why);
+      const std::string access = StringArgument(b, "accessType", "write");
       if (!v) {
         why = "zuvdb: " + why;
       } else if (access != "write") {
         why = "zuvdb: only writes can be watched: a line that changes the variable stops the run";
-      } else if (!b.value("condition", "").empty() || !b.value("hitCondition", "").empty()) {
+      } else if (!StringArgument(b, "condition", "").empty() ||
+                 !StringArgument(b, "hitCondition", "").empty()) {
         why = "zuvdb: a data breakpoint takes no condition or hit count";
       }
       reply["verified"] = why.empty();

@@ -2,10 +2,10 @@
 // evaluate; and setVariable, which changes the run as zuvdb's set var does.
 #include <algorithm>
 
-#include "commands/json_integer.h"
 #include "control/describe.h"
 #include "text/quote.h"
 #include "zuvdb/dap/adapter.h"
+#include "zuvdb/dap/arguments.h"
 
 namespace zuv::debugger::dap {
 
@@ -53,11 +53,11 @@ json adapter::variable(std::string name, std::string value) {
 void adapter::variables(const json& args) {
   const Execution& run = tt_->Run();
   json out = json::array();
-  const int64_t ref = commands::JsonInteger(args.at("variablesReference"));
+  const int64_t ref = IntegerArgument(args, "variablesReference");
   if (ref == kVariablesScope) {
     const size_t start = static_cast<size_t>(
-        std::clamp<int64_t>(commands::JsonInteger(args, "start", 0), 0, static_cast<int64_t>(named_.size())));
-    size_t count = static_cast<size_t>(std::max<int64_t>(commands::JsonInteger(args, "count", 0), 0));
+        std::clamp<int64_t>(IntegerArgument(args, "start", 0), 0, static_cast<int64_t>(named_.size())));
+    size_t count = static_cast<size_t>(std::max<int64_t>(IntegerArgument(args, "count", 0), 0));
     if (count == 0 || count > named_.size() - start) count = named_.size() - start;
     for (size_t i = start; i < start + count; ++i)
       out.push_back(variable(VariableName(named_[i]), StateForm(run.Variable(named_[i]))));
@@ -78,14 +78,17 @@ void adapter::variables(const json& args) {
     out.push_back(variable("input", Decimal(run.BytesRead()) + (run.BytesRead() == 1 ? " byte" : " bytes") +
                                         " read, " + std::to_string(used) + " bits of the last used"));
     out.push_back(variable("lines executed", Decimal(run.LinesExecuted())));
-  } else {
+  } else if (!treeVariables(ref, args, out)) {
     return fail("zuvdb: no variables under reference " + std::to_string(ref));
   }
   respond({{"variables", out}});
 }
 
 void adapter::evaluate(const json& args) {
-  const std::string text = args.at("expression").get<std::string>();
+  const std::string text = StringArgument(args, "expression");
+  const std::string context = StringArgument(args, "context", "");
+  if (context == "history") return respond(historyEvaluation(text));
+  if (context == "why") return respond(whyEvaluation(text));
   std::string why;
   const auto e = Expression::Parse(text, why);
   if (!e) return fail(why);
@@ -96,9 +99,9 @@ void adapter::evaluate(const json& args) {
 
 // The same changes as zuvdb's set var and set jump: only to what the language could hold.
 void adapter::setVariable(const json& args) {
-  const int64_t ref = commands::JsonInteger(args.at("variablesReference"));
-  const std::string name = args.at("name").get<std::string>();
-  const std::string value = args.at("value").get<std::string>();
+  const int64_t ref = IntegerArgument(args, "variablesReference");
+  const std::string name = StringArgument(args, "name");
+  const std::string value = StringArgument(args, "value");
   if (ref != kVariablesScope && ref != kRunScope)
     return fail("zuvdb: no variables under reference " + std::to_string(ref));
   if (ref == kRunScope && name != "jump")

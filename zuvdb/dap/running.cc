@@ -1,8 +1,10 @@
 // The debug adapter's run: going forward in slices between requests, stepping, going back,
 // going on at another line, and every stop and the end as events.
-#include "commands/json_integer.h"
 #include "control/describe.h"
+#include "text/utf8.h"
+#include "zuvdb/bytes.h"
 #include "zuvdb/dap/adapter.h"
+#include "zuvdb/dap/arguments.h"
 
 namespace zuv::debugger::dap {
 
@@ -16,7 +18,7 @@ void adapter::configurationDone(const json&) {
 
 // Resuming at another line, as zuvdb's jump: the zuv lines written on a text line.
 void adapter::gotoTargets(const json& args) {
-  const int64_t line = commands::JsonInteger(args.at("line")) + (linesFrom1_ ? 0 : 1);
+  const int64_t line = IntegerArgument(args, "line") + (linesFrom1_ ? 0 : 1);
   json targets = json::array();
   for (const span* s : linesAt(line)) {
     std::string label = "line " + Decimal(s->number);
@@ -30,7 +32,7 @@ void adapter::gotoTargets(const json& args) {
 }
 
 void adapter::goTo(const json& args) {
-  const int64_t id = commands::JsonInteger(args.at("targetId"));
+  const int64_t id = IntegerArgument(args, "targetId");
   if (id < 1 || id > static_cast<int64_t>(spans_.size()))
     return fail("zuvdb: no goto target " + std::to_string(id));
   if (error err = tt_->Run().JumpTo(spans_[static_cast<size_t>(id - 1)].number))
@@ -67,12 +69,12 @@ void adapter::stepBack(const json&) {
 
 // ---- Running ----
 void adapter::resume() {
-  if (over_) return finish();
+  if (over_) return endStop();  // the end stays a stop: going back is still there
   running_ = true;
 }
 
 void adapter::step() {
-  if (over_) return finish();
+  if (over_) return endStop();
   const StopReasons why = tt_->Continue(1);
   afterStop(why, false, "step");
 }
@@ -92,7 +94,8 @@ void adapter::reverseContinue(const json&) {
     void Passed(size_t i, uint64_t crossings) override { a.breakpoints_[i].hitCount += crossings; }
     adapter& a;
   } crossings(*this);
-  const ReverseStop why = tt_->ReverseContinue(crossings);
+  ReverseStop why = ReverseStop::Start;
+  runInterruptibly([&] { why = tt_->ReverseContinue(crossings); });
   over_ = tt_->Run().Done();
   switch (why) {
     case ReverseStop::Breakpoint: {
@@ -119,7 +122,7 @@ void adapter::slice() {
   for (StopReason r : why)
     if (r != StopReason::Budget && r != StopReason::Breakpoint) others.Add(r);
   if (!breakpointStops && others.Empty()) {
-    flushOutput();
+    flushOutput(false);  // a few times a second while the run goes on
     return;
   }
   running_ = false;
@@ -127,20 +130,8 @@ void adapter::slice() {
 }
 
 void adapter::afterStop(StopReasons why, bool breakpointHit, const char* reason) {
-  flushOutput();
   const Execution& run = tt_->Run();
-  if (why.Has(StopReason::Ended)) return finish();
-  if (why.Has(StopReason::Failed)) {
-    over_ = true;
-    const std::string message = run.Err() ? run.Err()->Error() : "zuv: failed";
-    output(message + "\n", "stderr");
-    event("stopped", {{"reason", "exception"},
-                      {"description", "Failed"},
-                      {"text", message},
-                      {"threadId", kThread},
-                      {"allThreadsStopped", true}});
-    return;
-  }
+  if (why.Over()) return endStop();
   if (why.Has(StopReason::Interrupt)) return stopped("pause");
   if (std::string(reason) == "step") return stopped("step");
   std::string text;
@@ -155,28 +146,98 @@ void adapter::afterStop(StopReasons why, bool breakpointHit, const char* reason)
 }
 
 void adapter::stopped(const char* reason, const std::vector<int>& ids, const std::string& text) {
-  flushOutput();
-  json body = {{"reason", reason}, {"threadId", kThread}, {"allThreadsStopped", true}};
+  flushOutput(true);
+  trees_.clear();  // the answers shown so far were of the moment before
+  json body = {{"reason", reason},
+               {"threadId", kThread},
+               {"allThreadsStopped", true},
+               {"time", tt_->Run().LinesExecuted()}};
   if (!ids.empty()) body["hitBreakpointIds"] = ids;
   if (!text.empty()) body["text"] = text;
   event("stopped", body);
 }
 
-void adapter::finish() {
-  if (finished_) return;
-  finished_ = true;
+void adapter::endStop() {
   running_ = false;
   over_ = true;
-  flushOutput();
-  const error err = tt_->Run().Err();
-  if (err && !tt_->Run().FailedLine()) output(err->Error() + "\n", "stderr");  // the last byte
-  event("exited", {{"exitCode", err ? 2 : 0}});
+  trees_.clear();
+  flushOutput(true);
+  const Execution& run = tt_->Run();
+  json body = {{"threadId", kThread}, {"allThreadsStopped", true}, {"time", run.LinesExecuted()}};
+  if (const error err = run.Err()) {
+    // A statement that failed, or the completed last byte that could not be written.
+    const std::string message = err->Error();
+    output(message + "\n", "stderr");
+    body["reason"] = "exception";
+    body["description"] = "Failed";
+    body["text"] = message;
+  } else {
+    const std::string text = "the program ended normally after " + Counted(run.LinesExecuted(), "line");
+    body["reason"] = "end";
+    body["description"] = "Ended";
+    body["text"] = text;
+  }
+  event("stopped", body);
+}
+
+void adapter::endSession() {
+  if (sessionEnded_) return;
+  sessionEnded_ = true;
+  running_ = false;
+  flushOutput(true);
+  if (tt_ && tt_->Run().Done()) event("exited", {{"exitCode", tt_->Run().Err() ? 2 : 0}});
   event("terminated");
 }
 
-void adapter::flushOutput() {
-  output(std::string(sink_.Text()), "stdout");
-  sink_.Clear();
+namespace {
+
+// Whether bytes read as text: UTF-8 with no control characters but line ends and tabs. `held`
+// is how many bytes at the end begin a character that bytes still to come may complete.
+bool isText(std::string_view bytes, size_t& held) {
+  held = 0;
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  for (size_t i = 0; i < bytes.size();) {
+    const utf8::decoded d = utf8::Decode(p + i, bytes.size() - i);
+    if (d.invalid()) {
+      // A character cut off by the end of what came so far: a lead byte and continuations.
+      const size_t left = bytes.size() - i;
+      const size_t need = p[i] >= 0xF5 ? 0 : p[i] >= 0xF0 ? 4 : p[i] >= 0xE0 ? 3 : p[i] >= 0xC2 ? 2 : 0;
+      bool continued = need > left;
+      for (size_t k = 1; continued && k < left; ++k) continued = (p[i + k] & 0xC0) == 0x80;
+      if (!continued) return false;
+      held = left;
+      return true;
+    }
+    if ((d.ch < 0x20 && d.ch != '\n' && d.ch != '\r' && d.ch != '\t') || d.ch == 0x7f) return false;
+    i += static_cast<size_t>(d.size);
+  }
+  return true;
+}
+
+}  // namespace
+
+void adapter::flushOutput(bool now) {
+  if (sink_.kept.empty() && sink_.more == 0) return;
+  const auto at = std::chrono::steady_clock::now();
+  if (!now && at - lastOutput_ < kOutputEvery) return;
+  lastOutput_ = at;
+  size_t held = 0;
+  std::string shown;
+  const uint64_t first = sink_.total - sink_.more - sink_.kept.size();  // the offset of kept's first byte
+  // A character cut off is waited for, unless nothing more may come to complete it now.
+  if (isText(sink_.kept, held) && (held == 0 || (!now && sink_.more == 0))) {
+    shown = sink_.kept.substr(0, sink_.kept.size() - held);
+  } else {
+    held = 0;
+    shown = HexDump(sink_.kept, first);  // bytes that are no text, as zuvdb shows them
+  }
+  if (sink_.more > 0) {
+    if (!shown.empty() && shown.back() != '\n') shown += '\n';
+    shown += "[zuvdb: " + Counted(sink_.more, "more byte") + " of output not shown]\n";
+  }
+  output(shown, "stdout");
+  sink_.kept.erase(0, sink_.kept.size() - held);
+  sink_.more = 0;
 }
 
 }  // namespace zuv::debugger::dap

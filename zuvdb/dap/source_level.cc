@@ -129,7 +129,7 @@ bool adapter::sourceStep(bool back) {
     return true;
   }
   if (over_) {
-    finish();
+    endStop();  // the end stays a stop
     return true;
   }
   // Line by line to the next entry of a statement, or another stop; bounded, so that a
