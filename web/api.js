@@ -292,3 +292,18 @@ Module['run'] = function (programBytes, inputBytes, maxLines, options) {
     r['free']();
   }
 };
+
+// Compiles a Nib source with zuvc's compiler: { ok, program, map, report, diagnostics:
+// [{ severity, line, column, file, message }] }; program (zuv text) and map (the source map,
+// docs/zuvc.md) when ok.
+Module['compileNib'] = function (source) {
+  var bytes = new TextEncoder().encode(source);
+  var text = zuvCopyIn(bytes);
+  try {
+    var size = Module['_zuv_compile_nib'](text, bytes.length);
+    var p = Module['_zuv_nib_answer']();
+    return JSON.parse(new TextDecoder().decode(HEAPU8.subarray(p, p + size)));
+  } finally {
+    Module['_free'](text);
+  }
+};
