@@ -418,6 +418,21 @@ Word Lowering::Arith(Op op, Word a, Word b, const Expr* bExpr) {
         }
         return s;
       }
+      // By another constant, for narrow words: restoring division written out as a network,
+      // which the constant divisor makes small; faster than the routine's loop and its call.
+      if (bConst && cb != 0 && w <= 16) {
+        Word r = ConstWord(0, w + 1), q(w, kZero);
+        const Word d = ConstWord(cb, w + 1);
+        for (int i = w - 1; i >= 0; --i) {
+          for (int j = w; j > 0; --j) r[j] = r[j - 1];
+          r[0] = a[i];
+          const Node fits = net_.Not(LessWords(net_, r, d));
+          const Word less = SubWords(net_, r, d);
+          for (int j = 0; j <= w; ++j) r[j] = net_.Mux(fits, less[j], r[j]);
+          q[i] = fits;
+        }
+        return op == Op::Div ? q : Resize(r, w);
+      }
       break;
     default: break;
   }
