@@ -531,5 +531,25 @@ TEST(Origin, ShowsCopiesOperandsPointersLiteralsAndInput) {
   }
 }
 
+// A change before the first line (a debugger's set var at the start) starts the history at
+// time 0 too, but from a state that the run did not begin with: a value set there was not
+// "never written", and a line that reads it later read what was set.
+TEST(Origin, OfAValueSetBeforeTheFirstLineIsBeforeTheHistory) {
+  const Program prog = testing::MustParse(
+      "LINE NUMBER ZERO CODE VARIABLE ONE EQUALS VARIABLE ONE ONE NAND ONE GOTO ONE\n"
+      "LINE NUMBER ONE CODE PRINT ONE\n");
+  bitio::MemorySource in;
+  bitio::MemorySink out;
+  TimeTravel tt(prog, in, out);
+  ASSERT_EQ(tt.Run().SetVariable(3, {VariableState::Bit, true, 0}), nullptr);
+  tt.Changed();
+  ASSERT_EQ(tt.HistoryStart(), 0u);
+  tt.Continue();
+  History history(tt);
+  EXPECT_EQ(render(FindOrigin(history, Subject::Variable(3), 2)), "v3 = 1 before the history\n");
+  EXPECT_EQ(render(FindOrigin(history, Subject::Variable(1), 2)),
+            "v1 = 0: line 0 at 0\n  operand 1\n  operand v3 = 1 before the history\n");
+}
+
 }  // namespace
 }  // namespace zuv
