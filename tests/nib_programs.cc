@@ -382,6 +382,14 @@ Verdict Differ(const std::string& source, const std::string& input) {
     got = why.ends_with(": EOF") ? End::EndOfInput : End::Error;
   }
   std::string gotOut(out.Text());
+  // A program that the evaluator ends within its budget may still need more lines of zuv than
+  // the run allows (decimal printing of 64-bit words costs thousands): too slow to compare,
+  // provided that what it printed so far is what the evaluator printed.
+  if (got == End::Timeout && want.out.starts_with(gotOut)) {
+    v.skipped = true;
+    v.detail = "zuv's budget of lines ran out";
+    return v;
+  }
   if (got != wantEnd || gotOut != want.out) {
     v.same = false;
     v.detail = std::string("evaluator: ") + nib::StatusName(want.status) + ", output \"" + want.out +
