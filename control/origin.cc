@@ -148,8 +148,13 @@ Origin FindOrigin(History& history, Subject subject, uint64_t at, OriginLimits l
     }
     if (step.kind == OriginStep::BeforeHistory) {
       tt.GoTo(tt.HistoryStart());
-      step.value = step.source.jump ? VariableState{VariableState::Bit, tt.Run().Jump(), 0}
-                                    : tt.Run().Variable(step.source.variable);
+      const VariableState then = step.source.jump ? VariableState{VariableState::Bit, tt.Run().Jump(), 0}
+                                                  : tt.Run().Variable(step.source.variable);
+      // No write makes a variable unassigned again: one that was at the start never was written.
+      if (then.kind == VariableState::Unassigned) step.kind = OriginStep::Unassigned;
+      // The copies keep the value their last write gave, which a line copying a variable that
+      // it reads while unassigned (and so makes a bit 0) gets from no write before it.
+      if (step.writes.empty()) step.value = then;
     }
   }
   tt.GoTo(now);

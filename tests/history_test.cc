@@ -551,5 +551,23 @@ TEST(Origin, OfAValueSetBeforeTheFirstLineIsBeforeTheHistory) {
             "v1 = 0: line 0 at 0\n  operand 1\n  operand v3 = 1 before the history\n");
 }
 
+// A copy of a variable that the copying line reads while unassigned, making it a bit 0 (which
+// it may when the variable it assigns is a bit variable): the value is the copy's, and its
+// source was never written, though the history starts at a change.
+TEST(Origin, OfACopyOfAVariableReadWhileUnassigned) {
+  const Program prog = testing::MustParse("LINE NUMBER ZERO CODE VARIABLE ONE ONE EQUALS VARIABLE ONE ZERO\n");
+  bitio::MemorySource in;
+  bitio::MemorySink out;
+  TimeTravel tt(prog, in, out);
+  ASSERT_EQ(tt.Run().SetVariable(3, {VariableState::Bit, true, 0}), nullptr);
+  tt.Changed();
+  tt.Continue();
+  ASSERT_EQ(tt.Run().Variable(3), (VariableState{VariableState::Bit, false, 0}));
+  History history(tt);
+  const Origin o = FindOrigin(history, Subject::Variable(3), 1);
+  EXPECT_EQ(render(o), "v3 = 0 unassigned: line 0 at 0\n");
+  EXPECT_EQ(o.steps.front().source, Subject::Variable(2));
+}
+
 }  // namespace
 }  // namespace zuv
