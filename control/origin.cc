@@ -49,6 +49,31 @@ const Expr* rightSide(const Stmt& s) {
 
 }  // namespace
 
+std::vector<OperandRead> ReadsOf(const Execution& run, const line& l) {
+  std::vector<OperandRead> reads;
+  const Expr* right = rightSide(*l.stmt);
+  if (!right) return reads;
+  std::optional<uint64_t> target;  // the variable an assignment writes
+  if (l.stmt->kind == StmtKind::AssignStmt) {
+    const Evaluation left = Evaluate(run, static_cast<const AssignStmt&>(*l.stmt).Left(), &reads);
+    if (left.err || left.value.kind != Value::Variable) return {};
+    target = left.value.number;
+  }
+  const Evaluation e = Evaluate(run, *right, &reads);
+  if (e.err) return {};
+  if (e.value.kind == Value::Variable) {
+    // The copy itself: an address into an address variable (or into an unassigned one from an
+    // address variable), else the bit.
+    const VariableState from = run.Variable(e.value.number);
+    const VariableState to = target ? run.Variable(*target) : VariableState{VariableState::Bit, false, 0};
+    const bool address = to.kind == VariableState::Address ||
+                         (to.kind == VariableState::Unassigned && from.kind == VariableState::Address);
+    reads.push_back({address ? OperandRead::Pointer : OperandRead::Bit, e.value.number,
+                     from.kind == VariableState::Bit && from.bit});
+  }
+  return reads;
+}
+
 Origin FindOrigin(History& history, Subject subject, uint64_t at, OriginLimits limits) {
   TimeTravel& tt = history.Travel();
   const uint64_t now = tt.Run().LinesExecuted();

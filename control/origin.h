@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <vector>
 
+#include <zuv/evaluate.h>
 #include <zuv/history.h>
 
 namespace zuv {
@@ -68,6 +69,12 @@ struct OriginLimits {
   size_t most = 256;   // steps in all
   size_t copies = 64;  // copies followed within one step
 };
+
+// What line `l` would read if it ran now, in the order it would read it: the pointers its left
+// side follows, what its right side reads, and the variable an assignment or THE JUMP REGISTER
+// EQUALS copies (a Bit read, or a Pointer read of an address copied). Empty for PRINT and READ,
+// and for a line that would fail.
+std::vector<OperandRead> ReadsOf(const Execution& run, const line& l);
 
 // The origin of the value that `subject` holds after `at` lines, in the known past. The run
 // stays where it stood; TimeTravel::Interrupt() stops the search.

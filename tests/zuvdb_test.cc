@@ -536,9 +536,11 @@ const SessionCase kSessions[] = {
      "  break 12 if v5 == 1      break 3 if *v0 != unassigned      break 7 if v1 NAND v2\n"
      "step [N]: run one line, or N lines\n"
      "Also: s next n\n"
-     "x [/COUNT] VARIABLE: COUNT variables from VARIABLE on (8 without COUNT): x/64 v100\n"
+     "x [/COUNT[b]] VARIABLE: COUNT variables from VARIABLE on (8 without COUNT): x/64 v100\n"
      "One row of 16 a line: each variable's bit (0 or 1), . for unassigned, & for an address\n"
-     "variable, whose address the lines below the rows give.\n"
+     "variable, whose address the lines below the rows give. x/8b v100: 8 bytes, each of eight\n"
+     "variables from v100 on (the first the most significant bit, unassigned as 0), in hex: .. for\n"
+     "eight unassigned, && for one with an address variable.\n"
      "zuvdb: no command \"frob\" (\"help\" lists the commands)\n"
      "zuvdb: unknown command \"frobnicate\" (\"help\" lists the commands)\n"
      "Watch 1 set on v0 (now unassigned)\n"
@@ -561,7 +563,8 @@ const SessionCase kSessions[] = {
      "zuvdb: step at least one line\n"
      "zuvdb: \"-1\" is not a number: write a count in decimal (5), in hex (0x5) or with ZERO and ONE (ONE "
      "ZERO ONE)\n"
-     "zuvdb: unknown info \"frob\": \"info\", \"info breakpoints\" or \"info display\"\n"
+     "zuvdb: unknown info \"frob\": \"info\", \"info breakpoints\", \"info display\" or \"info "
+     "registers\"\n"
      "zuvdb: no breakpoint or watch number 7 (\"info breakpoints\" lists them)\n"
      "zuvdb: the program has no line 9\n"
      "zuvdb: no watch on v3\n"
@@ -753,6 +756,62 @@ const SessionCase kSessions[] = {
      "ZERO "
      "ONE) (or \"jump\")\n"
      "zuvdb: why follows a value at most 64 steps deep\n",
+     1},
+    // The habits of gdb: read and access watches, a watch with a condition (both ways), start,
+    // print in hex and binary, info registers, bytes of variables, lists of lines, going back
+    // by reverse-next, finish (which zuv has no use for), kill and restart.
+    {"GdbHabits",
+     kOrigins,
+     {},
+     std::string("\\x80", 1),
+     "rwatch v1\nawatch v0 if v0 == &v2\ninfo b\nc\nc\nc\ndelete\nstart\nstep 3\np/x v0\np/t v3 NAND 0\np/q "
+     "v0\ninfo registers\nx/2b v0\nx/0b v0\nlist 1,2\nlist 6,\nlist ,1\nlist 3,1\nrn\nreverse-next "
+     "2\nfinish\nreverse-finish\nkill\ninfo\np v0\nrestart\nwatch v0 if v0 == &v2\nrc\nc\nrc\n",
+     "Start at line 0 (p.zuv:1:1): v0 = &v1\n"
+     "Read watch 1 set on v1 (now unassigned)\n"
+     "Access watch 2 set on v0 (now unassigned)\n"
+     "Num  Type        Disp  Enb  What\n"
+     "1    read watch  keep  y    v1 (now unassigned)\n"
+     "2    acc watch   keep  y    v0 (now unassigned)\n"
+     "        stop only if v0 == &v2\n"
+     "Read watch 1 v1: 1 read by line 2, now at line 3 (p.zuv:4:1): v0 = &v0[1]\n"
+     "Access watch 2 v0: &v1 -> &v2 by line 3, now at line 4 (p.zuv:5:1): v4 = v2\n"
+     "Ended normally after 8 lines\n"
+     "Deleted 2 watches\n"
+     "Start at line 0 (p.zuv:1:1): v0 = &v1\n"
+     "Stepped to line 3 (p.zuv:4:1): v0 = &v0[1]\n"
+     "v0x0 = &v0x1 (v0x1 = 0x1)\n"
+     "v3 NAND 0 = 1\n"
+     "zuvdb: print takes the formats /d (decimal), /x (hex) and /t (binary), not /q\n"
+     "jump    0\n"
+     "input   0 bits read; the next READ takes bit 0 of byte 0\n"
+     "output  0 bytes written\n"
+     "time    3 lines run\n"
+     "v0       && ..\n"
+     "  v0 = &v1\n"
+     "zuvdb: x shows from 1 to 512 bytes\n"
+     "     1  LINE NUMBER ONE CODE THE VALUE AT VARIABLE ZERO EQUALS ONE GOTO ONE ZERO\n"
+     "     2  LINE NUMBER ONE ZERO CODE VARIABLE ONE ZERO EQUALS THE VALUE AT VARIABLE ZERO NAND VARIABLE "
+     "ONE ONE GOTO ONE ONE\n"
+     "     6  LINE NUMBER ONE ONE ZERO CODE READ GOTO ONE ONE ONE\n"
+     "     7  LINE NUMBER ONE ONE ONE CODE THE JUMP REGISTER EQUALS VARIABLE ONE ZERO ONE\n"
+     "     0  LINE NUMBER ZERO CODE VARIABLE ZERO EQUALS THE ADDRESS OF VARIABLE ONE GOTO ONE\n"
+     "     1  LINE NUMBER ONE CODE THE VALUE AT VARIABLE ZERO EQUALS ONE GOTO ONE ZERO\n"
+     "zuvdb: line 3 comes after line 1 in the source\n"
+     "Stepped back to line 2 (p.zuv:3:1): v2 = *v0 NAND v3\n"
+     "Stepped back to line 0 (p.zuv:1:1): v0 = &v1\n"
+     "zuvdb: zuv has no calls to finish or go back out of: \"until\" leaves a loop, \"reverse-step\" and "
+     "\"goto-time\" go back\n"
+     "zuvdb: zuv has no calls to finish or go back out of: \"until\" leaves a loop, \"reverse-step\" and "
+     "\"goto-time\" go back\n"
+     "Killed the run at time 0 (\"run\" or \"start\" starts it again)\n"
+     "The program is not running (\"run\" or \"start\" starts it)\n"
+     "zuvdb: the program is not running (\"run\" or \"start\" starts it)\n"
+     "Ended normally after 8 lines\n"
+     "Watch 3 set on v0 (now &v2)\n"
+     "Watch 3 v0: &v1 -> &v2 by the next line, back at line 3 (p.zuv:4:1): v0 = &v0[1]\n"
+     "Watch 3 v0: &v1 -> &v2 by line 3, now at line 4 (p.zuv:5:1): v4 = v2\n"
+     "Watch 3 v0: &v1 -> &v2 by the next line, back at line 3 (p.zuv:4:1): v0 = &v0[1]\n",
      1},
 };
 

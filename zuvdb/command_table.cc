@@ -14,10 +14,13 @@ using command = Session::command;
 // member function.
 std::span<const Session::command> Session::commands() {
   static const command kCommands[] = {
-      {"run", "r", "[< FILE]", "start the program over from its first line and continue",
+      {"run", "r restart", "[< FILE]", "start the program over from its first line and continue",
        "The input file is opened again (with \"< FILE\", FILE, for this run and the next ones),\n"
        "so that a file is read from its start, and the output file is emptied.",
        &Session::runCommand, false},
+      {"start", "", "[< FILE]", "start the program over and stop before its first line", nullptr,
+       &Session::startCommand, false},
+      {"kill", "", "", "end the run (run or start begins a new one)", nullptr, &Session::killCommand, false},
       {"continue", "c cont", "[N]", "run until a breakpoint, a watch, the end or a failure",
        "With N, the breakpoint the run stands at is passed over N-1 more times.", &Session::continueCommand,
        true},
@@ -29,8 +32,8 @@ std::span<const Session::command> Session::commands() {
        "that jumps back.",
        &Session::untilCommand, true},
       {"advance", "", "LINE", "run until LINE, or another stop", nullptr, &Session::advanceCommand, false},
-      {"reverse-step", "rs", "[N]", "go back one line, or N lines", nullptr, &Session::reverseStepCommand,
-       true},
+      {"reverse-step", "rs reverse-next rn", "[N]", "go back one line, or N lines", nullptr,
+       &Session::reverseStepCommand, true},
       {"reverse-stepi", "rsi", "[N]", "go back one zuv line, or N, also with a source map", nullptr,
        &Session::reverseStepiCommand, true},
       {"reverse-continue", "rc", "", "go back to the last breakpoint or watch hit before now (or the start)",
@@ -62,6 +65,8 @@ std::span<const Session::command> Session::commands() {
        "The time of a moment is the number of lines run before it, as info shows it; going forward\n"
        "past what has run, the program runs on, with no stop, to TIME or its end.",
        &Session::gotoTimeCommand, false},
+      {"finish", "reverse-finish", "", "(zuv has no calls to finish)", nullptr, &Session::finishCommand,
+       false},
       {"jump", "", "LINE", "go on running from LINE",
        "The jump register and the variables stay as they are; the line runs next, as if a goto\n"
        "had led there.",
@@ -72,8 +77,16 @@ std::span<const Session::command> Session::commands() {
        &Session::breakCommand, false},
       {"tbreak", "", "[LINE] [if CONDITION]", "a breakpoint that is deleted when it stops the run", nullptr,
        &Session::tbreakCommand, false},
-      {"watch", "", "VARIABLE", "stop after a line that changes the variable's state", nullptr,
-       &Session::watchCommand, false},
+      {"watch", "", "VARIABLE [if CONDITION]", "stop after a line that changes the variable's state",
+       "With a condition, only when it holds after the change: watch v5 if v5 == 1.", &Session::watchCommand,
+       false},
+      {"rwatch", "", "VARIABLE [if CONDITION]", "stop after a line that reads the variable",
+       "A read is the bit read for NAND, a copy, or THE JUMP REGISTER EQUALS, or the address followed\n"
+       "through THE VALUE AT or THE VALUE BEYOND. Going forward only; a continue with one stops before\n"
+       "each line that may read it, so it runs at stepping speed there.",
+       &Session::rwatchCommand, false},
+      {"awatch", "", "VARIABLE [if CONDITION]", "stop after a line that reads or changes the variable",
+       nullptr, &Session::awatchCommand, false},
       {"unwatch", "", "VARIABLE", "delete the watch on the variable", nullptr, &Session::unwatchCommand,
        false},
       {"delete", "d", "[N...]", "delete breakpoints and watches by number (all without N)", nullptr,
@@ -87,28 +100,35 @@ std::span<const Session::command> Session::commands() {
       {"ignore", "", "N COUNT", "pass over breakpoint N the next COUNT times",
        "In either direction: the crossings that reverse-continue meets count as those going forward.",
        &Session::ignoreCommand, false},
-      {"info", "i", "[breakpoints|display]",
-       "where the run stands, the breakpoints and watches, or the displays", nullptr, &Session::infoCommand,
-       false},
-      {"print", "p", "EXPRESSION", "the value of an expression, found without changing the run",
+      {"info", "i", "[breakpoints|display|registers]",
+       "where the run stands, the breakpoints and watches, the displays, or the registers",
+       "info registers (info reg, i r): the jump register, where the input and the output stand, the\n"
+       "time (the lines run).",
+       &Session::infoCommand, false},
+      {"print", "p", "[/x|/t|/d] EXPRESSION", "the value of an expression, found without changing the run",
        "Expressions in the short form zuvdb prints (or the language's own words):\n"
        "  p v5      p *v0      p v0[1] (or >v0)      p &v3      p v1 NAND v2      p jump\n"
-       "A variable shows its state: unassigned, its bit, or the address it holds and the bit there.",
+       "A variable shows its state: unassigned, its bit, or the address it holds and the bit there.\n"
+       "p/x shows variable numbers, addresses and bits in hex, p/t in binary digits.",
        &Session::printCommand, false},
       {"display", "", "[EXPRESSION]", "print the expression at every stop (without one: show them all)",
        nullptr, &Session::displayCommand, false},
       {"undisplay", "", "[N...]", "stop displaying (all without N)", nullptr, &Session::undisplayCommand,
        false},
-      {"x", "", "[/COUNT] VARIABLE", "COUNT variables from VARIABLE on (8 without COUNT): x/64 v100",
+      {"x", "", "[/COUNT[b]] VARIABLE", "COUNT variables from VARIABLE on (8 without COUNT): x/64 v100",
        "One row of 16 a line: each variable's bit (0 or 1), . for unassigned, & for an address\n"
-       "variable, whose address the lines below the rows give.",
+       "variable, whose address the lines below the rows give. x/8b v100: 8 bytes, each of eight\n"
+       "variables from v100 on (the first the most significant bit, unassigned as 0), in hex: .. for\n"
+       "eight unassigned, && for one with an address variable.",
        &Session::examineCommand, false},
       {"set", "", "var VARIABLE = VALUE | jump = BIT", "change a variable or the jump register",
        "Only to what the language could hold: a bit variable takes a bit, an address variable an\n"
        "address (&v7), and an unassigned one either. The value may be any expression:\n"
        "  set var v7 = 1      set var *v0 = v3      set var v2 = &v9      set jump = 0",
        &Session::setCommand, false},
-      {"list", "l", "[LINE]", "the current line (or LINE) and its neighbours, as source text", nullptr,
+      {"list", "l", "[LINE | FIRST,LAST]", "the current line (or LINE) and its neighbours, as source text",
+       "list 1,5: the lines from line 1 to line 5 in the order of the source; list 5, and list ,5:\n"
+       "ten lines from line 5, or up to it.",
        &Session::listCommand, false},
       {"output", "", "", "how many bytes were written, the last of them, and the bits of the next byte",
        nullptr, &Session::outputCommand, false},

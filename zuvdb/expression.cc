@@ -287,21 +287,45 @@ std::optional<std::string> Assign(Execution& run, const Expression& target, cons
   return std::nullopt;
 }
 
-std::optional<std::string> Expression::Show(const Execution& run, std::string& why) const {
+std::string NumberIn(uint64_t n, NumberBase base) {
+  if (base == NumberBase::decimal) return Decimal(n);
+  std::string digits;
+  const unsigned bits = base == NumberBase::hex ? 4 : 1;
+  do {
+    digits.insert(digits.begin(), "0123456789abcdef"[n & ((1u << bits) - 1)]);
+    n >>= bits;
+  } while (n != 0);
+  return base == NumberBase::hex ? "0x" + digits : digits;
+}
+
+std::optional<std::string> Expression::Show(const Execution& run, std::string& why, NumberBase base) const {
   const Evaluation r = Evaluate(run);
   if (r.err) {
     why = r.err->Error();
     return std::nullopt;
   }
+  // Variable numbers, addresses and bits in the base asked for.
+  auto name = [&](uint64_t v) { return "v" + NumberIn(v, base); };
+  auto state = [&](const VariableState& s) {
+    switch (s.kind) {
+      case VariableState::Unassigned: return std::string("unassigned");
+      case VariableState::Bit: return NumberIn(s.bit ? 1 : 0, base);
+      case VariableState::Address: return "&" + name(s.address);
+    }
+    return std::string();
+  };
   std::string out = text_ + " = ";
-  if (r.value.kind != Value::Variable) return out + readingOf(run, r.value);
-  const std::string name = VariableName(r.value.number);
-  if (text_ == name) out.clear();
-  out += name + " = ";
+  switch (r.value.kind) {
+    case Value::Bit: return out + NumberIn(r.value.bit ? 1 : 0, base);
+    case Value::Address: return out + "&" + name(r.value.number);
+    case Value::Variable: break;
+  }
+  if (text_ == VariableName(r.value.number)) out.clear();
+  out += name(r.value.number) + " = ";
   const VariableState s = run.Variable(r.value.number);
-  out += StateForm(s);
+  out += state(s);
   if (s.kind == VariableState::Address)
-    out += " (" + VariableName(s.address) + " = " + StateForm(run.Variable(s.address)) + ")";
+    out += " (" + name(s.address) + " = " + state(run.Variable(s.address)) + ")";
   return out;
 }
 

@@ -19,6 +19,10 @@
 
 namespace zuv::debugger {
 
+// How print writes numbers: in decimal, in hex after 0x (print/x), or in binary digits (print/t).
+enum class NumberBase : uint8_t { decimal, hex, binary };
+std::string NumberIn(uint64_t n, NumberBase base);
+
 class Expression {
  public:
   // The parsed text, or nothing with the reason in `why`.
@@ -37,7 +41,9 @@ class Expression {
 
   // "TEXT = VALUE" for print and display: a variable shows its name and state, and an address
   // variable the state of the variable it points to ("*v0 = v2 = &v7 (v7 = 1)").
-  std::optional<std::string> Show(const Execution& run, std::string& why) const;
+  // Variable numbers, addresses and bits in `base`: print/x, print/t.
+  std::optional<std::string> Show(const Execution& run, std::string& why,
+                                  NumberBase base = NumberBase::decimal) const;
 
  private:
   std::string text_;

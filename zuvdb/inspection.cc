@@ -14,7 +14,7 @@ namespace zuv::debugger {
 
 void Session::infoCommand(std::string_view arg) {
   if (arg.empty()) {
-    if (!run_) return;
+    if (!run_) return say("The program is not running (\"run\" or \"start\" starts it)");
     Execution& run = *run_;
     if (auto n = run.CurrentLine()) {
       say("At " + where(*n));
@@ -39,10 +39,43 @@ void Session::infoCommand(std::string_view arg) {
     displayCommand("");
     return;
   }
-  complain("unknown info " + Quote(arg) + ": \"info\", \"info breakpoints\" or \"info display\"");
+  if (arg == "registers" || arg == "reg" || arg == "r" || arg == "all-registers") {
+    if (!run_) return complain("the program is not running (\"run\" or \"start\" starts it)");
+    // The jump register, and where the input and the output stand, as gdb lists registers.
+    const Execution& run = *run_;
+    const PartialByte in = run.CurrentInputByte(), out = run.PendingOutputBits();
+    const uint64_t read = run.BytesRead() == 0 ? 0 : (run.BytesRead() - 1) * 8 + in.bits;
+    const bool fresh = run.BytesRead() == 0 || in.bits == 8;
+    std::string text = std::string("jump    ") + (run.Jump() ? "1" : "0") + "\n";
+    text += "input   " + Counted(read, "bit") + " read; the next READ takes bit " +
+            Decimal(fresh ? 0 : in.bits) + " of byte " +
+            Decimal(fresh ? run.BytesRead() : run.BytesRead() - 1) + "\n";
+    text += "output  " + Counted(run.BytesWritten(), "byte") + " written";
+    if (out.bits > 0 && !run.Done())
+      text += ", and " + Counted(out.bits, "bit") + " of the next: " + BitsForm(out.byte, out.bits);
+    text += "\ntime    " + Counted(run.LinesExecuted(), "line") + " run\n";
+    say(text);
+    return;
+  }
+  complain("unknown info " + Quote(arg) +
+           ": \"info\", \"info breakpoints\", \"info display\" or \"info registers\"");
 }
 
 void Session::printCommand(std::string_view arg) {
+  NumberBase base = NumberBase::decimal;
+  if (!arg.empty() && arg[0] == '/') {  // print/x, print/t, print/d
+    std::string_view rest = arg.substr(1);
+    const std::string_view format = NextWord(rest);
+    if (format == "x") {
+      base = NumberBase::hex;
+    } else if (format == "t") {
+      base = NumberBase::binary;
+    } else if (format != "d") {
+      complain("print takes the formats /d (decimal), /x (hex) and /t (binary), not /" + std::string(format));
+      return;
+    }
+    arg = rest;
+  }
   if (map_ && printSource(arg)) return;
   std::string why;
   const auto e = Expression::Parse(arg, why);
@@ -50,8 +83,11 @@ void Session::printCommand(std::string_view arg) {
     complain(why);
     return;
   }
-  if (!run_) return;
-  const auto shown = e->Show(*run_, why);
+  if (!run_) {
+    complain("the program is not running (\"run\" or \"start\" starts it)");
+    return;
+  }
+  const auto shown = e->Show(*run_, why, base);
   if (!shown) {
     complain(e->Text() + ": " + why);
     return;
@@ -103,23 +139,36 @@ void Session::undisplayCommand(std::string_view arg) {
 
 void Session::examineCommand(std::string_view arg) {
   uint64_t count = 8;
+  char unit = 't';  // a variable's bit; b and x: a byte of eight variables, in hex
   if (!arg.empty() && arg[0] == '/') {
     std::string_view rest = arg.substr(1);
-    const std::string_view countText = NextWord(rest);
-    std::string why;
-    const auto n = ParseNumber(countText, "a count", why);
-    if (!n) {
-      complain(why);
-      return;
+    std::string_view countText = NextWord(rest);
+    if (!countText.empty() &&
+        (countText.back() == 'b' || countText.back() == 'x' || countText.back() == 't') &&
+        !countText.starts_with("0x")) {
+      unit = countText.back();
+      countText.remove_suffix(1);
+    } else if (countText.starts_with("0x") && countText.size() > 2 && (countText.back() == 't')) {
+      unit = 't';
+      countText.remove_suffix(1);
     }
-    constexpr uint64_t kMost = 4096;
-    if (*n == 0 || *n > kMost) {
-      complain("x shows from 1 to " + Decimal(kMost) + " variables");
-      return;
+    if (!countText.empty()) {
+      std::string why;
+      const auto n = ParseNumber(countText, "a count", why);
+      if (!n) {
+        complain(why + " (x/COUNT, x/COUNTb for bytes)");
+        return;
+      }
+      const uint64_t most = unit == 't' ? 4096 : 512;
+      if (*n == 0 || *n > most) {
+        complain("x shows from 1 to " + Decimal(most) + (unit == 't' ? " variables" : " bytes"));
+        return;
+      }
+      count = *n;
     }
-    count = *n;
     arg = rest;
   }
+  if (unit != 't') return examineBytes(arg, count);
   std::string why;
   const auto first = ParseVariable(arg, why);
   if (!first) {
@@ -180,11 +229,90 @@ void Session::setCommand(std::string_view arg) {
   say(Expression::Parse(VariableName(*variable), why)->Show(*run_, shown).value_or(""));
 }
 
+void Session::examineBytes(std::string_view arg, uint64_t count) {
+  std::string why;
+  const auto first = ParseVariable(arg, why);
+  if (!first) {
+    complain(why);
+    return;
+  }
+  if (!run_) return;
+  // Each byte eight variables, the first the most significant bit; an unassigned variable
+  // counts as 0, a byte of eight unassigned ones shows as .., one with an address as &&.
+  std::vector<std::string> addresses;
+  for (uint64_t row = 0; row < count; row += 16) {
+    std::string text = VariableName(*first + row * 8);
+    text.resize(std::max<size_t>(text.size(), 8), ' ');
+    for (uint64_t i = row; i < count && i < row + 16; ++i) {
+      uint8_t byte = 0;
+      bool any = false, address = false;
+      for (uint64_t k = 0; k < 8; ++k) {
+        const uint64_t v = *first + i * 8 + k;
+        const VariableState s = run_->Variable(v);
+        byte = static_cast<uint8_t>(byte << 1 | (s.kind == VariableState::Bit && s.bit));
+        any = any || s.kind != VariableState::Unassigned;
+        if (s.kind == VariableState::Address) {
+          address = true;
+          addresses.push_back("  " + VariableName(v) + " = " + StateForm(s));
+        }
+      }
+      text += ' ';
+      text += address ? "&&" : !any ? ".." : ByteForm(byte).substr(0, 2);
+    }
+    say(text);
+  }
+  for (const std::string& a : addresses) say(a);
+}
+
 void Session::listCommand(std::string_view arg) {
   if (map_ && sourceList(arg)) return;
   const auto& rows = listing_.Rows();
   std::optional<uint64_t> center;
   const auto current = !run_ ? std::nullopt : run_->CurrentLine() ? run_->CurrentLine() : run_->FailedLine();
+  const auto& order = listing_.SourceOrder();
+  auto show = [&](size_t first, size_t last) {  // rows of the source order
+    size_t width = 1;
+    for (size_t k = first; k < last; ++k) width = std::max(width, Decimal(rows[order[k]].number).size());
+    for (size_t k = first; k < last; ++k) {
+      const auto& r = rows[order[k]];
+      std::string text = current == r.number ? "=> " : "   ";
+      const bool marked = std::any_of(points_.begin(), points_.end(), [&](const stopPoint& p) {
+        return !p.watch && p.enabled && p.where == r.number;
+      });
+      text += marked ? '*' : ' ';
+      const std::string number = Decimal(r.number);
+      text += std::string(width - number.size() + 1, ' ') + number + "  ";
+      const std::string source = listing_.SourceText(order[k]);
+      text += source.empty() ? r.shortForm : source;
+      say(text);
+    }
+  };
+  if (const size_t comma = arg.find(','); comma != std::string_view::npos) {
+    // list A,B: the lines from A to B (A, or B, alone: ten lines from A, or to B), in source order.
+    std::optional<uint64_t> from, to;
+    for (const auto& [text, end] :
+         {std::pair{Trim(arg.substr(0, comma)), &from}, {Trim(arg.substr(comma + 1)), &to}}) {
+      if (text.empty()) continue;
+      *end = lineArgument(text);
+      if (!*end) return;
+    }
+    if (!from && !to) {
+      complain("list A,B needs A or B");
+      return;
+    }
+    const auto place = [&](uint64_t n) {
+      return static_cast<size_t>(std::find(order.begin(), order.end(), listing_.Find(n)) - order.begin());
+    };
+    size_t first = from ? place(*from) : 0, last = to ? place(*to) + 1 : order.size();
+    if (!to) last = std::min(order.size(), first + 10);
+    if (!from) first = last >= 10 ? last - 10 : 0;
+    if (first >= last) {
+      complain("line " + Decimal(*from) + " comes after line " + Decimal(*to) + " in the source");
+      return;
+    }
+    show(first, last);
+    return;
+  }
   if (!arg.empty()) {
     center = lineArgument(arg);
     if (!center) return;
@@ -195,26 +323,9 @@ void Session::listCommand(std::string_view arg) {
       return;
     }
   }
-  const auto& order = listing_.SourceOrder();
   const size_t row = listing_.Find(*center);
   const size_t at = static_cast<size_t>(std::find(order.begin(), order.end(), row) - order.begin());
-  const size_t first = at >= 3 ? at - 3 : 0;
-  const size_t last = std::min(order.size(), at + 4);
-  size_t width = 1;
-  for (size_t k = first; k < last; ++k) width = std::max(width, Decimal(rows[order[k]].number).size());
-  for (size_t k = first; k < last; ++k) {
-    const auto& r = rows[order[k]];
-    std::string text = current == r.number ? "=> " : "   ";
-    const bool marked = std::any_of(points_.begin(), points_.end(), [&](const stopPoint& p) {
-      return !p.watch && p.enabled && p.where == r.number;
-    });
-    text += marked ? '*' : ' ';
-    const std::string number = Decimal(r.number);
-    text += std::string(width - number.size() + 1, ' ') + number + "  ";
-    const std::string source = listing_.SourceText(order[k]);
-    text += source.empty() ? r.shortForm : source;
-    say(text);
-  }
+  show(at >= 3 ? at - 3 : 0, std::min(order.size(), at + 4));
 }
 
 void Session::outputCommand(std::string_view arg) {

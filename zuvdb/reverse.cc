@@ -75,7 +75,32 @@ void Session::reverseContinueCommand(std::string_view arg) {
     }
     std::vector<stopPoint>& points;
   } crossings(points_);
-  const ReverseStop why = tt_->ReverseContinue(crossings);
+  // A watch with a condition stops only where the condition holds after the change: going back
+  // passes over the changes where it does not.
+  ReverseStop why;
+  std::vector<WatchChange> changes;
+  std::vector<int> watchHits;
+  for (;;) {
+    why = tt_->ReverseContinue(crossings);
+    if (why != ReverseStop::Watch) break;
+    changes.assign(tt_->ReverseWatchChanges().begin(), tt_->ReverseWatchChanges().end());
+    const uint64_t here = run_->LinesExecuted();
+    tt_->GoTo(here + 1);  // where the change is seen
+    watchHits.clear();
+    for (const WatchChange& c : changes)
+      for (const stopPoint& p : points_) {
+        std::string failure;
+        if (p.watch && p.enabled && p.where == c.variable && p.access != stopPoint::reads &&
+            watchLets(p, failure))
+          watchHits.push_back(p.number);
+      }
+    tt_->GoTo(here);
+    if (!watchHits.empty()) break;
+    if (!tt_->ReverseBreakpoints().empty()) {  // a breakpoint stands where the watch let it go
+      why = ReverseStop::Breakpoint;
+      break;
+    }
+  }
   switch (why) {
     case ReverseStop::Breakpoint: {
       const std::span<const size_t> stopped = tt_->ReverseBreakpoints();
@@ -94,11 +119,12 @@ void Session::reverseContinueCommand(std::string_view arg) {
     }
     case ReverseStop::Watch: {
       std::string text;
-      for (const WatchChange& c : tt_->ReverseWatchChanges()) {
+      for (const WatchChange& c : changes) {
         for (stopPoint& p : points_) {
-          if (!p.watch || !p.enabled || p.where != c.variable) continue;
+          if (!p.watch || p.where != c.variable) continue;
+          if (std::find(watchHits.begin(), watchHits.end(), p.number) == watchHits.end()) continue;
           ++p.hits;
-          text += (text.empty() ? "Watch " : ", watch ") + Decimal(static_cast<uint64_t>(p.number)) + " " +
+          text += watchLabel(p, text.empty()) + Decimal(static_cast<uint64_t>(p.number)) + " " +
                   VariableName(c.variable) + ": " + StateForm(c.before) + " -> " + StateForm(c.after);
         }
       }

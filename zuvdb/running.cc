@@ -57,11 +57,16 @@ void Session::syncStops() {
   run.ClearWatches();
   for (const stopPoint& p : points_) {
     if (!p.enabled) continue;
-    if (p.watch) {
-      run.Watch(p.where);
-    } else {
+    if (!p.watch) {
       run.SetBreakpoint(p.where);
+      continue;
     }
+    if (p.access != stopPoint::reads) run.Watch(p.where);
+    // A read is seen before the line that makes it: the run stops before each line that may.
+    if (p.access != stopPoint::writes)
+      for (const lineReads& r : lineReads_)
+        if (r.pointers || std::find(r.named.begin(), r.named.end(), p.where) != r.named.end())
+          run.SetBreakpoint(r.line);
   }
   // A READ that may wait for input stops first, so that it waits where the interrupt key works.
   if (input_.MayWait() && options_.wakeFd >= 0)
@@ -128,10 +133,12 @@ void Session::advance(uint64_t lines, std::optional<uint64_t> target, std::optio
       uint64_t line = 0;
       for (const WatchChange& c : run.WatchChanges()) {
         for (stopPoint& p : points_) {
-          if (!p.watch || !p.enabled || p.where != c.variable) continue;
+          if (!p.watch || !p.enabled || p.where != c.variable || p.access == stopPoint::reads) continue;
+          std::string failure;
+          if (!watchLets(p, failure)) continue;
           ++p.hits;
-          reason += (reason.empty() ? "Watch " : ", watch ") + Decimal(p.number) + " " +
-                    VariableName(c.variable) + ": " + StateForm(c.before) + " -> " + StateForm(c.after);
+          reason += watchLabel(p, reason.empty()) + Decimal(p.number) + " " + VariableName(c.variable) +
+                    ": " + StateForm(c.before) + " -> " + StateForm(c.after);
         }
         line = c.line;
       }
@@ -168,6 +175,25 @@ void Session::advance(uint64_t lines, std::optional<uint64_t> target, std::optio
         return p.temporary && std::find(hit.begin(), hit.end(), p.number) != hit.end();
       });
       if (!hit.empty()) syncStops();
+      // A read watch stops after the line that reads, which runs now.
+      if (reason.empty() && readWatched()) {
+        const std::string read = readWatchHits(at);
+        if (!read.empty()) {
+          inSlice_.store(true);
+          tt_->Continue(1);
+          inSlice_.store(false);
+          showNewOutput();
+          if (run.Done()) {
+            say(read + " by line " + Decimal(at));
+            stop = run.Err()
+                       ? "Failed after " + Counted(run.LinesExecuted(), "line") + ": " + run.Err()->Error()
+                       : "Ended normally after " + Counted(run.LinesExecuted(), "line");
+            break;
+          }
+          stop = read + " by line " + Decimal(at) + ", now at " + where(*run.CurrentLine());
+          break;
+        }
+      }
     }
     if (reason.empty() && ((target && at == *target) || why.Has(StopReason::Observer)))
       reason = "Stopped at ";
@@ -214,24 +240,29 @@ void Session::showDisplays() {
 
 // ---- Running -------------------------------------------------------------------------------
 
-void Session::runCommand(std::string_view arg) {
+bool Session::startOver(std::string_view arg, const char* command) {
   if (!arg.empty()) {
     if (arg[0] != '<' || Trim(arg.substr(1)).empty()) {
-      complain("run takes no arguments but \"< FILE\", the program's input");
-      return;
+      complain(std::string(command) + " takes no arguments but \"< FILE\", the program's input");
+      return false;
     }
     const std::string path(Trim(arg.substr(1)));
     // The run goes on as it was when the file cannot be read.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
       complain(NewPathError("open", path, errno)->Error());
-      return;
+      return false;
     }
     ::close(fd);
     options_.inputPath = path;
   }
-  if (!openStreams()) return;
+  if (!openStreams()) return false;
   start();
+  return true;
+}
+
+void Session::runCommand(std::string_view arg) {
+  if (!startOver(arg, "run")) return;
   // A breakpoint on the first line stops the run before it, as on any other line.
   const auto first = run_->CurrentLine();
   for (const stopPoint& p : points_) {
@@ -242,6 +273,33 @@ void Session::runCommand(std::string_view arg) {
     }
   }
   advance(0);
+}
+
+void Session::startCommand(std::string_view arg) {
+  if (!startOver(arg, "start")) return;
+  if (const auto first = run_->CurrentLine()) {
+    say("Start at " + where(*first));
+  } else {
+    say("The program has no lines");
+  }
+  showDisplays();
+}
+
+void Session::killCommand(std::string_view arg) {
+  if (!arg.empty()) return complain("kill takes no arguments");
+  if (!run_) return complain("the program is not running");
+  const uint64_t at = run_->LinesExecuted();
+  current_.store(nullptr);
+  run_ = nullptr;
+  history_.reset();
+  tt_.reset();
+  say("Killed the run at time " + Decimal(at) + " (\"run\" or \"start\" starts it again)");
+}
+
+void Session::finishCommand(std::string_view) {
+  complain(
+      "zuv has no calls to finish or go back out of: \"until\" leaves a loop, \"reverse-step\" and "
+      "\"goto-time\" go back");
 }
 
 void Session::continueCommand(std::string_view arg) {

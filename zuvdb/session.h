@@ -105,6 +105,8 @@ class Session {
   struct stopPoint {
     int number = 0;
     bool watch = false;  // a watch on `where` (a variable); otherwise a breakpoint at line `where`
+    // A watch's accesses: changes (watch), reads (rwatch), or either (awatch).
+    enum accessKind : uint8_t { writes, reads, both } access = writes;
     uint64_t where = 0;
     bool enabled = true;
     bool temporary = false;  // deleted when it stops the run (tbreak)
@@ -142,6 +144,11 @@ class Session {
   // The commands, by job: running.cc, stop_points.cc, inspection.cc, session.cc (source,
   // help, quit) and reverse.cc; command_table.cc has the table.
   void runCommand(std::string_view arg);
+  void startCommand(std::string_view arg);
+  void killCommand(std::string_view arg);
+  void finishCommand(std::string_view arg);  // and reverse-finish: zuv has no calls
+  // A new run from the first line (with "< FILE", from another input); false after a complaint.
+  bool startOver(std::string_view arg, const char* command);
   void continueCommand(std::string_view arg);
   void stepCommand(std::string_view arg);
   void stepLines(std::string_view arg);
@@ -151,6 +158,8 @@ class Session {
   void breakCommand(std::string_view arg);
   void tbreakCommand(std::string_view arg);
   void setBreakpoint(std::string_view arg, bool temporary);
+  // Splits "WHAT if CONDITION"; false (after a complaint) when "if" has no condition.
+  bool splitCondition(std::string_view arg, std::string_view& before, std::string_view& condition);
   void addBreakpoint(uint64_t n, std::string_view condition, bool temporary);
   void clearCommand(std::string_view arg);
   void deleteCommand(std::string_view arg);
@@ -160,6 +169,17 @@ class Session {
   void conditionCommand(std::string_view arg);
   void ignoreCommand(std::string_view arg);
   void watchCommand(std::string_view arg);
+  void rwatchCommand(std::string_view arg);
+  void awatchCommand(std::string_view arg);
+  void setWatch(std::string_view arg, stopPoint::accessKind access);
+  // After a watched change: whether a watch on the variable that it stops lets it (its
+  // condition holds in the state after the line).
+  bool watchLets(const stopPoint& p, std::string& failure);
+  // Before line `at`: the read and access watches that the line's reads stop, with the words
+  // of the stop; empty when none.
+  std::string readWatchHits(uint64_t at);
+  bool readWatched() const;  // some enabled watch looks at reads
+  static std::string watchLabel(const stopPoint& p, bool first);  // "Watch ", ", read watch "
   void unwatchCommand(std::string_view arg);
   void infoCommand(std::string_view arg);
   void infoBreakpoints();
@@ -167,6 +187,7 @@ class Session {
   void displayCommand(std::string_view arg);
   void undisplayCommand(std::string_view arg);
   void examineCommand(std::string_view arg);
+  void examineBytes(std::string_view arg, uint64_t count);  // x/COUNTb
   void setCommand(std::string_view arg);
   void listCommand(std::string_view arg);
   void outputCommand(std::string_view arg);
@@ -226,6 +247,13 @@ class Session {
   std::vector<display> displays_;
   int nextDisplay_ = 1;
   std::vector<uint64_t> readLines_;    // lines whose statement is READ, for waitForInput
+  // By line: the variables it names and whether it follows pointers, for read watches.
+  struct lineReads {
+    uint64_t line;
+    std::vector<uint64_t> named;
+    bool pointers;
+  };
+  std::vector<lineReads> lineReads_;
   uint64_t outputShown_ = 0;           // output bytes shown so far
   std::string repeatable_;             // the last step or continue, which an empty line repeats
   bool failed_ = false;                // the command being run has complained

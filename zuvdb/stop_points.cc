@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "control/describe.h"
+#include "control/origin.h"
 #include "text/quote.h"
 #include "zuvdb/arguments.h"
 #include "zuvdb/bytes.h"
@@ -15,21 +16,28 @@ namespace zuv::debugger {
 void Session::breakCommand(std::string_view arg) { setBreakpoint(arg, false); }
 void Session::tbreakCommand(std::string_view arg) { setBreakpoint(arg, true); }
 
-void Session::setBreakpoint(std::string_view arg, bool temporary) {
-  std::string_view lineText = arg, conditionText;
+bool Session::splitCondition(std::string_view arg, std::string_view& before, std::string_view& condition) {
+  before = arg;
+  condition = {};
   // "if" as a word of its own starts the condition.
   for (size_t i = 0; i + 2 <= arg.size(); ++i) {
     if (arg.substr(i, 2) == "if" && (i == 0 || std::isspace(static_cast<unsigned char>(arg[i - 1]))) &&
         (i + 2 == arg.size() || std::isspace(static_cast<unsigned char>(arg[i + 2])))) {
-      lineText = Trim(arg.substr(0, i));
-      conditionText = Trim(arg.substr(i + 2));
-      if (conditionText.empty()) {
+      before = Trim(arg.substr(0, i));
+      condition = Trim(arg.substr(i + 2));
+      if (condition.empty()) {
         complain("a condition is missing after \"if\"");
-        return;
+        return false;
       }
       break;
     }
   }
+  return true;
+}
+
+void Session::setBreakpoint(std::string_view arg, bool temporary) {
+  std::string_view lineText, conditionText;
+  if (!splitCondition(arg, lineText, conditionText)) return;
   if (map_ && lineText.find(':') != std::string_view::npos &&
       sourceBreakpoint(lineText, conditionText, temporary))
     return;
@@ -69,21 +77,80 @@ void Session::addBreakpoint(uint64_t n, std::string_view conditionText, bool tem
       " set at " + where(n));
 }
 
-void Session::watchCommand(std::string_view arg) {
+void Session::watchCommand(std::string_view arg) { setWatch(arg, stopPoint::writes); }
+void Session::rwatchCommand(std::string_view arg) { setWatch(arg, stopPoint::reads); }
+void Session::awatchCommand(std::string_view arg) { setWatch(arg, stopPoint::both); }
+
+void Session::setWatch(std::string_view arg, stopPoint::accessKind access) {
+  std::string_view variableText = arg, conditionText;
+  if (!splitCondition(arg, variableText, conditionText)) return;
   std::string why;
-  const auto v = ParseVariable(arg, why);
+  const auto v = ParseVariable(variableText, why);
   if (!v) {
     complain(why);
     return;
   }
   stopPoint p;
-  p.number = nextPoint_++;
   p.watch = true;
+  p.access = access;
   p.where = *v;
+  if (!conditionText.empty()) {
+    p.condition = Condition::Parse(conditionText, why);
+    if (!p.condition) {
+      complain("the condition " + Quote(conditionText) + ": " + why);
+      return;
+    }
+  }
+  p.number = nextPoint_++;
   points_.push_back(std::move(p));
-  if (run_) run_->Watch(*v);
-  say("Watch " + Decimal(points_.back().number) + " set on " + VariableName(*v) + " (now " +
+  if (run_) syncStops();
+  static const char* const kinds[] = {"Watch ", "Read watch ", "Access watch "};
+  say(kinds[access] + Decimal(points_.back().number) + " set on " + VariableName(*v) + " (now " +
       StateForm(run_ ? run_->Variable(*v) : VariableState{}) + ")");
+}
+
+bool Session::watchLets(const stopPoint& p, std::string& failure) {
+  if (!p.condition) return true;
+  const auto holds = p.condition->Holds(*run_, failure);
+  if (!holds) {
+    // A condition that cannot be tested stops the run, and says why.
+    complain("the condition of watch " + Decimal(static_cast<uint64_t>(p.number)) + " (" +
+             p.condition->Text() + ") fails: " + failure);
+    return true;
+  }
+  return *holds;
+}
+
+std::string Session::watchLabel(const stopPoint& p, bool first) {
+  static const char* const kFirst[] = {"Watch ", "Read watch ", "Access watch "};
+  static const char* const kMore[] = {", watch ", ", read watch ", ", access watch "};
+  return (first ? kFirst : kMore)[p.access];
+}
+
+bool Session::readWatched() const {
+  return std::any_of(points_.begin(), points_.end(), [](const stopPoint& p) {
+    return p.watch && p.enabled && p.access != stopPoint::writes;
+  });
+}
+
+std::string Session::readWatchHits(uint64_t at) {
+  const line* l = prog_.Find(at);
+  if (!l) return "";
+  const std::vector<OperandRead> reads = ReadsOf(*run_, *l);
+  std::string text;
+  for (stopPoint& p : points_) {
+    if (!p.watch || !p.enabled || p.access == stopPoint::writes) continue;
+    const auto read = std::find_if(reads.begin(), reads.end(), [&](const OperandRead& r) {
+      return (r.use == OperandRead::Bit || r.use == OperandRead::Pointer) && r.number == p.where;
+    });
+    if (read == reads.end()) continue;
+    std::string failure;
+    if (!watchLets(p, failure)) continue;
+    ++p.hits;
+    text += watchLabel(p, text.empty()) + Decimal(static_cast<uint64_t>(p.number)) + " " +
+            VariableName(p.where) + ": " + StateForm(run_->Variable(p.where)) + " read";
+  }
+  return text;
 }
 
 void Session::unwatchCommand(std::string_view arg) {
@@ -214,7 +281,8 @@ void Session::infoBreakpoints() {
   for (const stopPoint& p : points_) {
     std::string num = Decimal(static_cast<uint64_t>(p.number));
     num.resize(std::max<size_t>(num.size() + 1, 5), ' ');
-    std::string text = num + (p.watch ? "watch       " : "breakpoint  ") +
+    static const char* const kinds[] = {"watch       ", "read watch  ", "acc watch   "};
+    std::string text = num + (p.watch ? kinds[p.access] : "breakpoint  ") +
                        (p.temporary ? "del   " : "keep  ") + (p.enabled ? "y    " : "n    ");
     if (p.watch) {
       text += VariableName(p.where) + " (now " + StateForm(run_ ? run_->Variable(p.where) : VariableState{}) +
