@@ -24,16 +24,16 @@ std::span<const Session::command> Session::commands() {
       {"continue", "c cont", "[N]", "run until a breakpoint, a watch, the end or a failure",
        "With N, the breakpoint the run stands at is passed over N-1 more times.", &Session::continueCommand,
        true},
-      {"step", "s next n", "[N]", "run one line, or N lines", nullptr, &Session::stepCommand, true},
+      {"step", "s next n", "[N]", "run one line, or N lines", nullptr, &Session::stepCommand, true, true},
       {"stepi", "si", "[N]", "run one zuv line, or N, also with a source map", nullptr,
-       &Session::stepiCommand, true},
+       &Session::stepiCommand, true, true},
       {"until", "u", "[LINE]", "run until LINE, or another stop",
        "Without LINE, until a line numbered above the current one is about to run: out of a loop\n"
        "that jumps back.",
        &Session::untilCommand, true},
       {"advance", "", "LINE", "run until LINE, or another stop", nullptr, &Session::advanceCommand, false},
       {"reverse-step", "rs reverse-next rn", "[N]", "go back one line, or N lines", nullptr,
-       &Session::reverseStepCommand, true},
+       &Session::reverseStepCommand, true, true},
       {"reverse-stepi", "rsi", "[N]", "go back one zuv line, or N, also with a source map", nullptr,
        &Session::reverseStepiCommand, true},
       {"reverse-continue", "rc", "", "go back to the last breakpoint or watch hit before now (or the start)",
@@ -45,28 +45,28 @@ std::span<const Session::command> Session::commands() {
       {"last-write", "", "VARIABLE", "go back to just before the line that last wrote the variable",
        "The line that last assigned to it, or first made it a bit variable by reading it or taking\n"
        "its address; it runs next. \"last-write jump\" goes back to the last READ or jump = ...",
-       &Session::lastWriteCommand, false},
+       &Session::lastWriteCommand, false, true},
       {"next-write", "", "VARIABLE", "go forward to just before the line that next writes the variable",
        "Within the part of the run already seen, or else running on until a line writes it (Ctrl-C\n"
        "stops the search).",
-       &Session::nextWriteCommand, false},
+       &Session::nextWriteCommand, false, true},
       {"history", "", "VARIABLE [FROM [TO]]", "every write of the variable (or jump), oldest first",
        "Each write with its time (the lines run before it), its line, and the state before and\n"
        "after it. FROM and TO are times: the writes from FROM on and before TO, in the part of the\n"
        "run seen so far (without them, all of it). goto-time TIME goes to just before a write.\n"
        "Ctrl-C stops the listing.",
-       &Session::historyCommand, false},
+       &Session::historyCommand, false, true},
       {"why", "", "VARIABLE [DEPTH]", "where the variable's value (or jump's) came from",
        "The line that wrote the value, what that line read, and where each of those came from,\n"
        "DEPTH steps deep (8 without DEPTH): down to literals, input bits and variables never written.\n"
        "A value copied through a chain of single assignments is one step, its copies after \"<-\".",
-       &Session::whyCommand, false},
+       &Session::whyCommand, false, true},
       {"goto-time", "", "TIME", "go to the moment after TIME lines have run, back or forward",
        "The time of a moment is the number of lines run before it, as info shows it; going forward\n"
        "past what has run, the program runs on, with no stop, to TIME or its end.",
-       &Session::gotoTimeCommand, false},
+       &Session::gotoTimeCommand, false, true},
       {"finish", "reverse-finish", "", "(zuv has no calls to finish)", nullptr, &Session::finishCommand,
-       false},
+       false, true},
       {"jump", "", "LINE", "go on running from LINE",
        "The jump register and the variables stay as they are; the line runs next, as if a goto\n"
        "had led there.",
@@ -104,38 +104,39 @@ std::span<const Session::command> Session::commands() {
        "where the run stands, the breakpoints and watches, the displays, or the registers",
        "info registers (info reg, i r): the jump register, where the input and the output stand, the\n"
        "time (the lines run).",
-       &Session::infoCommand, false},
+       &Session::infoCommand, false, true},
       {"print", "p", "[/x|/t|/d] EXPRESSION", "the value of an expression, found without changing the run",
        "Expressions in the short form zuvdb prints (or the language's own words):\n"
        "  p v5      p *v0      p v0[1] (or >v0)      p &v3      p v1 NAND v2      p jump\n"
        "A variable shows its state: unassigned, its bit, or the address it holds and the bit there.\n"
        "p/x shows variable numbers, addresses and bits in hex, p/t in binary digits.",
-       &Session::printCommand, false},
+       &Session::printCommand, false, true},
       {"display", "", "[EXPRESSION]", "print the expression at every stop (without one: show them all)",
-       nullptr, &Session::displayCommand, false},
+       nullptr, &Session::displayCommand, false, true},
       {"undisplay", "", "[N...]", "stop displaying (all without N)", nullptr, &Session::undisplayCommand,
-       false},
+       false, true},
       {"x", "", "[/COUNT[b]] VARIABLE", "COUNT variables from VARIABLE on (8 without COUNT): x/64 v100",
        "One row of 16 a line: each variable's bit (0 or 1), . for unassigned, & for an address\n"
        "variable, whose address the lines below the rows give. x/8b v100: 8 bytes, each of eight\n"
        "variables from v100 on (the first the most significant bit, unassigned as 0), in hex: .. for\n"
        "eight unassigned, && for one with an address variable.",
-       &Session::examineCommand, false},
+       &Session::examineCommand, false, true},
       {"set", "", "var VARIABLE = VALUE | jump = BIT", "change a variable or the jump register",
        "Only to what the language could hold: a bit variable takes a bit, an address variable an\n"
        "address (&v7), and an unassigned one either. The value may be any expression:\n"
        "  set var v7 = 1      set var *v0 = v3      set var v2 = &v9      set jump = 0",
-       &Session::setCommand, false},
+       &Session::setCommand, false, true},
       {"list", "l", "[LINE | FIRST,LAST]", "the current line (or LINE) and its neighbours, as source text",
        "list 1,5: the lines from line 1 to line 5 in the order of the source; list 5, and list ,5:\n"
        "ten lines from line 5, or up to it.",
-       &Session::listCommand, false},
+       &Session::listCommand, false, true},
       {"output", "", "", "how many bytes were written, the last of them, and the bits of the next byte",
-       nullptr, &Session::outputCommand, false},
+       nullptr, &Session::outputCommand, false, true},
       {"input", "", "", "how many bytes were read, the last of them, and the bits used of the last one",
-       nullptr, &Session::inputCommand, false},
+       nullptr, &Session::inputCommand, false, true},
       {"source", "", "FILE", "run the commands in FILE", nullptr, &Session::sourceCommand, false},
-      {"help", "h", "[COMMAND]", "the commands, or more about one", nullptr, &Session::helpCommand, false},
+      {"help", "h", "[COMMAND]", "the commands, or more about one", nullptr, &Session::helpCommand, false,
+       true},
       {"quit", "q exit", "[STATUS]", "end the session (with exit status STATUS)", nullptr,
        &Session::quitCommand, false},
   };

@@ -18,8 +18,10 @@ namespace zuv::debugger {
 bool Session::openStreams() {
   current_.store(nullptr);
   run_ = nullptr;
-  history_.reset();  // over tt_
-  tt_.reset();
+  history_ = nullptr;
+  tt_ = nullptr;
+  ownHistory_.reset();  // over ownRun_
+  ownRun_.reset();
   if (error err = input_.Open(options_.inputPath)) {
     complain(err->Error());
     return false;
@@ -33,8 +35,10 @@ bool Session::openStreams() {
 }
 
 void Session::start() {
-  tt_ = std::make_unique<TimeTravel>(prog_, input_, output_);
-  history_ = std::make_unique<History>(*tt_);
+  ownRun_ = std::make_unique<TimeTravel>(prog_, input_, output_);
+  ownHistory_ = std::make_unique<History>(*ownRun_);
+  tt_ = ownRun_.get();
+  history_ = ownHistory_.get();
   run_ = &tt_->Run();
   syncStops();
   current_.store(run_);
@@ -52,6 +56,7 @@ bool Session::Begin() {
 }
 
 void Session::syncStops() {
+  if (attached_) return;  // the run's breakpoints and watches are the adapter's
   Execution& run = *run_;
   run.ClearBreakpoints();
   run.ClearWatches();
@@ -214,7 +219,7 @@ void Session::advance(uint64_t lines, std::optional<uint64_t> target, std::optio
 }
 
 void Session::showNewOutput() {
-  if (!options_.outputPath.empty()) return;
+  if (!options_.outputPath.empty() || attached_) return;  // the adapter sends the output
   const uint64_t fresh = output_.Written() - outputShown_;
   if (fresh == 0) return;
   // The run stands past everything written before (bytes written again when it goes forward
@@ -291,8 +296,10 @@ void Session::killCommand(std::string_view arg) {
   const uint64_t at = run_->LinesExecuted();
   current_.store(nullptr);
   run_ = nullptr;
-  history_.reset();
-  tt_.reset();
+  history_ = nullptr;
+  tt_ = nullptr;
+  ownHistory_.reset();
+  ownRun_.reset();
   say("Killed the run at time " + Decimal(at) + " (\"run\" or \"start\" starts it again)");
 }
 

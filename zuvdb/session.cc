@@ -47,6 +47,16 @@ Session::Session(Program prog, SessionOptions options, FILE* out, FILE* err)
   loadSourceMap();
 }
 
+Session::Session(Program prog, SessionOptions options, FILE* out, FILE* err, TimeTravel& run,
+                 History& history)
+    : Session(std::move(prog), std::move(options), out, err) {
+  tt_ = &run;
+  history_ = &history;
+  run_ = &run.Run();
+  current_.store(run_);
+  attached_ = true;
+}
+
 Session::~Session() = default;
 
 void Session::say(const std::string& text) {
@@ -126,6 +136,12 @@ Session::Outcome Session::Command(std::string_view text, bool fromTerminal) {
     } else {
       complain("ambiguous command " + Quote(name) + ": " + candidates);
     }
+    return Outcome::failed;
+  }
+  if (attached_ && !c->console) {
+    complain(std::string(c->name) +
+             " is not for the debug console: the editor starts and continues the run and sets its "
+             "breakpoints");
     return Outcome::failed;
   }
   repeatable_ = c->repeats ? std::string(text) : "";

@@ -37,6 +37,15 @@ class Session {
  public:
   // out: the session's text; err: its complaints, each starting "zuvdb: ".
   Session(Program prog, SessionOptions options, FILE* out, FILE* err);
+  // A session in a debug adapter's console, on the adapter's run: the commands that look at the
+  // run, step it, go back and ask about its past; those that start it, continue it or set its
+  // stops are the adapter's, and are refused.
+  Session(Program prog, SessionOptions options, FILE* out, FILE* err, TimeTravel& run, History& history);
+  // Sets where the next commands' text and complaints go (a console's buffer).
+  void SetOutput(FILE* out, FILE* err) {
+    out_ = out;
+    err_ = err;
+  }
   ~Session();
 
   // The one line that says where the session stands as it begins; false (after a complaint)
@@ -93,7 +102,8 @@ class Session {
     const char* summary;  // one line for "help"
     const char* details;  // more for "help NAME", or null
     void (Session::*run)(std::string_view arg);
-    bool repeats;  // an empty line on a terminal runs it again
+    bool repeats;          // an empty line on a terminal runs it again
+    bool console = false;  // it serves in a debug adapter's console too
   };
 
  private:
@@ -236,8 +246,13 @@ class Session {
   FILE* err_;
   bitio::FileSource input_;
   bitio::FileSink output_;
-  std::unique_ptr<TimeTravel> tt_;            // the run, which can also go back
-  std::unique_ptr<History> history_;          // of tt_'s run
+  // The run, which can also go back, and its history: the session's own, or, in a debug
+  // adapter's console, the adapter's.
+  TimeTravel* tt_ = nullptr;
+  History* history_ = nullptr;
+  std::unique_ptr<TimeTravel> ownRun_;
+  std::unique_ptr<History> ownHistory_;
+  bool attached_ = false;  // in an adapter's console: the run and its stops are the adapter's
   Execution* run_ = nullptr;                  // tt_'s
   std::atomic<Execution*> current_{nullptr};  // run_, for Interrupt
   std::atomic<bool> inSlice_{false};          // run_ is inside Continue

@@ -534,6 +534,28 @@ describe('the past', () => {
     await stopAfter(() => dc.stepBackRequest({ threadId: 1 }));
     await assert.rejects(dc.variablesRequest({ variablesReference: why.variablesReference }), /no variables under reference/);
   });
+
+  test('zuvdb commands in the debug console, behind -exec or `', async () => {
+    await toEnd();
+    const repl = (expression) => dc.evaluateRequest({ expression, context: 'repl' });
+    assert.equal((await repl('-exec history v0')).body.result, [
+      'Writes of v0 from time 0 to 8:',
+      '  time 0: line 0 (' + ORIGINS + ':1:1): v0 = &v1: unassigned -> &v1',
+      '  time 3: line 3 (' + ORIGINS + ':4:1): v0 = &v0[1]: &v1 -> &v2',
+      '2 writes',
+    ].join('\n'));
+    assert.match((await repl('`why jump 1')).body.result, /^jump = 1: line 7 \(.*\): jump = v5 at time 7\n  <- v5: /);
+    assert.equal((await repl('`info registers')).body.result.split('\n')[0], 'jump    1');
+    // A command that moves the run ends in a stop, as a step does.
+    const moved = await stopAfter(() => repl('-exec goto-time 3'));
+    assert.deepEqual([moved.body.reason, moved.body.time], ['step', 3]);
+    assert.equal((await dc.stackTraceRequest({ threadId: 1 })).body.stackFrames[0].line, 4);
+    await assert.rejects(repl('-exec break 3'), /zuvdb: break is not for the debug console/);
+    await assert.rejects(repl('`continue'), /zuvdb: continue is not for the debug console/);
+    await assert.rejects(repl('`frob'), /zuvdb: unknown command "frob"/);
+    // Without a prefix, an expression as before.
+    assert.equal((await repl('v0')).body.result, '&v1', 'at time 3, before line 3 runs');
+  });
 });
 
 // ---- Messages no client sends: raw bytes on the adapter's standard input ----// ---- Messages no client sends: raw bytes on the adapter's standard input ----

@@ -30,6 +30,7 @@
 #include "control/origin.h"
 #include "control/timetravel.h"
 #include "zuvdb/expression.h"
+#include "zuvdb/session.h"
 
 namespace zuv::debugger::dap {
 
@@ -191,6 +192,12 @@ class adapter {
   // The variables of a tree's reference; false when it is none.
   bool treeVariables(int64_t ref, const json& args, json& out);
   std::string where(uint64_t line) const;  // "line N: SHORT"
+
+  // ---- zuvdb's commands in the debug console (console.cc) ----
+  // The command in a console text that starts with "-exec " or "`", if it does.
+  static std::optional<std::string_view> consoleCommand(std::string_view text);
+  void runConsoleCommand(std::string_view command);
+  std::unique_ptr<Session> console_;  // made at the first such command
 
   // ---- Breakpoints (breakpoints.cc) ----
   // The data breakpoints that the changes hit, and what the changes were.

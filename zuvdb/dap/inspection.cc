@@ -87,6 +87,10 @@ void adapter::variables(const json& args) {
 void adapter::evaluate(const json& args) {
   const std::string text = StringArgument(args, "expression");
   const std::string context = StringArgument(args, "context", "");
+  if (const auto command = consoleCommand(text)) {
+    if (running_) return fail("zuvdb: the program is running (\"pause\" stops it)");
+    return runConsoleCommand(*command);
+  }
   if (context == "history") return respond(historyEvaluation(text));
   if (context == "why") return respond(whyEvaluation(text));
   std::string why;
