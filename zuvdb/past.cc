@@ -56,10 +56,12 @@ void Session::historyCommand(std::string_view arg) {
   const std::string name = subjectName(*s);
   HistoryScan scan(*history_, *s, span);
   const std::string range = " from time " + Decimal(scan.Span().from) + " to " + Decimal(scan.Span().to);
-  // In pieces, each shown as it is found.
-  constexpr uint64_t kPiece = uint64_t{1} << 22;
+  // In pieces, each shown as it is found: small at first, so that the first writes show at
+  // once, then larger, so that putting the run back after each costs little beside it.
+  uint64_t piece = uint64_t{1} << 16;
   while (!scan.Done()) {
-    const auto found = interruptible([&] { return scan.More(kPiece); });
+    const auto found = interruptible([&] { return scan.More(piece); });
+    piece = std::min(piece * 2, uint64_t{1} << 24);
     if (!found.empty() && scan.Count() == found.size()) say("Writes of " + name + range + ":");
     std::string text;
     for (const Write& w : found)
