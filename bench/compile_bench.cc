@@ -120,10 +120,9 @@ void compileCost(benchmark::State& state, shape s) {
     bitio::CountingSink sink;
     bitio::reader in(source);
     bitio::writer out(sink);
-    context ctx;
-    code->Prepare(ctx);
+    machine m(programForms::flat(prog));
     t = std::chrono::steady_clock::now();
-    if (error e = code->Run(ctx, in, out)) fail(e->Error());
+    if (error e = code->Run(m, in, out)) fail(e->Error());
     const double r = since(t);
     parse = std::min(parse, p);
     first = std::min(first, c);

@@ -151,6 +151,10 @@ class context {
   uint64_t nearPointers() const { return nearPointers_; }
   const pagedStore<cell, 12>& states() const { return states_; }
   const pagedStore<uint64_t, 9>& addresses() const { return addresses_; }
+  // Where variable v's state byte and its address lie, made if need be, for code that keeps
+  // them (the native tier's pins): the place holds as long as pagedStore::ref says.
+  cell* stateCell(uint64_t v) { return &states_.ref(v); }
+  uint64_t* addressCell(uint64_t v) { return &addresses_.ref(v); }
 
   // pointerOf for a variable that the program names (a pointer it follows): one index for a near
   // one.

@@ -40,7 +40,7 @@ class pagedStore {
     return getFar(i);
   }
   // The entry of i, for writing. Below kDense it stays where it is for the life of the store;
-  // a far one, until another far entry is added.
+  // a far one, until another far entry is added (which changes farSlots()).
   [[gnu::always_inline]] T& ref(uint64_t i) {
     if (i < limit_) [[likely]] {
       T* page = pages_[i >> PageBits];
@@ -57,6 +57,9 @@ class pagedStore {
   // the shared page of zeros), for code generated for a run, which reads the table in place.
   T* const* pageTable() const { return pages_.data(); }
   uint64_t limit() const { return limit_; }
+  // The page that every page of the table not yet written is: it must not be written.
+  static const T* zeroPage() { return zeros(); }
+  size_t farSlots() const { return far_.capacity(); }
 
   // A copy of the store, for going back in a run: each page without its trailing T{} entries,
   // shared with the previous image wherever the page has not changed since (a run that touches

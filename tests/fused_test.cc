@@ -296,13 +296,13 @@ TEST(Fused, EveryPathAgreesWithTheTree) {
 #if ZUV_NATIVE
     // The native tier, down the same path, leaves the same state.
     if (std::shared_ptr<const native::code> code = native::code::Compile(p)) {
-      context ctx;
-      code->Prepare(ctx);
+      machine run(programForms::flat(p));
+      const context& ctx = run.ctx;
       bytes in3;
       sink out3;
       bitio::reader r(in3);
       bitio::writer w(out3);
-      EXPECT_EQ(message(code->Run(ctx, r, w)), c.wantError.empty() ? "" : want) << "the native tier";
+      EXPECT_EQ(message(code->Run(run, r, w)), c.wantError.empty() ? "" : want) << "the native tier";
       EXPECT_EQ(ctx.jump, tree.jump) << "the native tier";
       for (uint64_t v : watched) EXPECT_EQ(state(ctx, v), state(tree, v)) << "variable " << v << ", native";
     } else {

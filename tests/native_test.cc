@@ -10,15 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "bench/kinds.h"
 #include "bitio/reader.h"
 #include "bitio/writer.h"
 #include "engines.h"
-#include "tiers/native/tier.h"
 #include "numerals.h"
 #include "parsing.h"
 #include "program_maker.h"
 #include "reference.h"
 #include "streams.h"
+#include "tiers/native/tier.h"
 
 namespace zuv {
 namespace {
@@ -47,7 +48,10 @@ const uint64_t kWatched[] = {
     // the last near ones
     124, 125, 126, 127, 128, 129, 130, 65529, 65530, 65531, 65532, 65533, 65534, 65535};
 
-ending byTree(const Program& p, const std::vector<uint8_t>& input) {
+const std::vector<uint64_t> kWatchedList(std::begin(kWatched), std::end(kWatched));
+
+ending byTree(const Program& p, const std::vector<uint8_t>& input,
+              const std::vector<uint64_t>& watched = kWatchedList) {
   testing::memorySource in(input);
   testing::memorySink out;
   context ctx;
@@ -56,26 +60,26 @@ ending byTree(const Program& p, const std::vector<uint8_t>& input) {
   e.out = out.written;
   e.inputCalls = in.calls;
   e.jump = ctx.jump;
-  for (uint64_t v : kWatched) e.states.push_back(state(ctx, v));
+  for (uint64_t v : watched) e.states.push_back(state(ctx, v));
   return e;
 }
 
-ending byTier(const native::code& code, const std::vector<uint8_t>& input,
-              uint64_t stretch = native::kFirstStretch) {
+ending byTier(const Program& p, const native::code& code, const std::vector<uint8_t>& input,
+              uint64_t stretch = native::kFirstStretch, const std::vector<uint64_t>& watched = kWatchedList) {
   testing::memorySource in(input);
   testing::memorySink out;
-  context ctx;
-  code.Prepare(ctx);
+  machine run(programForms::flat(p));
+  const context& ctx = run.ctx;
   ending e;
   bitio::reader r(in);
   bitio::writer w(out);
-  error err = code.Run(ctx, r, w, stretch);
+  error err = code.Run(run, r, w, stretch);
   for (int i = 0; !err && i < 7; ++i) err = w.WriteBit(false);  // as RunByte completes the last byte
   e.err = testing::Message(err);
   e.out = out.written;
   e.inputCalls = in.calls;
   e.jump = ctx.jump;
-  for (uint64_t v : kWatched) e.states.push_back(state(ctx, v));
+  for (uint64_t v : watched) e.states.push_back(state(ctx, v));
   return e;
 }
 
@@ -90,7 +94,7 @@ TEST(Native, EveryEndAgreesWithTheTree) {
     const std::vector<uint8_t> input = {static_cast<uint8_t>(seed * 29), static_cast<uint8_t>(seed >> 1)};
     const std::shared_ptr<const native::code> code = native::code::Compile(p);
     ASSERT_NE(code, nullptr);
-    const ending want = byTree(p, input), got = byTier(*code, input);
+    const ending want = byTree(p, input), got = byTier(p, *code, input);
     ASSERT_EQ(got.err, want.err);
     ASSERT_EQ(got.out, want.out);
     ASSERT_EQ(got.inputCalls, want.inputCalls);
@@ -100,6 +104,173 @@ TEST(Native, EveryEndAgreesWithTheTree) {
   }
   EXPECT_GT(failed, kPrograms / 10);
   EXPECT_LT(failed, kPrograms * 9 / 10);
+}
+
+// The same with the programs' variables numbered where the code reaches them in other ways: past
+// the near blocks in pages of the stores (named ones through pins, the ones pointers reach
+// through the page table, a page not yet made through the store), on both sides of the stores'
+// dense limit and far beyond it, in the far maps, whose entries move as they grow.
+struct layout {
+  const char* name;
+  uint64_t numbers[8];
+};
+class Layouts : public ::testing::TestWithParam<layout> {};
+
+TEST_P(Layouts, EveryEndAgreesWithTheTree) {
+  std::vector<uint64_t> watched = kWatchedList;
+  for (const uint64_t v : GetParam().numbers)
+    for (uint64_t d = 0; d < 3; ++d) watched.push_back(v + d);
+  int failed = 0;
+  constexpr int kPrograms = 3000;
+  for (uint32_t seed = 1; seed <= kPrograms; ++seed) {
+    testing::programMaker maker(seed, false, GetParam().numbers);
+    const std::string source = maker.program();
+    SCOPED_TRACE(source);
+    const Program p = testing::MustParse(source);
+    const std::vector<uint8_t> input = {static_cast<uint8_t>(seed * 29), static_cast<uint8_t>(seed >> 1)};
+    const std::shared_ptr<const native::code> code = native::code::Compile(p);
+    ASSERT_NE(code, nullptr);
+    const ending want = byTree(p, input, watched),
+                 got = byTier(p, *code, input, native::kFirstStretch, watched);
+    ASSERT_EQ(got.err, want.err);
+    ASSERT_EQ(got.out, want.out);
+    ASSERT_EQ(got.inputCalls, want.inputCalls);
+    ASSERT_EQ(got.jump, want.jump);
+    ASSERT_EQ(got.states, want.states);
+    failed += !want.err.empty();
+  }
+  EXPECT_GT(failed, kPrograms / 10);
+  EXPECT_LT(failed, kPrograms * 9 / 10);
+}
+constexpr uint64_t kDense = uint64_t{1} << 24;
+INSTANTIATE_TEST_SUITE_P(
+    Native, Layouts,
+    ::testing::Values(
+        layout{"Pages", {70000, 70001, 70002, 4095 + (1 << 20), 4096 + (1 << 20), 511 + (1 << 20), 8190, 1}},
+        layout{"DenseLimit", {kDense - 3, kDense - 2, kDense - 1, kDense, kDense + 1, 3, 1, 0}},
+        layout{"FarMaps",
+               {uint64_t{1} << 40, (uint64_t{1} << 40) + 1, (uint64_t{1} << 40) + 2, (uint64_t{1} << 33) + 7,
+                uint64_t{1} << 50, 5, (uint64_t{1} << 63) - 1, (uint64_t{1} << 63) - 2}}),
+    [](const ::testing::TestParamInfo<layout>& info) { return std::string(info.param.name); });
+
+// The benchmarks' kinds of program, small: gates named far out, pointers that reach past the
+// near blocks (their cells and their addresses, in pages, across a page's end and past the
+// stores' dense limit), chains of THE VALUE BEYOND, kinds that variables get late, input and
+// output. The output, the end and every variable of the program and a little beyond agree.
+TEST(Native, TheBenchKindsAgreeWithTheTree) {
+  constexpr uint64_t kDense = uint64_t{1} << 24;
+  const struct {
+    const char* name;
+    bench::generated g;
+    uint64_t from, to;  // the variables compared, besides kWatched
+  } kinds[] = {
+      {"far gates", bench::GateCounter(6, 70000), 70000, 70110},
+      {"gates at the dense limit", bench::GateCounter(6, kDense - 50), kDense - 50, kDense + 60},
+      {"gates near 2^63", bench::GateCounter(5, (uint64_t{1} << 63) - 200), (uint64_t{1} << 63) - 200,
+       (uint64_t{1} << 63) - 90},
+      {"a list past the near addresses", bench::ListWalk(3000, 1), 0, 9200},
+      {"a ring past the near addresses", bench::PointerRing(3000, 1), 990, 10010},
+      {"a sieve above 2^20", bench::PointerSieve(300, uint64_t{1} << 20), uint64_t{1} << 20,
+       (uint64_t{1} << 20) + 910},
+      {"a sieve across the dense limit", bench::PointerSieve(300, kDense - 400), kDense - 400, kDense + 510},
+      {"a sieve far beyond", bench::PointerSieve(100, uint64_t{1} << 40), uint64_t{1} << 40,
+       (uint64_t{1} << 40) + 310},
+      {"chains", bench::BeyondChain(40, 32, 1), 0, 1400},
+      {"late kinds", bench::LateKinds(7, 64), 0, 1300},
+      {"a filter", bench::StreamFilter(100), 0, 30},
+  };
+  for (const auto& k : kinds) {
+    SCOPED_TRACE(k.name);
+    const Program p = testing::MustParse(k.g.text);
+    const std::shared_ptr<const native::code> code = native::code::Compile(p);
+    ASSERT_NE(code, nullptr);
+    std::vector<uint64_t> watched = kWatchedList;
+    for (uint64_t v = k.from; v <= k.to; ++v) watched.push_back(v);
+    const ending want = byTree(p, k.g.input, watched),
+                 got = byTier(p, *code, k.g.input, native::kFirstStretch, watched);
+    EXPECT_EQ(want.err, "");
+    EXPECT_EQ(want.out, k.g.wantOut);
+    EXPECT_EQ(got.err, want.err);
+    EXPECT_EQ(got.out, want.out);
+    EXPECT_EQ(got.inputCalls, want.inputCalls);
+    EXPECT_EQ(got.states, want.states);
+  }
+}
+
+// A variable that a pointer reaches beyond its address may be fresh every time, and the code
+// marks it in its place among the line's steps: after every earlier step succeeded, and never
+// when an earlier one fails. Each program leaves P (variable 1) holding the address of variable
+// 9, a bit variable, with 10 and beyond unassigned, A (variable 2) an address variable and B
+// (variable 3) a bit variable; then one line, whose end and states agree with the tree's.
+TEST(Native, MarksComeInTheirPlace) {
+  const std::string P = Variable(1), A = Variable(2), B = Variable(3), X = Variable(4);
+  const std::string setUp = "LINE NUMBER ZERO CODE " + Variable(9) + " EQUALS ONE GOTO ONE\n" +
+                            "LINE NUMBER ONE CODE " + P + " EQUALS THE ADDRESS OF " + Variable(9) +
+                            " GOTO ONE ZERO\nLINE NUMBER ONE ZERO CODE " + A + " EQUALS THE ADDRESS OF " +
+                            Variable(9) + " GOTO ONE ONE\nLINE NUMBER ONE ONE CODE " + B +
+                            " EQUALS ONE GOTO ONE ZERO ZERO\nLINE NUMBER ONE ZERO ZERO CODE ";
+  const std::string beyond = "THE VALUE BEYOND " + P, fresh = "THE ADDRESS OF " + beyond;
+  const std::string lines[] = {
+      // A fails before the mark of what P reaches would come.
+      "THE JUMP REGISTER EQUALS " + A + " NAND " + beyond,
+      // The mark comes first, then A fails.
+      "THE JUMP REGISTER EQUALS " + beyond + " NAND " + A,
+      "THE JUMP REGISTER EQUALS " + B + " NAND " + beyond,
+      X + " EQUALS " + B + " NAND OPEN PARENTHESIS " + A + " NAND " + beyond + " CLOSE PARENTHESIS",
+      X + " EQUALS OPEN PARENTHESIS " + beyond + " NAND " + B + " CLOSE PARENTHESIS NAND " + A,
+      // THE ADDRESS OF marks a fresh variable, and fails on an address variable.
+      X + " EQUALS " + fresh,
+      X + " EQUALS THE ADDRESS OF THE VALUE BEYOND OPEN PARENTHESIS " + fresh + " CLOSE PARENTHESIS",
+      "THE JUMP REGISTER EQUALS " + A + " NAND THE VALUE AT OPEN PARENTHESIS " + fresh + " CLOSE PARENTHESIS",
+      X + " EQUALS THE ADDRESS OF THE VALUE BEYOND OPEN PARENTHESIS THE ADDRESS OF THE VALUE AT " + A +
+          " CLOSE PARENTHESIS",
+      "THE VALUE BEYOND " + P + " EQUALS " + A + " NAND " + beyond,
+      "THE VALUE BEYOND " + P + " EQUALS " + fresh,
+      A + " EQUALS THE ADDRESS OF THE VALUE BEYOND " + A,
+      "THE JUMP REGISTER EQUALS " + beyond + " NAND THE VALUE BEYOND " + A,
+  };
+  for (const std::string& l : lines) {
+    const std::string source = setUp + l + "\n";
+    SCOPED_TRACE(source);
+    const Program p = testing::MustParse(source);
+    const std::shared_ptr<const native::code> code = native::code::Compile(p);
+    ASSERT_NE(code, nullptr);
+    const ending want = byTree(p, {}), got = byTier(p, *code, {});
+    EXPECT_EQ(got.err, want.err);
+    EXPECT_EQ(got.jump, want.jump);
+    EXPECT_EQ(got.states, want.states);
+  }
+}
+
+// A pointer walking forward into variables that no line named marks each as it goes: through the
+// near block, across the end of a page of the stores, past their dense limit, on into the far
+// maps and past 2^63, each fresh variable marked in the code itself and the states at the end
+// the tree's.
+TEST(Native, WalksIntoFreshVariables) {
+  constexpr uint64_t kDense = uint64_t{1} << 24;
+  const uint64_t starts[] = {
+      100, 65530, (uint64_t{1} << 20) - 4, kDense - 6, uint64_t{1} << 40, (uint64_t{1} << 63) - 5};
+  const std::string P = Variable(1), X = Variable(2);
+  for (const uint64_t start : starts) {
+    SCOPED_TRACE(start);
+    // P starts at a named variable; then, twenty times, THE ADDRESS OF marks the variable beyond
+    // P and P steps there, and a NAND reads, and so marks, the variable beyond that.
+    const std::string steps[] = {P + " EQUALS THE ADDRESS OF THE VALUE BEYOND " + P,
+                                 X + " EQUALS " + X + " NAND THE VALUE BEYOND " + P};
+    std::string source = "LINE NUMBER ZERO CODE " + P + " EQUALS THE ADDRESS OF " + Variable(start);
+    for (uint64_t n = 1; n <= 41; ++n)  // the last one reads
+      source +=
+          " GOTO " + testing::Numeral(n) + "\nLINE NUMBER " + testing::Numeral(n) + " CODE " + steps[n % 2];
+    source += "\n";
+    const Program p = testing::MustParse(source);
+    const std::shared_ptr<const native::code> code = native::code::Compile(p);
+    ASSERT_NE(code, nullptr);
+    std::vector<uint64_t> watched = kWatchedList;
+    for (uint64_t v = start; v < start + 44; ++v) watched.push_back(v);
+    const ending want = byTree(p, {}, watched), got = byTier(p, *code, {}, native::kFirstStretch, watched);
+    EXPECT_EQ(got.err, want.err);
+    EXPECT_EQ(got.states, want.states);
+  }
 }
 
 // Straight runs of lines, where the tier keeps bit variables in registers from line to line:
@@ -158,7 +329,7 @@ TEST_P(StraightRuns, AgreeWithTheTree) {
     const Program p = testing::MustParse(source);
     const std::shared_ptr<const native::code> code = native::code::Compile(p);
     ASSERT_NE(code, nullptr);
-    const ending want = byTree(p, {}), got = byTier(*code, {});
+    const ending want = byTree(p, {}), got = byTier(p, *code, {});
     ASSERT_EQ(got.err, want.err);
     ASSERT_EQ(got.jump, want.jump);
     ASSERT_EQ(got.states, want.states);
@@ -225,7 +396,7 @@ TEST(Native, KindFactsHoldWhetherTheyComeBeforeOrAfterTheRecompile) {
   for (uint64_t stretch = 0; stretch <= 12; ++stretch) {
     SCOPED_TRACE("stretch " + std::to_string(stretch));
     for (int again = 0; again < 2; ++again) {  // the second time with the code kept from the first
-      const ending got = byTier(*code, {}, stretch);
+      const ending got = byTier(p, *code, {}, stretch);
       EXPECT_EQ(got.err, want.err);
       EXPECT_EQ(got.jump, want.jump);
       EXPECT_EQ(got.states, want.states);
@@ -281,7 +452,7 @@ TEST(Native, AssumptionsThatFailLateAreCaught) {
     const Program p = testing::MustParse(source);
     const std::shared_ptr<const native::code> code = native::code::Compile(p);
     ASSERT_NE(code, nullptr);
-    const ending want = byTree(p, {}), got = byTier(*code, {});
+    const ending want = byTree(p, {}), got = byTier(p, *code, {});
     EXPECT_EQ(got.err, want.err);
     EXPECT_EQ(got.out, want.out);
     EXPECT_EQ(got.states, want.states);
@@ -380,10 +551,9 @@ TEST(Native, NearBlocksFollowTheNamedVariables) {
     const Program p = testing::MustParse(c.source);
     const std::shared_ptr<const native::code> code = native::code::Compile(p);
     ASSERT_NE(code, nullptr);
-    context ctx;
-    code->Prepare(ctx);
-    EXPECT_LE(ctx.footprint(), c.most);
-    const ending want = byTree(p, {}), got = byTier(*code, {});
+    const machine run(programForms::flat(p));
+    EXPECT_LE(run.ctx.footprint(), c.most);
+    const ending want = byTree(p, {}), got = byTier(p, *code, {});
     EXPECT_EQ(got.err, want.err);
     EXPECT_EQ(got.states, want.states);
   }

@@ -162,12 +162,13 @@ void compareStates(const Program& prog, std::string_view input) {
   }
   testing::memorySource in1(input), in2(input);
   testing::memorySink out1, out2;
-  context tree, tier;
+  context tree;
+  machine run(programForms::flat(prog));
+  const context& tier = run.ctx;
   testing::ReferenceRunByteIn(tree, prog, in1, out1);
-  code->Prepare(tier);
   bitio::reader r(in2);
   bitio::writer w(out2);
-  code->Run(tier, r, w);
+  code->Run(run, r, w);
   if (tree.jump != tier.jump) disagree("the jump register the native tier leaves");
   for (uint64_t v : named) {
     for (uint64_t u : {v, v + 1}) {

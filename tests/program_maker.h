@@ -15,7 +15,11 @@ namespace zuv::testing {
 
 class programMaker {
  public:
-  explicit programMaker(uint32_t seed, bool loops = false) : rng_(seed), loops_(loops) {}
+  // The eight variable numbers that programs name, by default a few near ones and two far.
+  static constexpr uint64_t kNumbers[8] = {0, 1, 2, 3, 4, 5, (uint64_t{1} << 63) - 1, uint64_t{1} << 40};
+
+  explicit programMaker(uint32_t seed, bool loops = false, const uint64_t (&numbers)[8] = kNumbers)
+      : rng_(seed), loops_(loops), numbers_(numbers) {}
 
   std::string program() {
     const int lines = pick(1, 12);
@@ -41,10 +45,7 @@ class programMaker {
  private:
   int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
 
-  std::string variable() {
-    static const uint64_t numbers[] = {0, 1, 2, 3, 4, 5, (uint64_t{1} << 63) - 1, uint64_t{1} << 40};
-    return Variable(numbers[pick(0, 7)]);
-  }
+  std::string variable() { return Variable(numbers_[pick(0, 7)]); }
 
   std::string expr(int depth) {
     const int k = depth > 3 ? pick(0, 1) : pick(0, 6);
@@ -105,6 +106,7 @@ class programMaker {
 
   std::mt19937 rng_;
   bool loops_;
+  const uint64_t (&numbers_)[8];
 };
 
 // Input for a random program: six bytes of the seed, 48 bits for its READs.

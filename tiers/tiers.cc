@@ -18,7 +18,7 @@ class nativeTier final : public tier {
  public:
   explicit nativeTier(std::shared_ptr<const native::code> code) : code_(std::move(code)) {}
   error run(machine& m, BitReader& in, BitWriter& out, control*) override {
-    return code_->Run(m.ctx, in, out);
+    return code_->Run(m, in, out);
   }
   bool serves(const control* ctl) const override { return ctl == nullptr; }
   uint64_t lines() const override { return 0; }

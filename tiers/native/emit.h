@@ -58,7 +58,9 @@ class emitter : public Xbyak::CodeGenerator {
   // Every jump is written with a 32-bit displacement and filled in once the code is complete,
   // from the places' offsets: a program's jumps cost a few bytes of bookkeeping each, with no
   // label objects.
-  enum class place : uint8_t { line, cold, pause, missing, ended, failed, leave, walk, entries, forward, to };
+  enum class place : uint8_t {
+    line, cold, pause, missing, ended, failed, leave, lineStub, entries, forward, to, later, back
+  };
   struct destination {
     place kind;
     uint32_t index = 0;  // a line, stub, pause, missing target or forward label; for `to`, an offset

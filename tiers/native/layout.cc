@@ -10,12 +10,14 @@
 namespace zuv::native {
 
 // The code of the lines, in increasing number: the entry, the lines, then the cold stubs.
-void generator::program(const std::vector<std::pair<uint64_t, const line*>>& lines,
-                        const std::vector<lineFlow>& flows, const std::vector<bool>& fast, uint32_t start) {
+void generator::program() {
+  const auto& lines = plan_.lines;
+  const auto& flows = plan_.flows;
+  const auto& fast = plan_.fast;
   lineStarts_.resize(lines.size());
   stubs_.reserve(lines.size());
   prologue();
-  const std::vector<bool> join = joins(flows, start);
+  const std::vector<bool> join = joins(flows, plan_.start);
   for (uint32_t i = 0; i < lines.size(); ++i) {
     if (getSize() > kMaxHotBytes) throw tooLarge{};  // so that compiling costs little too
     lineStarts_[i] = here();
@@ -31,6 +33,7 @@ void generator::program(const std::vector<std::pair<uint64_t, const line*>>& lin
         if (c.dirty) flushes_.push_back(c);
       stubs_.back().flushEnd = static_cast<uint32_t>(flushes_.size());
       free_ = ((1u << kPoolSize) - 1) & ~cacheMask();
+      pending_ = 0;
       try {
         statement(s);
       } catch (const deadEnd&) {
@@ -59,18 +62,19 @@ void generator::program(const std::vector<std::pair<uint64_t, const line*>>& lin
     mov(eax, kPaused);
     jump({place::leave});
   }
+  outOfLine();  // before the stubs: it may send more lines to theirs
   for (stub& st : stubs_) {
     if (!st.used) continue;
     st.start = here();
     for (uint32_t k = st.flushBegin; k < st.flushEnd; ++k) storeState(flushes_[k].var, flushes_[k].reg);
-    treeWalk(st.line);
-    // The tree walker ran the line: the cache as the code after it expects, from memory.
+    loopLine(st.line);
+    // The loop ran the line: the cache as the code after it expects, from memory.
     for (uint32_t k = st.reloadBegin; k < st.reloadEnd; ++k) loadState(reloads_[k].reg, reloads_[k].var);
     jump({place::to, st.back});
   }
   for (missingTarget& m : missing_) {
     m.start = here();
-    mov(rdi, qword[kFrame + offsetof(frame, run)]);
+    mov(rdi, kFrame);
     mov(rsi, m.target);
     mov(edx, m.line);
     call(qword[kFrame + offsetof(frame, missing)]);
@@ -94,7 +98,9 @@ uint32_t generator::offsetOf(destination d) const {
     case place::ended: return ended_;
     case place::failed: return failed_;
     case place::leave: return leave_;
-    case place::walk: return walk_;
+    case place::lineStub: return lineStub_;
+    case place::later: return laterStarts_[d.index];
+    case place::back: return laterBacks_[d.index];
     case place::entries: return entries_;
     case place::forward: return forwards_[d.index];
     case place::to: return d.index;
@@ -133,15 +139,14 @@ void generator::prologue() {
   add(rsp, 8);
   for (const Reg64& r : {r15, r14, r13, r12, rbp, rbx}) pop(r);
   ret();
-  // The tree walker runs line ecx's statement, called from the line's code: the jump
-  // register comes back in r13d, or the run fails.
-  walk_ = here();
+  // Line ecx runs the loop's way, called from the line's code: the jump register comes back in
+  // r13d, or the run fails.
+  lineStub_ = here();
   sub(rsp, 8);
-  mov(rdi, qword[kFrame + offsetof(frame, run)]);
-  mov(rax, qword[kFrame + offsetof(frame, stmts)]);
-  mov(rsi, qword[rax + rcx * 8]);
+  mov(rdi, kFrame);
+  mov(esi, ecx);
   mov(edx, kJump);
-  call(qword[kFrame + offsetof(frame, walk)]);
+  call(qword[kFrame + offsetof(frame, line)]);
   add(rsp, 8);
   cmp(eax, kFailed);
   const uint32_t fails = forwardLabel();
@@ -150,21 +155,36 @@ void generator::prologue() {
   ret();
   define(fails);
   add(rsp, 8);  // the call's return address
+  // The loop left the jump register in the state (a missing target fails after the statement).
+  mov(rcx, qword[kFrame + offsetof(frame, jump)]);
+  movzx(kJump, byte[rcx]);
   jump({place::failed});
 }
 
-// The tree walker runs line i's statement.
-void generator::treeWalk(uint32_t i) {
-  uint8_t b[10] = {0xB9};  // mov ecx, i; call walk
+void generator::loopLine(uint32_t i) {
+  uint8_t b[10] = {0xB9};  // mov ecx, i; call lineStub
   std::memcpy(b + 1, &i, sizeof i);
   b[5] = 0xE8;
-  displaced(b, 10, {place::walk});
+  displaced(b, 10, {place::lineStub});
+}
+
+// The code out of line, each piece as its line's: what it writes may add more.
+void generator::outOfLine() {
+  emittingLater_ = true;
+  for (uint32_t k = 0; k < later_.size(); ++k) {
+    laterStarts_[k] = here();
+    cold_ = later_[k].stub;
+    pushed_ = later_[k].depth;
+    const std::function<void(uint32_t)> emit = later_[k].emit;  // later_ may grow meanwhile
+    emit(k);
+  }
+  emittingLater_ = false;
 }
 
 void generator::slowStatement(const Stmt& s, uint32_t line) {
   switch (s.kind) {
     case StmtKind::PrintStmt:
-      mov(rdi, qword[kFrame + offsetof(frame, run)]);
+      mov(rdi, kFrame);
       mov(esi, static_cast<const PrintStmt&>(s).Bit() ? 1 : 0);
       mov(edx, line);
       call(qword[kFrame + offsetof(frame, print)]);
@@ -172,14 +192,14 @@ void generator::slowStatement(const Stmt& s, uint32_t line) {
       jumpIf(kNotZero, {place::failed});
       break;
     case StmtKind::ReadStmt:
-      mov(rdi, qword[kFrame + offsetof(frame, run)]);
+      mov(rdi, kFrame);
       mov(esi, line);
       call(qword[kFrame + offsetof(frame, read)]);
       cmp(eax, kFailed);
       jumpIf(kZero, {place::failed});
       mov(kJump, eax);
       break;
-    default: treeWalk(line); break;
+    default: loopLine(line); break;
   }
 }
 

@@ -2,19 +2,28 @@
 // store, and the bit variables that registers hold from line to line along a straight run.
 #include "tiers/native/lower.h"
 
+#include <algorithm>
+
+#include "tiers/native/runtime.h"
+
 namespace zuv::native {
+
+uint32_t generator::later(std::function<void(uint32_t)> emit) {
+  later_.push_back({std::move(emit), cold_, pushed_});
+  laterStarts_.push_back(0);
+  laterBacks_.push_back(0);
+  return static_cast<uint32_t>(later_.size() - 1);
+}
 
 // ---- The cache of bit variables in registers
 
-// Memory takes every dirty variable's state byte.
 void generator::flushAll() {
   for (cachedVariable& c : cache_) {
     if (c.dirty) storeState(c.var, c.reg);
     c.dirty = false;
   }
 }
-// v's register holds what memory should (a store that is newer than the register's value
-// goes to memory, or the register takes a newer one): the register is dropped unstored.
+
 void generator::forget(uint64_t v) {
   for (size_t i = 0; i < cache_.size(); ++i) {
     if (cache_[i].var == v) {
@@ -24,10 +33,13 @@ void generator::forget(uint64_t v) {
     }
   }
 }
-// v now holds the state byte in register r, which the cache takes over; dirty: memory does
-// not have it yet.
+
 void generator::remember(uint64_t v, int r, bool dirty) {
   forget(v);
+  if (v >= nearStates_) {  // reached through a pin: memory has it, and the register goes
+    free_ |= 1u << r;
+    return;
+  }
   if (cache_.size() == kCacheSize) {
     if (cache_.front().dirty) storeState(cache_.front().var, cache_.front().reg);
     free_ |= 1u << cache_.front().reg;
@@ -45,7 +57,7 @@ int generator::take() {
   free_ &= ~(1u << i);
   return i;
 }
-// o in a register of its own, which may be changed.
+
 operand generator::own(operand o) {
   if (!o.borrowed) return o;
   const int r = take();
@@ -54,27 +66,184 @@ operand generator::own(operand o) {
   o.borrowed = false;
   return o;
 }
+
 void generator::dead() {
   jump(cold());
   throw deadEnd{};
 }
-// Goes to the cold stub unless the variable in register v is below limit.
-void generator::below(const operand& v, uint64_t limit) {
+
+// ---- Where variables are
+
+namespace {
+
+int pinOf(const std::vector<uint64_t>& pins, uint64_t v) {
+  auto it = std::lower_bound(pins.begin(), pins.end(), v);
+  return it != pins.end() && *it == v ? static_cast<int>(it - pins.begin()) : -1;
+}
+
+constexpr uint32_t bitOf(int machineReg) { return 1u << machineReg; }
+
+// Registers the code out of line may borrow: every one but the stack, the pinned ones and those
+// it is told to keep.
+int spareRegister(uint32_t keep) {
+  constexpr uint32_t kNever = bitOf(4) | bitOf(3) | bitOf(5) | bitOf(12) | bitOf(13);  // rsp rbx rbp r12 r13
+  for (int r = 0; r < 16; ++r)
+    if (!((kNever | keep) & bitOf(r))) return r;
+  return -1;
+}
+
+}  // namespace
+
+int generator::statePin(uint64_t v) const { return pinOf(plan_.statePins, v); }
+int generator::addressPin(uint64_t v) const {
+  const int k = pinOf(plan_.addressPins, v);
+  return k < 0 ? -1 : static_cast<int>(plan_.statePins.size()) + k;
+}
+
+void generator::access(const operand& v, bool slot, bool write, uint32_t keep, const memOp& op) {
   if (v.constant) {
-    if (v.c >= limit) dead();
+    if (slot ? nearSlot(v) : nearState(v)) {
+      op(slot ? qword[kAddresses + v.c * 8] : byte[kStates + v.c]);
+      return;
+    }
+    const int pin = slot ? addressPin(v.c) : statePin(v.c);
+    const int t = borrow(keep);
+    if (pin >= 0) {
+      mov(r64(t), qword[kFrame + sizeof(frame) + 8 * static_cast<uint32_t>(pin)]);
+      op(slot ? qword[r64(t)] : byte[r64(t)]);
+    } else {  // a named variable past the pins: as a variable in a register
+      mov(r64(t), v.c);
+      access(operand::InReg(operand::variable, t), slot, write, keep, op);
+    }
+    giveBack(t);
     return;
   }
-  wideImmediate(7, v.reg, static_cast<uint32_t>(limit));  // cmp
-  jumpIf(kAboveOrEqual, cold());
+  const int r = kPool[v.reg];
+  const uint64_t near = slot ? nearAddresses_ : nearStates_;
+  const uint32_t k =
+      later([this, r, slot, write, keep, op](uint32_t k) { farAccess(r, slot, write, keep, op, k); });
+  if (near == 0) {
+    jump({place::later, k});
+  } else {
+    wideImmediate(7, v.reg, static_cast<uint32_t>(near));  // cmp
+    jumpIf(kAboveOrEqual, {place::later, k});
+    op(slot ? qword[kAddresses + Reg64(r) * 8] : byte[kStates + Reg64(r)]);
+  }
+  backTo(k);
+}
+
+// Out of line: variable r beyond the near block, through the page table where a page holds it
+// (a page that is all zeros only for reading), otherwise through the store itself.
+void generator::farAccess(int r, bool slot, bool write, uint32_t keep, const memOp& op, uint32_t back) {
+  const int a = spareRegister(keep | bitOf(r));
+  const int b = spareRegister(keep | bitOf(r) | bitOf(a));
+  const Reg64 A(a), B(b), R(r);
+  const int pageBits = slot ? 9 : 12;
+  const uint32_t callStore = forwardLabel();
+  push(A);
+  push(B);
+  pushed_ += 2;
+  cmp(R, qword[kFrame + (slot ? offsetof(frame, addressLimit) : offsetof(frame, stateLimit))]);
+  jumpIf(kAboveOrEqual, callStore);
+  mov(A, R);
+  shr(A, pageBits);
+  mov(B, qword[kFrame + (slot ? offsetof(frame, addressPages) : offsetof(frame, statePages))]);
+  mov(A, qword[B + A * 8]);
+  if (write) {
+    cmp(A, qword[kFrame + (slot ? offsetof(frame, zeroAddresses) : offsetof(frame, zeroStates))]);
+    jumpIf(kZero, callStore);
+  }
+  mov(Reg32(b), Reg32(r));
+  and_(Reg32(b), (1u << pageBits) - 1);
+  op(slot ? qword[A + B * 8] : byte[A + B]);
+  pop(B);
+  pop(A);
+  jump({place::back, back});
+  // The store makes the entry, if need be, and gives its place; null when memory ran out. The
+  // stack is 16-byte aligned at the call: the words pushed before, A and B, a word for the
+  // place, the nine registers a call may change, and one more where their count is odd.
+  define(callStore);
+  static constexpr int kSaved[] = {0, 1, 2, 6, 7, 8, 9, 10, 11};  // what a call may change
+  const int pad = (pushed_ + 1 + static_cast<int>(std::size(kSaved))) % 2;
+  sub(rsp, 8 * (1 + pad));
+  for (const int s : kSaved) push(Reg64(s));
+  mov(rsi, R);
+  mov(rdi, kFrame);
+  mov(edx, stubs_[cold_].line);
+  call(qword[kFrame + (slot ? offsetof(frame, farAddress) : offsetof(frame, farState))]);
+  mov(qword[rsp + 8 * std::size(kSaved)], rax);
+  for (int i = static_cast<int>(std::size(kSaved)) - 1; i >= 0; --i) pop(Reg64(kSaved[i]));
+  pop(A);
+  if (pad) add(rsp, 8);
+  const uint32_t made = forwardLabel();
+  test(A, A);
+  jumpIf(kNotZero, made);
+  add(rsp, 8 * pushed_);
+  jump({place::failed});
+  define(made);
+  op(slot ? qword[A] : byte[A]);
+  pop(B);
+  pop(A);
+  jump({place::back, back});
+  pushed_ -= 2;
+}
+
+int generator::borrow(uint32_t keep) {
+  if (!emittingLater_) return take();
+  const int r = spareRegister(keep);
+  push(Reg64(r));
+  ++pushed_;
+  int i = 0;
+  while (kPool[i] != r) ++i;
+  return i;
+}
+
+void generator::giveBack(int t) {
+  if (!emittingLater_) {
+    free_ |= 1u << t;
+    return;
+  }
+  pop(r64(t));
+  --pushed_;
+}
+
+void generator::loadStateOf(int reg, const operand& v) {
+  if (nearState(v)) return loadState(reg, v);
+  access(v, false, false, bitOf(kPool[reg]), [this, reg](const Xbyak::Address& m) { movzx(r32(reg), m); });
+}
+void generator::testStateOf(const operand& v, uint8_t bits) {
+  if (nearState(v)) return testState(v, bits);
+  access(v, false, false, 0, [this, bits](const Xbyak::Address& m) { test(m, bits); });
+}
+void generator::storeStateOf(const operand& v, int reg) {
+  if (nearState(v)) return storeState(v, reg);
+  access(v, false, true, bitOf(kPool[reg]), [this, reg](const Xbyak::Address& m) { mov(m, r8(reg)); });
+}
+void generator::storeStateOf(const operand& v, uint8_t imm) {
+  if (nearState(v)) return storeState(v, imm);
+  access(v, false, true, 0, [this, imm](const Xbyak::Address& m) { mov(m, imm); });
+}
+void generator::andStateOf(int reg, const operand& v) {
+  if (nearState(v)) return andState(reg, v.c);
+  access(v, false, false, bitOf(kPool[reg]), [this, reg](const Xbyak::Address& m) { and_(r8(reg), m); });
+}
+void generator::loadAddressOf(int reg, const operand& v) {
+  if (nearSlot(v)) return loadAddress(reg, v);
+  access(v, true, false, bitOf(kPool[reg]), [this, reg](const Xbyak::Address& m) { mov(r64(reg), m); });
+}
+void generator::storeAddressOf(const operand& v, int reg) {
+  access(v, true, true, bitOf(kPool[reg]), [this, reg](const Xbyak::Address& m) { mov(m, r64(reg)); });
+}
+void generator::storeAddressOf(const operand& v, uint32_t imm) {
+  access(v, true, true, 0, [this, imm](const Xbyak::Address& m) { mov(m, imm); });
 }
 
 // ---- Values
 
-// The bit that x denotes, in a register as a state byte or as a constant; not tested yet.
 operand generator::valueOf(const operand& x) {
   switch (x.kind) {
     case operand::bit: return x;
-    case operand::address: dead();  // the tree walker reports the error
+    case operand::address: dead();  // the line fails, which the loop's way reports
     case operand::variable: break;
   }
   if (x.constant) {
@@ -84,21 +253,37 @@ operand generator::valueOf(const operand& x) {
       return b;
     }
   }
-  below(x, nearStates_);
-  const int r = x.constant ? take() : x.reg;
-  loadState(r, x);
+  // A variable a pointer reaches beyond (not at) its address may be unassigned, every time the
+  // pointer moves on to fresh variables: it is marked here, in its place among the line's steps.
+  const bool marks = !x.constant && !x.atTarget;
+  const int r = x.constant || marks ? take() : x.reg;
+  loadStateOf(r, x);
+  if (marks) {
+    const uint32_t pending = pending_, stub = cold_, xr = static_cast<uint32_t>(x.reg);
+    testBit(r, kIsBit | kIsAddr);
+    const uint32_t k = later([this, pending, stub, xr, r](uint32_t k) {
+      testPending(pending, stub);
+      storeStateOf(operand::InReg(operand::variable, static_cast<int>(xr)), kIsBit);
+      mov(r32(r), kIsBit);
+      jump({place::back, k});
+    });
+    jumpIf(kZero, {place::later, k});
+    backTo(k);
+    release(x);
+  }
   operand b = operand::InReg(operand::bit, r);
   b.known = x.atTarget || factOf(x) == kIsBit;  // what an address names is a bit variable
+  if (!b.known) pending_ |= 1u << r;
   return b;
 }
 
-// x NAND y on bits in the form of state bytes. No order is kept among the reads: nothing in
-// the fast code has an effect before the line's last step.
 operand generator::nand(operand x, operand y) {
   auto inMemory = [&](const operand& v) {
     return v.kind == operand::variable && v.constant && cachedReg(v.c) < 0;
   };
-  if (inMemory(x) && !inMemory(y)) std::swap(x, y);
+  auto marks = [](const operand& v) { return v.kind == operand::variable && !v.constant && !v.atTarget; };
+  // The reads may come in any order, but a mark must come after every read before it.
+  if (inMemory(x) && !inMemory(y) && !marks(y)) std::swap(x, y);
   if (inMemory(y) && x.kind != operand::address) {
     // A named variable goes straight from memory into the AND.
     operand a = valueOf(x);
@@ -109,10 +294,10 @@ operand generator::nand(operand x, operand y) {
       return b;
     }
     a = own(a);
-    below(y, nearStates_);
-    andState(a.reg, y.c);
+    andStateOf(a.reg, y);
     flip(a.reg);
     a.known = a.known && factOf(y) == kIsBit;
+    if (!a.known) pending_ |= 1u << a.reg;
     return a;
   }
   operand a = valueOf(x), b = valueOf(y);
@@ -122,6 +307,7 @@ operand generator::nand(operand x, operand y) {
     a = own(a);
     if (b.c == 0) keepKind(a.reg);
     flip(a.reg);
+    if (!a.known) pending_ |= 1u << a.reg;
     return a;
   }
   if (a.borrowed && !b.borrowed) std::swap(a, b);
@@ -130,33 +316,39 @@ operand generator::nand(operand x, operand y) {
   release(b);
   flip(a.reg);
   a.known = a.known && b.known;
+  if (!a.known) pending_ |= 1u << a.reg;
   return a;
 }
 
-// Goes to the cold stub unless the bit b came from bit variables only.
 void generator::check(const operand& b) {
   if (b.constant || b.known) return;
   testBit(b.reg, kIsBit);
   jumpIf(kZero, cold());
+  pending_ &= ~(1u << b.reg);
 }
 
-// The variable whose address x holds (THE VALUE AT, beyond 0), or the one after it (THE
-// VALUE BEYOND, beyond 1).
+void generator::testPending(uint32_t pending, uint32_t stub) {
+  for (int r = 0; r < kPoolSize; ++r) {
+    if (!(pending & (1u << r))) continue;
+    testBit(r, kIsBit);
+    jumpIf(kZero, coldOf(stub));
+  }
+}
+
 operand generator::pointed(const operand& x, uint64_t beyond) {
   operand p;
   switch (x.kind) {
     case operand::bit: dead();
     case operand::address: p = x; break;
     case operand::variable: {
-      if (nearAddresses_ == 0 || (x.constant && cachedReg(x.c) >= 0)) dead();  // a bit variable
-      below(x, nearStates_);
+      // Without THE ADDRESS OF there is no address variable to follow; a cached one is a bit.
+      if (!addresses_ || (x.constant && cachedReg(x.c) >= 0)) dead();
       if (factOf(x) != kIsAddr) {
-        testState(x, kIsAddr);
+        testStateOf(x, kIsAddr);
         jumpIf(kZero, cold());
       }
-      below(x, nearAddresses_);
       const int r = x.constant ? take() : x.reg;
-      loadAddress(r, x);
+      loadAddressOf(r, x);
       p = operand::InReg(operand::variable, r);
       break;
     }
@@ -169,13 +361,21 @@ operand generator::pointed(const operand& x, uint64_t beyond) {
   return p;
 }
 
-// THE ADDRESS OF x: x must be a bit variable already.
 operand generator::addressOfVariable(const operand& x) {
   if (x.kind != operand::variable) dead();
-  below(x, nearStates_);
   if (!x.atTarget && !(x.constant && cachedReg(x.c) >= 0) && factOf(x) != kIsBit) {
-    testState(x, kIsBit);
-    jumpIf(kZero, cold());
+    // Unassigned, it becomes a bit variable here, in its place among the line's steps.
+    testStateOf(x, kIsBit);
+    const uint32_t pending = pending_, stub = cold_;
+    const uint32_t k = later([this, pending, stub, x](uint32_t k) {
+      testPending(pending, stub);
+      testStateOf(x, kIsAddr);
+      jumpIf(kNotZero, coldOf(stub));
+      storeStateOf(x, kIsBit);
+      jump({place::back, k});
+    });
+    jumpIf(kZero, {place::later, k});
+    backTo(k);
   }
   operand a = x;
   a.kind = operand::address;
@@ -183,7 +383,6 @@ operand generator::addressOfVariable(const operand& x) {
   return a;
 }
 
-// In post-order, as the tree walker goes.
 operand generator::expr(const Expr& root) {
   std::vector<operand>& values = values_;
   values.clear();
@@ -241,12 +440,11 @@ void generator::statement(const Stmt& s) {
   switch (right.kind) {
     case operand::bit: {
       check(right);
-      if (left.constant) {
-        below(left, nearStates_);
-        if (mayBeAddress(left)) {
-          testState(left.c, kIsAddr);
-          jumpIf(kNotZero, cold());
-        }
+      if (mayBeAddress(left)) {
+        testStateOf(left, kIsAddr);
+        jumpIf(kNotZero, cold());
+      }
+      if (nearState(left)) {
         if (right.constant || right.borrowed) {
           if (right.constant) {
             storeState(left.c, static_cast<uint8_t>(kIsBit | right.c));
@@ -265,30 +463,27 @@ void generator::statement(const Stmt& s) {
         }
         return;
       }
-      below(left, nearStates_);
-      if (mayBeAddress(left)) {
-        testState(left, kIsAddr);
-        jumpIf(kNotZero, cold());
-      }
       if (right.constant) {
-        storeState(left, static_cast<uint8_t>(kIsBit | right.c));
+        storeStateOf(left, static_cast<uint8_t>(kIsBit | right.c));
       } else {
-        storeState(left, right.reg);
+        storeStateOf(left, right.reg);
       }
-      stored(left, right.constant || right.borrowed ? -1 : right.reg);
+      stored(left, -1);
       return;
     }
     case operand::address: {
-      const Xbyak::Address slot = addressOf(left);
-      const Xbyak::Address target = stateOf(left);
-      test(target, kIsBit);
+      testStateOf(left, kIsBit);
       jumpIf(kNotZero, cold());
-      if (right.constant) {
-        mov(slot, static_cast<uint32_t>(right.c));
+      if (right.constant && right.c <= INT32_MAX) {
+        storeAddressOf(left, static_cast<uint32_t>(right.c));
+      } else if (right.constant) {
+        const int t = take();
+        mov(r64(t), right.c);
+        storeAddressOf(left, t);
       } else {
-        mov(slot, r64(right.reg));
+        storeAddressOf(left, right.reg);
       }
-      mov(target, static_cast<uint8_t>(kIsAddr));
+      storeStateOf(left, static_cast<uint8_t>(kIsAddr));
       stored(left, -1);
       return;
     }
@@ -299,8 +494,6 @@ void generator::statement(const Stmt& s) {
   }
 }
 
-// After the line's store to v: the cache keeps it in register r (-1: it holds it no more).
-// A store through a pointer may have gone to any variable.
 void generator::stored(const operand& v, int r) {
   if (!v.constant) {
     cache_.clear();
@@ -311,41 +504,29 @@ void generator::stored(const operand& v, int r) {
   }
 }
 
-// VARIABLE vv EQUALS w, where w is a variable: a bit variable's bit into vv (not an address
-// variable), or an address variable's address into vv (not a bit variable).
 void generator::copy(const operand& vv, const operand& w) {
-  const Xbyak::Address target = stateOf(vv);
-  const Xbyak::Address source = stateOf(w);
   const int s = take();
-  movzx(r32(s), source);
+  loadStateOf(s, w);
   const uint32_t notBit = forwardLabel(), done = forwardLabel();
-  test(r8(s), kIsBit);
+  testBit(s, kIsBit);
   jumpIf(kZero, notBit);
   if (mayBeAddress(vv)) {
-    test(target, kIsAddr);
+    testStateOf(vv, kIsAddr);
     jumpIf(kNotZero, cold());
   }
-  mov(target, r8(s));
+  storeStateOf(vv, s);
   jumpTo(done);
   define(notBit);
-  const bool near =
-      nearAddresses_ != 0 && (!vv.constant || vv.c < nearAddresses_) && (!w.constant || w.c < nearAddresses_);
-  if (near) {
-    test(r8(s), kIsAddr);
+  if (addresses_) {
+    // An address variable's address, into a variable that is no bit variable; an unassigned w
+    // runs the loop's way (an error, or a mark where vv is a bit variable).
+    testBit(s, kIsAddr);
     jumpIf(kZero, cold());
-    if (!vv.constant) {
-      cmp(r64(vv.reg), static_cast<uint32_t>(nearAddresses_));
-      jumpIf(kAboveOrEqual, cold());
-    }
-    if (!w.constant) {
-      cmp(r64(w.reg), static_cast<uint32_t>(nearAddresses_));
-      jumpIf(kAboveOrEqual, cold());
-    }
-    test(target, kIsBit);
+    testStateOf(vv, kIsBit);
     jumpIf(kNotZero, cold());
-    mov(r64(s), w.constant ? qword[kAddresses + w.c * 8] : qword[kAddresses + r64(w.reg) * 8]);
-    mov(vv.constant ? qword[kAddresses + vv.c * 8] : qword[kAddresses + r64(vv.reg) * 8], r64(s));
-    mov(target, static_cast<uint8_t>(kIsAddr));
+    loadAddressOf(s, w);
+    storeAddressOf(vv, s);
+    storeStateOf(vv, static_cast<uint8_t>(kIsAddr));
   } else {
     jump(cold());
   }
@@ -355,8 +536,8 @@ void generator::copy(const operand& vv, const operand& w) {
 bool generator::mayBeAddress(const operand& v) const {
   if (!addresses_ || v.atTarget) return false;
   if (v.constant && (cachedReg(v.c) >= 0 || factOf(v) == kIsBit)) return false;
-  if (!v.constant || anyMayHoldAddress_) return true;
-  return v.c >= mayHoldAddress_.size() || mayHoldAddress_[v.c];
+  if (!v.constant || plan_.anyHolder) return true;
+  return v.c >= plan_.holders.size() || plan_.holders[v.c];
 }
 
 }  // namespace zuv::native

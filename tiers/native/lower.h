@@ -1,10 +1,11 @@
 // The native tier's code generator: the code of a program's lines, in increasing number, each
 // a short stretch that tests what it assumes before its one store (lower.cc), with the entry,
-// the exits, the branches and the cold stubs around them (layout.cc).
+// the exits, the branches, the cold stubs and the code out of line around them (layout.cc).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -20,8 +21,8 @@ namespace zuv::native {
 // A bit variable whose state byte a register holds, for the straight run of lines after the
 // line that read or wrote it. In the code made with kinds, a store to it from a line of logic
 // gates stays in the register (dirty) until the run of lines ends, the register is needed, or
-// a line that may read memory otherwise comes (a cold stub stores it before the tree walker
-// runs).
+// a line that may read memory otherwise comes (a cold stub stores it before the line runs the
+// loop's way).
 struct cachedVariable {
   uint64_t var;
   int reg;
@@ -30,7 +31,7 @@ struct cachedVariable {
 constexpr size_t kCacheSize = 6;
 
 // Raised where a line's fast code can go no further; what was emitted ends in a jump to the
-// line's cold stub, so that the tree walker runs it.
+// line's cold stub, where the line runs the loop's way.
 struct deadEnd {};
 // Raised when the lines' code outgrows kMaxHotBytes: the program runs in the loop.
 struct tooLarge {};
@@ -39,25 +40,20 @@ class generator : public emitter {
  public:
   // facts: null for the first code, which pauses after a stretch of the run; otherwise the
   // state bytes of the near variables when it paused, whose kinds hold for the rest of the run.
-  generator(pageAllocator* memory, size_t firstSize, uint64_t nearStates, uint64_t nearAddresses,
-            bool addresses, const uint8_t* facts)
+  generator(pageAllocator* memory, size_t firstSize, const programPlan& plan, const uint8_t* facts)
       : emitter(firstSize, memory),
-        nearStates_(nearStates),
-        nearAddresses_(nearAddresses),
-        addresses_(addresses),
+        plan_(plan),
+        nearStates_(plan.nearStates),
+        nearAddresses_(plan.nearAddresses),
+        addresses_(plan.addresses),
         facts_(facts) {}
 
-  // The code of the lines, in increasing number: the entry, the lines, then the cold stubs.
-  void program(const std::vector<std::pair<uint64_t, const line*>>& lines, const std::vector<lineFlow>& flows,
-               const std::vector<bool>& fast, uint32_t start);
+  // The code of the lines, in increasing number: the entry, the lines, then the cold stubs and
+  // what else lies out of line.
+  void program();
 
-  // The size of the lines' code, without the cold stubs after it.
+  // The size of the lines' code, without what lies after it.
   size_t HotBytes() const { return hotBytes_; }
-
-  void setAddressHolders(std::vector<bool> holders, bool any) {
-    mayHoldAddress_ = std::move(holders);
-    anyMayHoldAddress_ = any;
-  }
 
  private:
   uint32_t offsetOf(destination d) const override;
@@ -78,10 +74,22 @@ class generator : public emitter {
     uint32_t start = 0;
   };
 
-  destination cold() {
-    stubs_[cold_].used = true;
-    return {place::cold, cold_};
+  destination cold() { return coldOf(cold_); }
+  destination coldOf(uint32_t stub) {
+    stubs_[stub].used = true;
+    return {place::cold, stub};
   }
+  // Code that `emit` writes out of line, after the stubs, given its index k: the lines' code
+  // jumps to {place::later, k}, and the code out of line back to {place::back, k}, which
+  // backTo(k) puts where the code is then.
+  // The code out of line belongs to the current line: cold() is that line's stub there too.
+  uint32_t later(std::function<void(uint32_t k)> emit);
+  void backTo(uint32_t k) { laterBacks_[k] = here(); }
+  struct laterCode {
+    std::function<void(uint32_t)> emit;
+    uint32_t stub;   // the line's cold stub
+    int depth;       // words pushed on the stack where it begins
+  };
 
   // ---- The cache of bit variables in registers (lower.cc)
 
@@ -101,7 +109,7 @@ class generator : public emitter {
   // goes to memory, or the register takes a newer one): the register is dropped unstored.
   void forget(uint64_t v);
   // v now holds the state byte in register r, which the cache takes over; dirty: memory does
-  // not have it yet.
+  // not have it yet. Only near variables are cached.
   void remember(uint64_t v, int r, bool dirty);
 
   // ---- Entry, exit, calls, flow (layout.cc)
@@ -109,48 +117,67 @@ class generator : public emitter {
   // The entry: (frame, line index, jump register), at the start of a line that begins with
   // nothing in registers (the first line, or the target of a backward jump).
   void prologue();
-  // The tree walker runs line i's statement.
-  void treeWalk(uint32_t i);
+  // Line i runs the loop's way.
+  void loopLine(uint32_t i);
   void slowStatement(const Stmt& s, uint32_t line);
   destination target(uint32_t to, uint32_t line, const std::optional<uint64_t>& named);
   // After the statement: to the line its targets name, falling through to the next line.
   void branch(const lineFlow& f, uint32_t i);
+  void outOfLine();
 
   // ---- Registers (lower.cc)
 
   int take();
   void release(const operand& o) {
     if (!o.constant && !o.borrowed) free_ |= 1u << o.reg;
+    if (!o.constant) pending_ &= ~(1u << o.reg);
   }
   // o in a register of its own, which may be changed.
   operand own(operand o);
   [[noreturn]] void dead();
-  // Goes to the cold stub unless the variable in register v is below limit.
-  void below(const operand& v, uint64_t limit);
-  // The state byte of variable v (checked to be near).
-  Xbyak::Address stateOf(const operand& v) {
-    below(v, nearStates_);
-    return v.constant ? byte[kStates + v.c] : byte[kStates + r64(v.reg)];
-  }
-  // The address slot of variable v (checked to be near).
-  Xbyak::Address addressOf(const operand& v) {
-    below(v, nearAddresses_);
-    return v.constant ? qword[kAddresses + v.c * 8] : qword[kAddresses + r64(v.reg) * 8];
-  }
+
+  // ---- Where variables are (lower.cc)
+
+  int statePin(uint64_t v) const;  // the pin of named variable v's state byte, or -1
+  int addressPin(uint64_t v) const;
+  using memOp = std::function<void(const Xbyak::Address&)>;
+  // One instruction, written by op, on variable v's state byte (slot false) or its address slot
+  // (slot true): in the near block, through its pin, or, for a variable in a register (or a named
+  // one without a pin), in the near block where it lies there, and otherwise out of line through
+  // the stores' page table, or the store itself where no page holds it yet. write: op writes
+  // there. keep: the machine registers op uses besides the memory, which the code out of line
+  // leaves alone.
+  void access(const operand& v, bool slot, bool write, uint32_t keep, const memOp& op);
+  void farAccess(int r, bool slot, bool write, uint32_t keep, const memOp& op, uint32_t back);
+  // A register the code may use for a moment: a free one, or in the code out of line, where no
+  // register is known to be free, one saved on the stack (kept: registers it must not be).
+  int borrow(uint32_t keep);
+  void giveBack(int t);
+  // The operations on a variable, each in its shortest form where the variable is near.
+  void loadStateOf(int reg, const operand& v);
+  void testStateOf(const operand& v, uint8_t bits);
+  void storeStateOf(const operand& v, int reg);
+  void storeStateOf(const operand& v, uint8_t imm);
+  void andStateOf(int reg, const operand& v);
+  void loadAddressOf(int reg, const operand& v);
+  void storeAddressOf(const operand& v, int reg);
+  void storeAddressOf(const operand& v, uint32_t imm);
 
   // ---- Values (lower.cc)
 
   // The bit that x denotes, in a register as a state byte or as a constant; not tested yet.
   operand valueOf(const operand& x);
-  // x NAND y on bits in the form of state bytes. No order is kept among the reads: nothing in
-  // the fast code has an effect before the line's last step.
+  // x NAND y on bits in the form of state bytes.
   operand nand(operand x, operand y);
   // Goes to the cold stub unless the bit b came from bit variables only.
   void check(const operand& b);
+  // Out of line, before a mark: the bits whose tests are still to come are tested first, since
+  // the mark would come after them; where one fails, the line runs the loop's way from its start.
+  void testPending(uint32_t pending, uint32_t stub);
   // The variable whose address x holds (THE VALUE AT, beyond 0), or the one after it (THE
   // VALUE BEYOND, beyond 1).
   operand pointed(const operand& x, uint64_t beyond);
-  // THE ADDRESS OF x: x must be a bit variable already.
+  // THE ADDRESS OF x: x a bit variable, or unassigned and marked here.
   operand addressOfVariable(const operand& x);
   // In post-order, as the tree walker goes.
   operand expr(const Expr& root);
@@ -165,6 +192,7 @@ class generator : public emitter {
   // variable), or an address variable's address into vv (not a bit variable).
   void copy(const operand& vv, const operand& w);
 
+  const programPlan& plan_;
   const uint64_t nearStates_, nearAddresses_;
   const bool addresses_;
   const uint8_t* facts_;
@@ -172,23 +200,26 @@ class generator : public emitter {
   uint8_t factOf(const operand& v) const {
     return facts_ && v.constant && v.c < nearStates_ ? facts_[v.c] & (kIsBit | kIsAddr) : 0;
   }
-  // The named variables that an assignment may make address variables; all of them where
-  // an address may go to a variable that a pointer reaches.
-  std::vector<bool> mayHoldAddress_;
-  bool anyMayHoldAddress_ = false;
   bool mayBeAddress(const operand& v) const;
+  bool nearState(const operand& v) const { return v.constant && v.c < nearStates_; }
+  bool nearSlot(const operand& v) const { return v.constant && v.c < nearAddresses_; }
   std::vector<uint32_t> lineStarts_;  // by line index
   std::vector<stub> stubs_;
   std::vector<pause> pauses_;
   std::vector<missingTarget> missing_;
   std::vector<cachedVariable> reloads_;  // the stubs' reloads of the cache
   std::vector<cachedVariable> flushes_;  // the stubs' stores of dirty variables
-  uint32_t ended_ = 0, failed_ = 0, leave_ = 0, walk_ = 0, entries_ = 0;
+  std::vector<laterCode> later_;
+  bool emittingLater_ = false;
+  int pushed_ = 0;  // words the code out of line has pushed so far, for the stack's alignment
+  std::vector<uint32_t> laterStarts_, laterBacks_;
+  uint32_t ended_ = 0, failed_ = 0, leave_ = 0, lineStub_ = 0, entries_ = 0;
   std::vector<operand> values_;  // expr's stack
   std::vector<WalkFrame> walkStack_;
   std::vector<cachedVariable> cache_;
-  uint32_t cold_ = 0;  // the current line's cold stub, by index
-  uint32_t free_ = 0;  // the pool registers not in use, by index
+  uint32_t cold_ = 0;     // the current line's cold stub, by index
+  uint32_t free_ = 0;     // the pool registers not in use, by index
+  uint32_t pending_ = 0;  // the pool registers that hold bits not tested yet
   size_t hotBytes_ = 0;
 };
 

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <optional>
 
+#include "engine/paged_store.h"
+#include "engine/var_state.h"
+
 namespace zuv::native {
 namespace {
 
@@ -62,6 +65,54 @@ int countNodes(const Stmt& s, std::vector<WalkFrame>& stack) {
   }
 }
 
+// Appends the variables that s names from `from` on.
+void namedBeyond(const Stmt& s, uint64_t from, std::vector<uint64_t>& named, std::vector<WalkFrame>& stack) {
+  auto collect = [&](const Expr& root) {
+    stack.clear();
+    WalkExpr(
+        root,
+        [&](const Expr& e, WalkStep step) {
+          if (step == WalkStep::Enter && e.kind == ExprKind::VarExpr) {
+            const uint64_t v = static_cast<const VarExpr&>(e).Number();
+            if (v >= from) named.push_back(v);
+          }
+          return true;
+        },
+        stack);
+  };
+  if (s.kind == StmtKind::AssignStmt) {
+    collect(static_cast<const AssignStmt&>(s).Left());
+    collect(static_cast<const AssignStmt&>(s).Right());
+  } else if (s.kind == StmtKind::JumpRegisterStmt) {
+    collect(static_cast<const JumpRegisterStmt&>(s).Right());
+  }
+}
+
+// The pins among the named variables (in increasing order) from `from` on that `wanted` picks:
+// at most kMaxPinnedPages pages of 2^pageBits entries below the dense limit, and kMaxFarPins
+// above it.
+template <class F>
+std::vector<uint64_t> pins(const std::vector<uint64_t>& named, uint64_t from, int pageBits, F&& wanted) {
+  constexpr uint64_t kDense = pagedStore<cell, 12>::kDense;
+  std::vector<uint64_t> out;
+  size_t pages = 0, far = 0;
+  uint64_t lastPage = UINT64_MAX;
+  for (const uint64_t v : named) {
+    if (v < from || !wanted(v)) continue;
+    if (v < kDense) {
+      if (v >> pageBits != lastPage) {
+        if (pages == kMaxPinnedPages) continue;
+        ++pages;
+        lastPage = v >> pageBits;
+      }
+    } else if (far++ == kMaxFarPins) {
+      break;
+    }
+    out.push_back(v);
+  }
+  return out;
+}
+
 }  // namespace
 
 std::unique_ptr<programPlan> MakePlan(const Program& prog, const flatProgram& fp) {
@@ -76,13 +127,18 @@ std::unique_ptr<programPlan> MakePlan(const Program& prog, const flatProgram& fp
   for (uint32_t i = 0; i < lines.size(); ++i)
     if (lines[i].first == prog.Start()) plan->start = i;
   plan->flows = flows(lines);
-  plan->stmts.reserve(lines.size());
-  for (const auto& [number, l] : lines) plan->stmts.push_back(l->stmt.get());
   plan->nearStates = fp.facts.nearStates;
   plan->nearAddresses = fp.facts.nearAddresses;
   plan->addresses = fp.facts.takesAddresses;
   plan->holders = fp.facts.mayHoldAddress;
   plan->anyHolder = fp.facts.anyMayHoldAddress;
+  std::vector<uint64_t> named;
+  for (size_t i = 0; i < lines.size(); ++i)
+    if (plan->fast[i]) namedBeyond(*lines[i].second->stmt, plan->nearAddresses, named, stack);
+  std::sort(named.begin(), named.end());
+  named.erase(std::unique(named.begin(), named.end()), named.end());
+  plan->statePins = pins(named, plan->nearStates, 12, [](uint64_t) { return true; });
+  plan->addressPins = pins(named, plan->nearAddresses, 9, [&](uint64_t v) { return fp.facts.mayHoldAnAddress(v); });
   return plan;
 }
 

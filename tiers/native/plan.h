@@ -43,14 +43,22 @@ struct lineFlow {
 struct programPlan {
   std::vector<std::pair<uint64_t, const line*>> lines;  // in increasing number
   std::vector<lineFlow> flows;                          // by line index
-  std::vector<const Stmt*> stmts;                       // by line index
   std::vector<bool> fast;                               // lines the tier compiles
   std::vector<bool> holders;                            // programFacts::mayHoldAddress
   bool anyHolder = false, addresses = false;
   uint32_t start = 0;  // the first line's index
   // The near blocks the code reaches: the windows every engine of a run shares.
   uint64_t nearStates = 0, nearAddresses = 0;
+  // The named variables beyond them that the code reaches through pins (the places of their
+  // state bytes, and of the addresses of those that may hold one), each in increasing order.
+  std::vector<uint64_t> statePins, addressPins;
 };
+
+// The most pages of the stores that a program's pins may make before its run needs them, for
+// each store; a named variable past them is reached as a pointer's target is.
+inline constexpr size_t kMaxPinnedPages = 256;
+// The most pins in the far maps, which cost a few words each.
+inline constexpr size_t kMaxFarPins = size_t{1} << 16;
 
 // The plan of the code of prog, whose flat form is fp.
 std::unique_ptr<programPlan> MakePlan(const Program& prog, const flatProgram& fp);

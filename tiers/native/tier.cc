@@ -24,16 +24,13 @@ namespace {
 
 // The machine code of the plan, with facts (see generator) or without; null when memory for it
 // is refused or it would be too large.
-std::unique_ptr<machineCode> generate(const programPlan& plan, uint64_t nearStates, uint64_t nearAddresses,
-                                      const uint8_t* facts) {
+std::unique_ptr<machineCode> generate(const programPlan& plan, const uint8_t* facts) {
   auto m = std::make_unique<machineCode>(CurrentMemoryCalls());
   try {
     // Room for the usual size of code, so that the buffer seldom grows.
     const size_t firstSize = std::min<size_t>(4096 + plan.lines.size() * 96, size_t{4} << 20);
-    m->gen =
-        std::make_unique<generator>(&m->memory, firstSize, nearStates, nearAddresses, plan.addresses, facts);
-    m->gen->setAddressHolders(plan.holders, plan.anyHolder);
-    m->gen->program(plan.lines, plan.flows, plan.fast, plan.start);
+    m->gen = std::make_unique<generator>(&m->memory, firstSize, plan, facts);
+    m->gen->program();
     m->gen->ready(Xbyak::CodeArray::PROTECT_RE);  // resolves the jumps; protects nothing itself
   } catch (const Xbyak::Error&) {
     return nullptr;  // the memory was refused
@@ -59,9 +56,11 @@ std::shared_ptr<const code> code::Compile(const Program& prog, const flatProgram
   std::shared_ptr<code> c(new code);
   c->nearStates_ = plan->nearStates;
   c->nearAddresses_ = plan->nearAddresses;
-  c->lines_.reserve(plan->lines.size());
-  for (const auto& [number, l] : plan->lines) c->lines_.push_back(number);
-  c->machine_ = generate(*plan, c->nearStates_, c->nearAddresses_, nullptr);
+  for (size_t i = 0; i < plan->lines.size(); ++i) c->lineStarts_.push_back(fp.lineStarts[i].first);
+  c->noBreaks_.assign(fp.code.size(), 0);
+  c->pins_ = plan->statePins;
+  c->pins_.insert(c->pins_.end(), plan->addressPins.begin(), plan->addressPins.end());
+  c->machine_ = generate(*plan, nullptr);
   if (!c->machine_) return nullptr;
   c->plan_ = std::move(plan);
   return c;
@@ -73,17 +72,34 @@ std::shared_ptr<const machineCode> code::withFacts(const context& ctx) const {
   for (uint64_t v = 0; v < nearStates_; ++v) facts[v] = static_cast<uint8_t>(states[v]) & (kIsBit | kIsAddr);
   const std::lock_guard<std::mutex> hold(secondLock_);
   if (second_ && secondFacts_ == facts) return second_;
-  std::shared_ptr<const machineCode> m = generate(*plan_, nearStates_, nearAddresses_, facts.data());
+  std::shared_ptr<const machineCode> m = generate(*plan_, facts.data());
   if (!m) return nullptr;
   second_ = m;
   secondFacts_ = std::move(facts);
   return m;
 }
 
-error code::Run(context& ctx, BitReader& in, BitWriter& out, uint64_t stretch) const {
-  runState r{&ctx, &in, &out, nullptr, nullptr, 0};
-  frame f{ctx.nearStates(),   ctx.nearAddresses(), &ctx.jump, &r, stretch == 0 ? UINT64_MAX : stretch, 0,
-          plan_->stmts.data()};
+error code::Run(machine& m, BitReader& in, BitWriter& out, uint64_t stretch) const {
+  context& ctx = m.ctx;
+  runState r;
+  r.m = &m;
+  r.in = &in;
+  r.out = &out;
+  r.lineStarts = lineStarts_.data();
+  r.noBreaks = noBreaks_.data();
+  r.pinned = pins_.data();
+  r.statePins = static_cast<uint32_t>(plan_->statePins.size());
+  r.addressPins = static_cast<uint32_t>(plan_->addressPins.size());
+  frameStore store(pins_.size());
+  frame& f = *store.get();
+  f.states = ctx.nearStates();
+  f.addresses = ctx.nearAddresses();
+  f.jump = &ctx.jump;
+  f.run = &r;
+  f.stretch = stretch == 0 ? UINT64_MAX : stretch;
+  f.zeroStates = pagedStore<cell, 12>::zeroPage();
+  f.zeroAddresses = pagedStore<uint64_t, 9>::zeroPage();
+  f.refresh(true);
   uint32_t result = machine_->entry(&f, plan_->start, 0);
   std::shared_ptr<const machineCode> second;
   if (result == kPaused) {
@@ -99,7 +115,7 @@ error code::Run(context& ctx, BitReader& in, BitWriter& out, uint64_t stretch) c
   }
   if (result == kEnded) return nullptr;
   if (r.thrown) std::rethrow_exception(r.thrown);
-  return std::make_shared<const ProgramError>(std::move(r.err), lines_[r.failLine]);
+  return std::move(r.err);
 }
 
 }  // namespace zuv::native

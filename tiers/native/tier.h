@@ -19,6 +19,7 @@
 #include "ast.h"
 #include "engine/compile.h"
 #include "engine/context.h"
+#include "engine/machine.h"
 #include "engine/program_forms.h"
 
 namespace zuv::native {
@@ -43,13 +44,11 @@ class code final : public tierCode {
   }
   ~code() override;
 
-  // Makes a fresh state ready for Run: its near block as large as the code reaches.
-  void Prepare(context& ctx) const { ctx.makeNear(nearStates_, nearAddresses_); }
-  // Runs the program from its lowest line on ctx (fresh, and prepared): no error, or the
-  // ProgramError of the failing line. ctx holds the state the run left, as the interpreter's would.
-  // After `stretch` backward jumps (0: never) the run goes on in code made with the kinds the
-  // variables have then, kept for later runs that reach the same kinds.
-  error Run(context& ctx, BitReader& in, BitWriter& out, uint64_t stretch = kFirstStretch) const;
+  // Runs the program from its lowest line on m (fresh): no error, or the ProgramError of the
+  // failing line. m holds the state the run left, as the interpreter's would. After `stretch`
+  // backward jumps (0: never) the run goes on in code made with the kinds the variables have
+  // then, kept for later runs that reach the same kinds.
+  error Run(machine& m, BitReader& in, BitWriter& out, uint64_t stretch = kFirstStretch) const;
 
   size_t Bytes() const;  // the size of the machine code
   uint64_t NearStates() const { return nearStates_; }
@@ -60,7 +59,9 @@ class code final : public tierCode {
 
   std::unique_ptr<machineCode> machine_;
   std::unique_ptr<programPlan> plan_;
-  std::vector<uint64_t> lines_;  // line numbers by line index, in increasing order
+  std::vector<uint32_t> lineStarts_;  // each line's code position in the flat form, by line index
+  std::vector<uint8_t> noBreaks_;     // a breakpoint flag for every position of the flat form
+  std::vector<uint64_t> pins_;        // the pinned variables: states, then addresses
   uint64_t nearStates_ = 0, nearAddresses_ = 0;
   // The code made with facts, and the kinds it was made with.
   mutable std::mutex secondLock_;
