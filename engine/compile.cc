@@ -242,6 +242,76 @@ uint64_t nearPointers(const std::vector<instr>& code) {
   return near;
 }
 
+// Which lines lie on a cycle of gotos: the lines of strongly connected components of more than
+// one line, and lines that go to themselves (Tarjan's algorithm, with a stack of its own).
+std::vector<bool> linesOnCycles(const flatProgram& fp) {
+  const size_t n = fp.lineCount;
+  // The lines that line k goes to: none for the halt or a stub.
+  auto successors = [&](size_t k, uint32_t(&to)[2]) {
+    const uint32_t end =
+        k + 1 < fp.lineStarts.size() ? fp.lineStarts[k + 1].first : static_cast<uint32_t>(fp.code.size());
+    const instr& st = fp.code[end - 1];
+    int count = 0;
+    for (uint32_t pc : {st.goto0, st.goto1}) {
+      const Op op = fp.code[pc].op;
+      if (op == Op::halt || op == Op::missing) continue;
+      auto it = std::lower_bound(fp.lineStarts.begin(), fp.lineStarts.begin() + static_cast<ptrdiff_t>(n), pc,
+                                 [](const auto& l, uint32_t p) { return l.first < p; });
+      to[count++] = static_cast<uint32_t>(it - fp.lineStarts.begin());
+    }
+    return count;
+  };
+  constexpr uint32_t kUnseen = UINT32_MAX;
+  std::vector<uint32_t> index(n, kUnseen), low(n);
+  std::vector<bool> onStack(n), cycle(n);
+  std::vector<uint32_t> stack;
+  struct frame {
+    uint32_t k;
+    int next;  // the successor to look at next
+  };
+  std::vector<frame> walk;
+  uint32_t counter = 0;
+  for (uint32_t root = 0; root < n; ++root) {
+    if (index[root] != kUnseen) continue;
+    walk.push_back({root, 0});
+    index[root] = low[root] = counter++;
+    stack.push_back(root);
+    onStack[root] = true;
+    while (!walk.empty()) {
+      frame& f = walk.back();
+      uint32_t to[2];
+      const int count = successors(f.k, to);
+      if (f.next < count) {
+        const uint32_t w = to[f.next++];
+        if (w == f.k) cycle[w] = true;
+        if (index[w] == kUnseen) {
+          index[w] = low[w] = counter++;
+          stack.push_back(w);
+          onStack[w] = true;
+          walk.push_back({w, 0});
+        } else if (onStack[w]) {
+          low[f.k] = std::min(low[f.k], index[w]);
+        }
+        continue;
+      }
+      const uint32_t k = f.k;
+      walk.pop_back();
+      if (!walk.empty()) low[walk.back().k] = std::min(low[walk.back().k], low[k]);
+      if (low[k] != index[k]) continue;
+      // k is the root of a component: the lines above it on the stack.
+      const size_t first =
+          static_cast<size_t>(std::find(stack.rbegin(), stack.rend(), k).base() - stack.begin()) - 1;
+      const bool several = stack.size() - first > 1;
+      for (size_t i = first; i < stack.size(); ++i) {
+        onStack[stack[i]] = false;
+        if (several) cycle[stack[i]] = true;
+      }
+      stack.resize(first);
+    }
+  }
+  return cycle;
+}
+
 // The lines' code in increasing line number, then the stubs of targets that name no line, then
 // the resolved branches.
 void fillIn(flatProgram& fp, const Program& prog, size_t limit) {
@@ -285,6 +355,7 @@ void fillIn(flatProgram& fp, const Program& prog, size_t limit) {
   const uint64_t pointers = nearPointers(fp.code);
   fp.facts = factsOf(prog, std::max(fusedNear, pointers), pointers);
   if (!fp.facts.takesAddresses) withoutAddresses(fp.code);
+  fp.facts.onCycle = linesOnCycles(fp);
 }
 
 }  // namespace

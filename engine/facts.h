@@ -34,6 +34,10 @@ struct programFacts {
   std::vector<bool> mayHoldAddress;
   bool anyMayHoldAddress = false;
 
+  // By line index (the lines in increasing number): whether the line lies on a cycle of
+  // gotos, and so may run more than once in a run. A line on no cycle runs at most once.
+  std::vector<bool> onCycle;
+
   // Whether variable v can ever be an address variable in a run of the program.
   bool mayHoldAnAddress(uint64_t v) const {
     if (!takesAddresses) return false;

@@ -86,6 +86,16 @@ struct control {
   bool again = false;   // the loop stopped for nothing (a watch that kept its state): go on
 };
 
+// The reasons to stop before the line at code position pc that hold there, for a tier that
+// stops there: the budget spent, a breakpoint, the interrupt (which the stop takes).
+inline uint8_t stopsBefore(control& ctl, uint32_t pc) {
+  uint8_t why = 0;
+  if (ctl.budget == 0) why |= kStopBudget;
+  if (ctl.breakAt[pc]) why |= kStopBreakpoint;
+  if (ctl.interrupt->load(std::memory_order_relaxed) && ctl.interrupt->exchange(false)) why |= kStopInterrupt;
+  return why;
+}
+
 // The bit of variable v in a watch sieve: its number mixed, so that the variables a program
 // uses together rarely share a bit with a watched one.
 inline constexpr size_t kWatchSieveWords = 64;

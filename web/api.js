@@ -259,8 +259,7 @@ ZuvRun.prototype['free'] = function () {
 };
 
 // options.debug: a run for a debugger, which can go back (stepBack, reverseContinue);
-// options.count with it: it also counts how often each line runs (lineCounts), which keeps it
-// to the interpreter.
+// options.count with it: it also counts how often each line runs (lineCounts).
 Module['start'] = function (programBytes, inputBytes, options) {
   return new ZuvRun(programBytes, inputBytes, options);
 };

@@ -35,14 +35,14 @@ class Session {
   // Parses the program text and prepares its run over a copy of the input bytes, in place of
   // whatever the session held before (run, output, failure). `running` when the run is ready
   // for Continue, or `failed` with the parse failure. A run for debugging can go back, and with
-  // `counting` counts how often each line runs (which keeps it to the interpreter).
+  // `counting` counts how often each line runs.
   status Load(std::string_view text, const uint8_t* input, size_t inputSize, bool debugging = false,
               bool counting = false);
   // Runs up to maxLines more lines (0: to the end). A budget that LineBudget refuses runs
   // nothing and changes nothing.
   status Continue(double maxLines);
   // Whether later runs may go through WebAssembly generated for the program (on unless turned
-  // off); debugging with breakpoints and steps of a few lines keeps the interpreter anyway.
+  // off); steps of a few lines keep to the interpreter anyway.
   void SetTier(bool on) { tier_ = on; }
   uint64_t LinesInTier() const { return run_ ? run_->LinesInTier() : 0; }
 

@@ -42,6 +42,7 @@ enum op : uint8_t {
   opI32Shl = 0x74,
   opI32ShrU = 0x76,
   opI64Store = 0x37,
+  opI64Add = 0x7C,
   opI32WrapI64 = 0xA7,
   opI64ExtendI32U = 0xAD,
 };
@@ -86,6 +87,10 @@ struct bytes {
   }
   void set(uint32_t local) {
     byte(opLocalSet);
+    u(local);
+  }
+  void tee(uint32_t local) {
+    byte(opLocalTee);
     u(local);
   }
   void br(uint32_t depth) {

@@ -8,18 +8,24 @@
 namespace zuv::wasm {
 namespace {
 
-// The function's locals: its three parameters, where it stands, what the frame gives it, then
-// the variables that the walks of the line being run reach.
+// The function's locals: its three parameters, what it leaves in the frame besides them, what
+// the frame gives it (in the frame's order), then the variables that the walks of the line
+// being run reach.
 enum local : uint32_t {
   pcLocal = 0,
   jumpLocal = 1,
   budgetLocal = 2,
   atLocal = 3,
-  statePagesLocal = 4,
-  stateLimitLocal = 5,
-  addressPagesLocal = 6,
-  addressLimitLocal = 7,
-  walkLocals = 8,
+  lastLocal = 4,
+  targetLocal = 5,
+  statePagesLocal = 6,
+  stateLimitLocal = 7,
+  addressPagesLocal = 8,
+  addressLimitLocal = 9,
+  countsLocal = 10,
+  breakAtLocal = 11,
+  interruptLocal = 12,
+  walkLocals = 13,
 };
 
 // The variable that a pointer reaches: THE VALUE AT (beyond 0) or BEYOND (beyond 1) near pointer n,
@@ -63,21 +69,33 @@ class lowering {
   generated module() {
     generated out;
     // The lines the tier runs, each a block of the function; the others are left to the
-    // interpreter from wherever they are reached, and have no code.
+    // interpreter from wherever they are reached, and have no code. A line on no cycle runs
+    // once at most: it is the interpreter's too, so that the function holds only what runs
+    // over and over (a long stretch of set-up lines would make all of it slower).
     out.entries.assign(n_, kNoEntry);
+    out.assigns.assign(n_, kAssignsNothing);
     uint32_t blocks = 0;
     for (size_t k = 0; k < n_; ++k) {
       const auto [start, end] = span(k);
-      if (gather(start, end)) out.entries[k] = blocks++;
+      if (!fp_.facts.onCycle[k] || !gather(start, end)) continue;
+      out.entries[k] = blocks++;
+      if (effect_ == effect::toWalked) {
+        out.assigns[k] = kAssignsReached;
+      } else if (effect_ != effect::toJump) {
+        out.assigns[k] = target_;
+      }
     }
     if (blocks == 0 || blocks > kMaxLines) return {};
+    findRuns(out);
     entries_ = &out.entries;
+    runOf_ = &out.runOf;
+    runs_ = &out.runs;
     blocks_ = blocks;
     bytes body;
     body.u(1);  // one group of locals
     body.u(walkLocals + kMaxWalks - atLocal);
     body.byte(kI32);
-    for (uint32_t w = frameStatePages; w <= frameAddressLimit; ++w) {
+    for (uint32_t w = frameStatePages; w <= frameInterrupt; ++w) {
       body.i32(0);
       body.memoryAt(opI32Load, 2, where_.frame + 4 * w);
       body.set(statePagesLocal + (w - frameStatePages));
@@ -107,6 +125,8 @@ class lowering {
     store(body, 4 * frameAt, atLocal);
     store(body, 4 * frameJump, jumpLocal);
     store(body, 4 * frameBudget, budgetLocal);
+    store(body, 4 * frameLast, lastLocal);
+    store(body, 4 * frameTarget, targetLocal);
     body.byte(opEnd);
 
     bytes m;
@@ -164,10 +184,6 @@ class lowering {
     const instr& st = fp_.code[end - 1];
     const uint32_t loop = blocks_ - 1 - (*entries_)[k], exit = loop + 1;
     gather(start, end);
-    // No budget left: the run stops before this line.
-    b.get(budgetLocal);
-    b.byte(opI32Eqz);
-    ifFailed(b, start, exit);
     // The walks: each pointer an address variable, the variable it reaches within the pages,
     // every cell stepped over a bit variable.
     for (size_t j = 0; j < walks_.size(); ++j)
@@ -230,6 +246,21 @@ class lowering {
         break;
     }
     if (any) ifFailed(b, start, exit);
+    // The line runs here: it can no longer leave before it is done.
+    if (where_.counts && (*runs_)[(*runOf_)[k]].first == k) {
+      const auto at = static_cast<uint32_t>(8 * (*runOf_)[k]);
+      b.get(countsLocal);
+      b.get(countsLocal);
+      b.memoryAt(opI64Load, 3, at);
+      b.byte(opI64Const);
+      b.s(1);
+      b.byte(opI64Add);
+      b.memoryAt(opI64Store, 3, at);
+    }
+    if (effect_ == effect::toWalked) {
+      b.get(walkLocals);
+      b.set(targetLocal);
+    }
     switch (effect_) {
       case effect::toVariable:
       case effect::toJump:
@@ -295,10 +326,6 @@ class lowering {
         b.memoryAt(opI64Store, 3, nearAddress(target_));
         break;
     }
-    b.get(budgetLocal);
-    b.i32(1);
-    b.byte(opI32Sub);
-    b.set(budgetLocal);
     // How the line goes on.
     const uint32_t goto0 = st.goto0, goto1 = st.goto1;
     if (st.flow != Flow::branch) {
@@ -309,6 +336,7 @@ class lowering {
       b.byte(kVoid);
       go(b, k, goto1, loop + 1);
       b.byte(opEnd);
+      go(b, k, goto0, loop);
     } else if (isNext(k, goto1)) {
       b.get(jumpLocal);
       b.byte(opI32Eqz);
@@ -316,6 +344,7 @@ class lowering {
       b.byte(kVoid);
       go(b, k, goto0, loop + 1);
       b.byte(opEnd);
+      go(b, k, goto1, loop);
     } else {
       b.get(jumpLocal);
       b.byte(opIf);
@@ -324,6 +353,30 @@ class lowering {
       b.byte(opElse);
       go(b, k, goto0, loop + 1);
       b.byte(opEnd);
+    }
+  }
+
+  // The straight runs of the lines with entries: a line continues the run of the line before
+  // it when that line goes only to it and nothing else goes to it.
+  void findRuns(generated& out) const {
+    std::vector<uint32_t> comings(n_, 0);  // the gotos that lead to each line
+    for (size_t k = 0; k < n_; ++k) {
+      const instr& st = fp_.code[span(k).second - 1];
+      const size_t to0 = lineOf(st.goto0), to1 = lineOf(st.goto1);
+      if (to0 < n_) ++comings[to0];
+      if (to1 < n_ && st.goto1 != st.goto0) ++comings[to1];
+    }
+    out.runOf.assign(n_, kNoEntry);
+    for (size_t k = 0; k < n_; ++k) {
+      if (out.entries[k] == kNoEntry) continue;
+      const bool continues = k > 0 && out.entries[k - 1] != kNoEntry && comings[k] == 1 &&
+                             fp_.code[span(k - 1).second - 1].flow == Flow::next;
+      if (continues) {
+        out.runs.back().last = static_cast<uint32_t>(k);
+      } else {
+        out.runs.push_back({static_cast<uint32_t>(k), static_cast<uint32_t>(k)});
+      }
+      out.runOf[k] = static_cast<uint32_t>(out.runs.size() - 1);
     }
   }
 
@@ -535,10 +588,36 @@ class lowering {
   }
   bool isNext(size_t k, uint32_t pc) const { return blockOf(pc) == (*entries_)[k] + 1; }
 
-  // Goes on at code position pc after line k, from `loop` levels inside the loop: into the
-  // following line by falling through, to another line through the loop's br_table, or out
-  // to the interpreter at the halt or a stub.
+  // Goes on at code position pc after line k, from `loop` levels inside the loop. To the halt
+  // or a stub it leaves. To a line, one more line has run: it stops before that line when the
+  // budget is spent, the line has a breakpoint, or the jump goes back and the interrupt is
+  // asked for; else it goes on into the following line by falling through, to another line
+  // through the loop's br_table, or out to the interpreter at a line it has no code for.
   void go(bytes& b, size_t k, uint32_t pc, uint32_t loop) {
+    const Op to = fp_.code[pc].op;
+    if (to == Op::halt || to == Op::missing) {
+      leaveAfter(b, pc, k, loop + 1);
+      return;
+    }
+    b.get(budgetLocal);
+    b.i32(1);
+    b.byte(opI32Sub);
+    b.tee(budgetLocal);
+    b.byte(opI32Eqz);
+    if (where_.breakpoints) {
+      b.get(breakAtLocal);
+      b.memoryAt(opI32Load8U, 0, pc);
+      b.byte(opI32Or);
+    }
+    if (pc <= fp_.lineStarts[k].first) {
+      b.get(interruptLocal);
+      b.memoryAt(opI32Load8U, 0, 0);
+      b.byte(opI32Or);
+    }
+    b.byte(opIf);
+    b.byte(kVoid);
+    leaveAfter(b, pc, k, loop + 2);
+    b.byte(opEnd);
     const uint32_t j = blockOf(pc);
     if (j == (*entries_)[k] + 1) return;
     if (j != kNoEntry) {
@@ -547,12 +626,19 @@ class lowering {
       b.br(loop);
       return;
     }
-    leave(b, pc, loop + 1);
+    leaveAfter(b, pc, k, loop + 1);
   }
+  // Leaves, `exit` levels inside the exit block, at code position pc: before the line there,
+  // which has not run, or after line k.
   void leave(bytes& b, uint32_t pc, uint32_t exit) {
     b.i32(static_cast<int32_t>(pc));
     b.set(atLocal);
     b.br(exit);
+  }
+  void leaveAfter(bytes& b, uint32_t pc, size_t k, uint32_t exit) {
+    b.i32(static_cast<int32_t>(k + 1));
+    b.set(lastLocal);
+    leave(b, pc, exit);
   }
   // Pops a condition: when it holds, leaves at the start of the line (position start).
   void ifFailed(bytes& b, uint32_t start, uint32_t exit) {
@@ -575,6 +661,8 @@ class lowering {
   const layout& where_;
   const size_t n_;
   const std::vector<uint32_t>* entries_ = nullptr;
+  const std::vector<uint32_t>* runOf_ = nullptr;
+  const std::vector<straightRun>* runs_ = nullptr;
   uint32_t blocks_ = 0;
   // The line being lowered.
   std::vector<term> terms_;

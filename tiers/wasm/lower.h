@@ -4,13 +4,19 @@
 //
 // The module imports that memory as "e" "m" and exports one function "r"(line, jump, budget):
 // it runs from the start of the line whose entry (generated::entries) is `line`, with the
-// jump register holding `jump`, at most `budget` lines, and stores in the frame (three 32-bit
-// words) where it stands: the code position of the next line (or of the halt or stub that the
-// last line led to), the jump register, and the budget left. It leaves at a line's start,
-// before the line has done anything, whenever that line is one it does not run itself: I/O,
-// variables that are not near (except those that near pointers reach), and any variable whose
-// kind is not the one a fast path needs (so the interpreter marks, fails or converts it
-// exactly as always).
+// jump register holding `jump`, at most `budget` lines, and stores in the frame where it
+// stands (below). It leaves
+// - at a line's start, before the line has done anything, whenever that line is one it does
+//   not run itself: I/O, variables that are not near (except those that near pointers reach),
+//   and any variable whose kind is not the one a fast path needs (so the interpreter marks,
+//   fails or converts it exactly as always);
+// - after a line, on its way to the next: to the halt or a missing target's stub; to a line
+//   that it has no code for; or to stop there, when the budget is spent, the next line has a
+//   breakpoint (a module made for breakpoints), or, on a jump backwards, the interrupt is
+//   asked for. Then the frame says which line ran last.
+// A module made for counts adds one to the count of a straight run of lines (generated::runs)
+// as its first line runs: its caller gives each line of a run the run's count, and takes it
+// back from the lines that it entered past or left before.
 #pragma once
 
 #include <cstdint>
@@ -20,27 +26,38 @@
 
 namespace zuv::wasm {
 
-// Where the run's state is, as addresses in the memory that the module imports.
+// Where the run's state is, as addresses in the memory that the module imports, and what the
+// module is made to do besides running lines.
 struct layout {
   uint32_t states = 0;     // the near variables' state bytes (context::nearStates)
   uint32_t addresses = 0;  // the near pointers' addresses (context::nearAddresses)
   uint32_t frame = 0;      // the frame below
   uint64_t nearVariables = 0;
   uint64_t nearPointers = 0;
+  bool counts = false;       // counts each line run (control::counts)
+  bool breakpoints = false;  // stops before a line whose breakpoint flag is set
 };
 
 // The frame, 32-bit words: what the function leaves behind (where the run stands, the jump
-// register, the budget left), then what it is given for each call, since the stores' page
-// tables move as they grow between calls (the tier itself never makes a page): the page table
-// of the states and how many variables it reaches, the same for the addresses.
+// register, the budget left, the last line it ran, plus one, or 0 when it left at a line's
+// start; the variable that line assigned through a pointer), then what it is given for each
+// call, since the stores' page tables move as they grow between calls (the tier itself never
+// makes a page): the page table of the states and how many variables it reaches, the same for
+// the addresses; the counts of the straight runs, the breakpoint flags by code position, the
+// interrupt's flag.
 enum frameWord : uint32_t {
   frameAt,
   frameJump,
   frameBudget,
+  frameLast,
+  frameTarget,
   frameStatePages,
   frameStateLimit,
   frameAddressPages,
   frameAddressLimit,
+  frameCounts,
+  frameBreakAt,
+  frameInterrupt,
   frameWords
 };
 
@@ -51,10 +68,25 @@ inline constexpr size_t kMaxLines = 65000;
 // A line that the module does not run: the interpreter runs it, wherever it is reached.
 inline constexpr uint32_t kNoEntry = UINT32_MAX;
 
+// What a line the module runs assigns, when it succeeds (control::lastAssigned): none, or
+// the variable that a pointer reached (the frame's target word), or else the variable itself.
+inline constexpr uint64_t kAssignsNothing = UINT64_MAX;
+inline constexpr uint64_t kAssignsReached = UINT64_MAX - 1;
+
+// Lines the module runs one after another, first to last by line index: each but the first
+// is reached only from the line before it, which goes to nothing else.
+struct straightRun {
+  uint32_t first, last;
+};
+
 struct generated {
   std::vector<uint8_t> bytes;
   // By line index: what the function's `line` parameter is to start there, or kNoEntry.
   std::vector<uint32_t> entries;
+  // By line index, for the lines with an entry: what the line assigns, and its straight run.
+  std::vector<uint64_t> assigns;
+  std::vector<uint32_t> runOf;
+  std::vector<straightRun> runs;  // whose counts the frame's count word points to, by index
 };
 
 // The module, or none when the program has more lines that the tier runs than kMaxLines, or

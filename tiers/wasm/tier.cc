@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "engine/runerrors.h"
 #include "tiers/wasm/lower.h"
 
 #if defined(__EMSCRIPTEN__) && ZUV_WASM_TIER
@@ -42,17 +43,17 @@ namespace zuv {
 std::unique_ptr<wasmTier> wasmTier::make([[maybe_unused]] machine& m) {
 #if ZUV_HAVE_TIER
   std::unique_ptr<wasmTier> t(new wasmTier);
-  wasm::layout where;
-  where.states = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(m.ctx.nearStates()));
-  where.addresses = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(m.ctx.nearAddresses()));
-  where.frame = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(t->frame_));
+  auto address = [](const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); };
+  wasm::layout& where = t->where_;
+  where.states = address(m.ctx.nearStates());
+  where.addresses = address(m.ctx.nearAddresses());
+  where.frame = address(t->frame_);
   where.nearVariables = m.ctx.nearStates() ? m.fp->facts.nearStates : 0;
   where.nearPointers = m.ctx.nearAddresses() ? m.ctx.nearPointers() : 0;
-  wasm::generated code = wasm::lower(*m.fp, where);
-  if (code.bytes.empty()) return nullptr;
-  t->handle_ = zuvTierMake(code.bytes.data(), code.bytes.size());
-  if (t->handle_ == 0) return nullptr;
-  t->entries_ = std::move(code.entries);
+  t->fp_ = m.fp;
+  // The module for slices that neither count nor have breakpoints, which tells whether the
+  // engine takes generated code at all.
+  if (!t->module(0)) return nullptr;
   return t;
 #else
   return nullptr;
@@ -61,7 +62,31 @@ std::unique_ptr<wasmTier> wasmTier::make([[maybe_unused]] machine& m) {
 
 wasmTier::~wasmTier() {
 #if ZUV_HAVE_TIER
-  if (handle_) zuvTierFree(handle_);
+  for (int h : handles_)
+    if (h > 0) zuvTierFree(h);
+#endif
+}
+
+int wasmTier::module(unsigned variant) {
+  int& h = handles_[variant];
+#if ZUV_HAVE_TIER
+  if (h != 0) return h > 0 ? h : 0;
+  wasm::layout where = where_;
+  where.counts = variant & kCounting;
+  where.breakpoints = variant & kBreaking;
+  wasm::generated code = wasm::lower(*fp_, where);
+  h = code.bytes.empty() ? -1 : zuvTierMake(code.bytes.data(), code.bytes.size());
+  if (h == 0) h = -1;  // refused: not asked again
+  if (h > 0 && entries_.empty()) {
+    entries_ = std::move(code.entries);
+    assigns_ = std::move(code.assigns);
+    runOf_ = std::move(code.runOf);
+    runs_ = std::move(code.runs);
+    runCounts_.assign(runs_.size(), 0);
+  }
+  return h > 0 ? h : 0;
+#else
+  return h;
 #endif
 }
 
@@ -73,45 +98,100 @@ bool wasmTier::lineIndex(const flatProgram& fp, uint32_t pc, uint32_t& k) const 
   return true;
 }
 
+void wasmTier::credit(control& ctl, uint32_t k, uint64_t by) {
+  for (uint32_t j = k; j <= runs_[runOf_[k]].last; ++j) ctl.counts[j] += by;
+}
+
+void wasmTier::giveCounts(control& ctl) {
+  for (size_t r = 0; r < runs_.size(); ++r) {
+    if (runCounts_[r] == 0) continue;
+    for (uint32_t j = runs_[r].first; j <= runs_[r].last; ++j) ctl.counts[j] += runCounts_[r];
+    runCounts_[r] = 0;
+  }
+}
+
 error wasmTier::run(machine& m, BitReader& in, BitWriter& out, control* c) {
   control& ctl = *c;
-  for (;;) {
-    uint32_t k;
-    const bool atLine = lineIndex(*m.fp, m.pc, k);
-    if (atLine && ctl.budget == 0) {  // the next line has not run
-      ctl.stopped = kStopBudget;
-      return nullptr;
+  const flatProgram& fp = *m.fp;
+  // The counts are exact whenever the slice leaves, an exception included.
+  struct counted {
+    wasmTier& t;
+    control& ctl;
+    ~counted() {
+      if (ctl.counts) t.giveCounts(ctl);
     }
-    if (atLine && entries_[k] == wasm::kNoEntry) {
+  } giving{*this, ctl};
+  auto interpreter = [&] {
+    return ctl.counts ? runLoop<loopMode::counted>(m, in, out, &ctl)
+                      : runLoop<loopMode::controlled>(m, in, out, &ctl);
+  };
+  const int handle = module((ctl.counts ? kCounting : 0) | (ctl.breakpoints ? kBreaking : 0));
+  if (handle == 0) return interpreter();  // a module the engine refused: the loop serves
+  for (;;) {
+    uint32_t k = 0;
+    lineIndex(fp, m.pc, k);  // m.pc is where a line begins
+    if (entries_[k] == wasm::kNoEntry) {
       stint_ = std::min<uint64_t>(stint_ * 2, 1 << 16);  // a line only the interpreter runs
-    } else if (atLine) {
+    } else {
 #if ZUV_HAVE_TIER
       const auto chunk = static_cast<uint32_t>(std::min<uint64_t>(ctl.budget, uint32_t{1} << 30));
-      // Where the stores' pages are now.
+      // Where the stores' pages are now, and what the slice asks.
       auto address = [](const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); };
       frame_[wasm::frameStatePages] = address(m.ctx.states().pageTable());
       frame_[wasm::frameStateLimit] = static_cast<uint32_t>(m.ctx.states().limit());
       frame_[wasm::frameAddressPages] = address(m.ctx.addresses().pageTable());
       frame_[wasm::frameAddressLimit] = static_cast<uint32_t>(m.ctx.addresses().limit());
-      zuvTierRun(handle_, entries_[k], m.ctx.jump, chunk);
-      const uint32_t ran = chunk - frame_[wasm::frameBudget];
-      m.pc = frame_[wasm::frameAt];
+      frame_[wasm::frameCounts] = address(runCounts_.data());
+      // A run entered past its first line counts from there on; what the code counts for a
+      // run goes to all its lines, so that those it does not reach then are taken back.
+      if (ctl.counts && runs_[runOf_[k]].first != k) credit(ctl, k, 1);
+      frame_[wasm::frameBreakAt] = address(ctl.breakAt);
+      frame_[wasm::frameInterrupt] = address(ctl.interrupt);
+      zuvTierRun(handle, entries_[k], m.ctx.jump, chunk);
+      const uint32_t at = frame_[wasm::frameAt], last = frame_[wasm::frameLast];
+      const Op there = fp.code[at].op;
+      // Each line run takes one from the budget on its way to the next line; the last line
+      // before the halt or a stub takes none, as in the loop.
+      const uint32_t taken = chunk - frame_[wasm::frameBudget];
+      const uint64_t ran = taken + (there == Op::halt || there == Op::missing ? 1 : 0);
       m.ctx.jump = frame_[wasm::frameJump] != 0;
       ctl.executed += ran;
-      ctl.budget -= ran;
+      ctl.budget -= taken;
       lines_ += ran;
-      if (ran) ctl.assigned = false;
-      if (frame_[wasm::frameBudget] == 0) continue;  // the chunk is spent, or the whole budget
+      m.pc = at;
+      uint32_t next = 0;
+      if (ctl.counts && lineIndex(fp, at, next) && entries_[next] != wasm::kNoEntry &&
+          runs_[runOf_[next]].first != next)
+        credit(ctl, next, ~uint64_t{0});  // left before a line that its run counted: minus one
+      if (last != 0) {                    // it left after a line: that line's statement, and what it assigned
+        const size_t j = last - 1;
+        ctl.lastStmt = (j + 1 < fp.lineStarts.size() ? fp.lineStarts[j + 1].first
+                                                     : static_cast<uint32_t>(fp.code.size())) -
+                       1;
+        ctl.assigned = assigns_[j] != wasm::kAssignsNothing;
+        ctl.lastAssigned = assigns_[j] == wasm::kAssignsReached ? frame_[wasm::frameTarget] : assigns_[j];
+        if (there == Op::halt) return nullptr;
+        if (there == Op::missing)
+          return std::make_shared<const ProgramError>(NewMissingTargetError(fp.code[at].n), fp.lineAt(at));
+        if (const uint8_t why = stopsBefore(ctl, at)) {
+          ctl.stopped = why;
+          return nullptr;
+        }
+        lineIndex(fp, at, next);
+        if (entries_[next] != wasm::kNoEntry) continue;  // the chunk of the budget was spent
+      }
       // A tier that leaves again and again after a few lines gives the interpreter longer
       // turns, so that a program it hardly runs costs little more than the interpreter alone.
       stint_ = ran < 64 ? std::min<uint64_t>(stint_ * 2, 1 << 16) : 1;
 #endif
     }
-    // The interpreter's turn: at least the line the tier left at (or the halt or stub).
+    // The interpreter's turn: at least the line the tier left at, which sets what the last
+    // line assigned.
     const uint64_t turn = std::max<uint64_t>(1, std::min(stint_, ctl.budget));
     const uint64_t rest = ctl.budget > turn ? ctl.budget - turn : 0;
     ctl.budget = turn;
-    error err = runLoop<loopMode::controlled>(m, in, out, &ctl);
+    ctl.assigned = false;
+    error err = interpreter();
     ctl.budget += rest;
     if (ctl.stopped != kStopBudget || ctl.budget == 0) return err;
     ctl.stopped = 0;

@@ -29,10 +29,8 @@ class wasmTier final : public tier {
   // Runs m as runLoop<loopMode::controlled> would with ctl, the generated code and the
   // interpreter taking turns. After lines the tier ran, ctl->assigned is false.
   error run(machine& m, BitReader& in, BitWriter& out, control* ctl) override;
-  // Slices with a budget alone: no breakpoints, counts or watches, and no plain runs.
-  bool serves(const control* ctl) const override {
-    return ctl && ctl->breakpoints == 0 && !ctl->counts && !ctl->watchSieve;
-  }
+  // Every slice but those with watches; no plain runs.
+  bool serves(const control* ctl) const override { return ctl && !ctl->watchSieve; }
   uint64_t lines() const override { return lines_; }
 
  private:
@@ -40,11 +38,25 @@ class wasmTier final : public tier {
   // The index of the line that begins at code position pc, if one does.
   bool lineIndex(const flatProgram& fp, uint32_t pc, uint32_t& k) const;
 
-  // What the generated code is given and leaves, and the engine's handle of its instance
-  // (unused in a build without the tier).
+  // The engine's handle of the module made for slices that count (kCounting) or have
+  // breakpoints (kBreaking), made when one first asks for it: 0 not yet, -1 refused.
+  static constexpr unsigned kCounting = 1, kBreaking = 2;
+  int module(unsigned variant);
+
+  // What the generated code is given and leaves (unused in a build without the tier).
   [[maybe_unused]] uint32_t frame_[wasm::frameWords] = {};
-  [[maybe_unused]] int handle_ = 0;
+  int handles_[4] = {};
+  wasm::layout where_;
+  std::shared_ptr<const flatProgram> fp_;
   std::vector<uint32_t> entries_;  // by line index (wasm::generated)
+  std::vector<uint64_t> assigns_;
+  std::vector<uint32_t> runOf_;
+  std::vector<wasm::straightRun> runs_;
+  std::vector<uint64_t> runCounts_;  // by straight run: what the code counted, not yet given out
+  // Adds `by` to the counts of the lines from line k to the end of its straight run.
+  void credit(control& ctl, uint32_t k, uint64_t by);
+  // Gives the lines of each run the run's counts.
+  void giveCounts(control& ctl);
   uint64_t lines_ = 0;
   uint64_t stint_ = 1;  // how many lines the interpreter runs after the tier leaves
 };

@@ -186,7 +186,7 @@ export interface ZuvAnalysis {
 export interface ZuvStartOptions {
   /** A run for a debugger: it can go back (stepBack, reverseContinue). */
   debug?: boolean;
-  /** With debug: count how often each line runs (lineCounts), which keeps to the interpreter. */
+  /** With debug: count how often each line runs (lineCounts). */
   count?: boolean;
   /** false: only the interpreter, no WebAssembly generated for the program (the same run). */
   tier?: boolean;

@@ -162,8 +162,8 @@ const commands = {
         counts: {} });
       return;
     }
-    // Every run of the page can go back; one that counts its lines (the heat map) keeps to the
-    // interpreter, and one that does not may run as WebAssembly generated for the program.
+    // Every run of the page can go back, and may run as WebAssembly generated for the program,
+    // counting its lines for the heat map or not.
     const r = zuv.start(m.program, m.input, { debug: true, count: m.count });
     const c = { id: m.id, r, spent: 0, movedAt: null, ended: false, busy: true };
     current = c;

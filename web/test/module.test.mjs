@@ -383,11 +383,9 @@ test('a program of more lines than the tier takes runs in the interpreter, exact
 });
 
 // Random programs of the lines the tier runs (gates, copies, pointers, walks) mixed with a few
-// it leaves (I/O, missing targets), run for a number of lines with and without the tier, in
-// one go and in slices: the same status, output, message, lines and input consumed. (The
-// interpreter is held to zuv above; these programs run long enough to stay in the tier.)
-test('random loops of gates and pointers run in the tier as in the interpreter', () => {
-  let seed = 12345;
+// it leaves (I/O, missing targets): the pointers start at bit variables, and the loop never
+// goes back to that.
+function randomLoops(seed) {
   const rnd = (n) => {
     seed = (seed * 1103515245 + 12345) % 2147483648;
     return Math.floor((seed / 2147483648) * n);
@@ -413,10 +411,7 @@ test('random loops of gates and pointers run in the tier as in the interpreter',
     () => `${p()} EQUALS THE ADDRESS OF THE VALUE BEYOND ${p()}`,
     () => pick(['PRINT ONE', 'PRINT ZERO', 'READ']),
   ];
-  let tierLines = 0, allLines = 0;
-  let errors = 0;
-  for (let k = 0; k < 300; ++k) {
-    // The pointers start at bit variables; the loop never goes back to that.
+  return () => {
     const count = 6 + rnd(12);
     const target = () => numeral(rnd(20) === 0 ? count + 5 : 3 + rnd(count - 3));
     let text = '';
@@ -432,6 +427,19 @@ test('random loops of gates and pointers run in the tier as in the interpreter',
       if (r === 2) text += ` GOTO ${target()} IF THE JUMP REGISTER IS ZERO GOTO ${target()} IF THE JUMP REGISTER IS ONE`;
       text += '\n';
     }
+    return { text, rnd };
+  };
+}
+
+// Run for a number of lines with and without the tier, in one go and in slices: the same
+// status, output, message, lines and input consumed. (The interpreter is held to zuv above;
+// these programs run long enough to stay in the tier.)
+test('random loops of gates and pointers run in the tier as in the interpreter', () => {
+  const next = randomLoops(12345);
+  let tierLines = 0, allLines = 0;
+  let errors = 0;
+  for (let k = 0; k < 300; ++k) {
+    const { text } = next();
     const program = bytes(text);
     const input = bytes('random input for the loops, long enough for a while');
     const want = zuv.run(program, input, 20000, { tier: false });
@@ -563,4 +571,60 @@ test('time, the history of a subject and the origin of its value', () => {
   } finally {
     r.free();
   }
+});
+
+// The same programs under run control, as the playground runs them (a run that can go back,
+// with its lines counted for the heat map): slices of every size, breakpoints set and cleared
+// between them, steps back; the tier and the interpreter alone stop at the same places with
+// the same state, counts and output at every stop.
+test('random loops under run control stop in the tier as in the interpreter', () => {
+  const next = randomLoops(777);
+  const input = bytes('random input for the loops, long enough for a while');
+  let tierLines = 0, stops = 0, atBreakpoints = 0;
+  for (let k = 0; k < 150; ++k) {
+    const { text, rnd } = next();
+    const program = bytes(text);
+    const lines = [...Array(20).keys()].map(String);
+    // The same decisions for both runs.
+    const plan = [];
+    for (let i = 0; i < 40; ++i) {
+      plan.push({
+        slice: [1, 2 + rnd(6), 10 + rnd(300), 64 + rnd(5000)][rnd(4)],
+        breakpoints: rnd(3) === 0 ? lines.filter(() => rnd(4) === 0) : null,
+        back: rnd(8) === 0 ? 1 + rnd(50) : 0,
+      });
+    }
+    const count = k % 3 !== 0;
+    const transcript = (options) => {
+      const r = zuv.start(program, input, { debug: true, count, ...options });
+      const seen = [];
+      for (const step of plan) {
+        if (r.status !== 'running') break;
+        if (step.breakpoints) r.setBreakpoints(step.breakpoints);
+        if (step.back && r.canStepBack()) r.stepBack(step.back);
+        r.continue(step.slice);
+        seen.push({
+          status: r.status,
+          lines: r.linesExecuted(),
+          atBreakpoint: r.atBreakpoint(),
+          state: r.state(),
+          counts: r.lineCounts(),
+          output: [...r.takeOutput()],
+          pending: r.pendingBits(),
+          error: r.failure()?.message ?? null,
+        });
+      }
+      const lines = r.tierLines();
+      r.free();
+      return { seen, lines };
+    };
+    const want = transcript({ tier: false });
+    const got = transcript({});
+    assert.deepEqual(got.seen, want.seen, `stops of\n${text}`);
+    tierLines += got.lines;
+    stops += want.seen.length;
+    atBreakpoints += want.seen.filter((s) => s.atBreakpoint).length;
+  }
+  assert.ok(tierLines > 100000, `${tierLines} lines in the tier`);
+  assert.ok(atBreakpoints > stops / 20, `${atBreakpoints} of ${stops} stops at breakpoints`);
 });

@@ -2,9 +2,11 @@
 // bench/kinds_bench.cc, through kinds.mjs) in a Web Worker in headless chromium, plain runs
 // in slices as the playground's worker goes, with and without the WebAssembly tier, against
 // the zuv command:
-//   node web/tools/kinds-speed.mjs ZUV [WEB_BUILD]   (ZUV: a zuv without the native tier, for the
-//   interpreter's speed; WEB_BUILD defaults to build-web; KIND_PROGRAMS, the built
+//   node web/tools/kinds-speed.mjs ZUV [WEB_BUILD] [--heat-map]   (ZUV: a zuv without the native
+//   tier, for the interpreter's speed; WEB_BUILD defaults to build-web; KIND_PROGRAMS, the built
 //   tests/kind_programs, defaults to build/tests/kind_programs)
+// With --heat-map the runs are the playground's Run with its heat map on: a run for debugging
+// (which can go back) that counts how often each line runs.
 // Each side runs each program three times; the best run counts. The browser's time includes
 // the tier's compilation (the run starts from the program's text).
 import { spawnSync } from 'node:child_process';
@@ -16,7 +18,11 @@ import { launchBrowser } from '../test/browser.mjs';
 import { gateCounter, multiplier, pointerRing, sieve } from './kinds.mjs';
 
 const root = new URL('../..', import.meta.url).pathname;
-const [zuvCommand, webBuild = join(root, 'build-web')] = process.argv.slice(2).map((p) => resolve(p));
+const heatMap = process.argv.includes('--heat-map');
+const [zuvCommand, webBuild = join(root, 'build-web')] = process.argv
+  .slice(2)
+  .filter((a) => a !== '--heat-map')
+  .map((p) => resolve(p));
 if (!zuvCommand) throw new Error('usage: node web/tools/kinds-speed.mjs ZUV [WEB_BUILD]');
 const runs = 3;
 const kinds = [
@@ -38,9 +44,9 @@ writeFileSync(join(site, 'speed.js'), `importScripts('zuv.js');
 const ready = createZuv();
 onmessage = async (e) => {
   const zuv = await ready;
-  const { program, tier } = e.data;
+  const { program, tier, heatMap } = e.data;
   const t0 = performance.now();
-  const r = zuv.start(program, new Uint8Array(0), { tier });
+  const r = zuv.start(program, new Uint8Array(0), { tier, debug: heatMap, count: heatMap });
   let budget = 10000;
   while (r.status === 'running') {
     const s0 = performance.now();
@@ -62,9 +68,9 @@ try {
   await page.goto(server.url);
   await page.evaluate(() => {
     window.speedWorker = new Worker('speed.js');
-    window.measure = (program, tier) => new Promise((ok) => {
+    window.measure = (program, tier, heatMap) => new Promise((ok) => {
       window.speedWorker.onmessage = (e) => ok(e.data);
-      window.speedWorker.postMessage({ program: new TextEncoder().encode(program), tier });
+      window.speedWorker.postMessage({ program: new TextEncoder().encode(program), tier, heatMap });
     });
   });
   for (const [name, text] of kinds) {
@@ -82,7 +88,7 @@ try {
     for (const tier of [true, false]) {
       best[tier] = Infinity;
       for (let i = 0; i < runs; ++i) {
-        const r = await page.evaluate((p, t) => window.measure(p, t), text, tier);
+        const r = await page.evaluate((p, t, h) => window.measure(p, t, h), text, tier, heatMap);
         if (r.status !== 'done') throw new Error(`${name}: ${r.status}`);
         lines = r.lines;
         if (tier) tierLines = r.tierLines;
@@ -97,6 +103,7 @@ try {
   await server.close();
   rmSync(work, { recursive: true, force: true });
 }
+if (heatMap) console.log('Runs with the heat map on (debug: true, count: true).');
 console.log('| kind | lines | in the tier | zuv (interpreter) | worker, tier | worker, interpreter | tier / zuv |');
 console.log('|---|---:|---:|---:|---:|---:|---:|');
 for (const r of rows) {
