@@ -9,6 +9,7 @@
 #include <fstream>
 #include <vector>
 
+#include "engine/program_forms.h"
 #include "walk.h"
 
 namespace zuv::bench {
@@ -208,36 +209,13 @@ class lineWriter {
   int locals_ = 0;
 };
 
-// The lowest and the highest variable that the program names.
-std::pair<uint64_t, uint64_t> namedRange(const Program& prog) {
-  uint64_t least = UINT64_MAX, most = 0;
-  for (const auto& [number, l] : prog.Lines()) {
-    std::vector<const Expr*> roots;
-    if (l.stmt->kind == StmtKind::AssignStmt) {
-      roots.push_back(&static_cast<const AssignStmt*>(l.stmt.get())->Left());
-      roots.push_back(&static_cast<const AssignStmt*>(l.stmt.get())->Right());
-    } else if (l.stmt->kind == StmtKind::JumpRegisterStmt) {
-      roots.push_back(&static_cast<const JumpRegisterStmt*>(l.stmt.get())->Right());
-    }
-    for (const Expr* root : roots) {
-      WalkExpr(*root, [&](const Expr& e, WalkStep) {
-        if (e.kind != ExprKind::VarExpr) return true;
-        const uint64_t n = static_cast<const VarExpr&>(e).Number();
-        least = std::min(least, n);
-        most = std::max(most, n);
-        return true;
-      });
-    }
-  }
-  return {least == UINT64_MAX ? 0 : least, most};
-}
-
 }  // namespace
 
 std::string TranslateToC(const Program& prog) {
   // Room for the named variables and as many again, where pointers may walk. Large arrays are
   // given back to the system before each run, which then zeroes only the pages a run touches.
-  const auto [base, largest] = namedRange(prog);
+  const programFacts& facts = programForms::flat(prog)->facts;
+  const uint64_t base = facts.smallestNamed, largest = facts.largestNamed;
   const uint64_t vars = std::max<uint64_t>(4096, 2 * (largest - base + 1));
   std::string c = "#define NVARS " + number(vars) + "\n";
   c += kPrelude;

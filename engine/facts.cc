@@ -18,6 +18,7 @@ void scan(const Expr& root, programFacts& facts, uint64_t& largestNear, std::vec
         switch (e.kind) {
           case ExprKind::VarExpr: {
             const uint64_t v = static_cast<const VarExpr&>(e).Number();
+            facts.smallestNamed = facts.namesVariables ? std::min(facts.smallestNamed, v) : v;
             facts.largestNamed = std::max(facts.largestNamed, v);
             facts.namesVariables = true;
             if (v < kMaxNearStates) largestNear = std::max(largestNear, v);

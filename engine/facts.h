@@ -11,7 +11,9 @@
 namespace zuv {
 
 struct programFacts {
-  // The largest variable number that the program names (VARIABLE n), 0 when it names none.
+  // The smallest and the largest variable number that the program names (VARIABLE n), both 0
+  // when it names none.
+  uint64_t smallestNamed = 0;
   uint64_t largestNamed = 0;
   bool namesVariables = false;
   // THE ADDRESS OF somewhere: only then can any variable become an address variable.

@@ -39,6 +39,7 @@ TEST(Facts, WhatTheTextNamesAndUses) {
 
   const programFacts gates =
       factsOfText(line(0, Variable(3) + " EQUALS " + Variable(70000) + " NAND " + Variable(9)));
+  EXPECT_EQ(gates.smallestNamed, 3u);
   EXPECT_EQ(gates.largestNamed, 70000u);
   EXPECT_FALSE(gates.takesAddresses);
   EXPECT_FALSE(gates.followsPointers);

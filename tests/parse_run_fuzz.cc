@@ -4,7 +4,8 @@
 // analyses of the same text must report the parse's own failure, keep the table through the
 // canonical layout and a renumbering, and answer queries anywhere in the text. A table whose
 // jumps all go forward runs to its end (in one go); any other runs under a line budget, in
-// slices of run control, since it may loop for ever. In a build with the native tier, a plain
+// slices of run control (through a tier wherever one serves the slice, with a breakpoint and a
+// line counter in some runs), since it may loop for ever. In a build with the native tier, a plain
 // run is the tier's, and a table that runs forward is also held to the tree walker on the state
 // it leaves: the jump register and every variable it names, and the one beyond each.
 //
@@ -19,11 +20,12 @@
 #include <vector>
 
 #include "analysis/document.h"
+#include "analysis/scan.h"
 #include "control/describe.h"
 #include "control/execution.h"
+#include "control/execution_state.h"
 #include "lex.h"
 #include "reference.h"
-#include "analysis/scan.h"
 #include "streams.h"
 #include "walk.h"
 #if ZUV_NATIVE
@@ -124,12 +126,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     constexpr uint64_t kBudget = 5000;
     bool spent = false;
     want = testing::ReferenceRunByte(prog, in1, out1, kBudget, &spent);
+    // Every slice that a tier serves goes through it, with a breakpoint and the lines counted
+    // in some runs.
+    static const bool everySlice = (SetTierSliceForTesting(1), true);
+    (void)everySlice;
     Execution run(prog, in2, out2);
+    LineCounter counter(prog);
+    if (size % 5 == 1 && run.SetObserver(&counter)) disagree("a line counter of the run's own program");
+    if (size % 3 == 1)
+      run.SetBreakpoint(std::next(prog.Lines().begin(), static_cast<ptrdiff_t>(size % prog.Size()))->first);
     const uint64_t slice = 1 + size % 97;
-    StopReasons why = StopReason::Budget;
-    for (uint64_t left = kBudget; left > 0 && why == StopReason::Budget; left -= std::min(left, slice))
-      why = run.Continue(std::min(left, slice));
-    if ((why == StopReason::Budget) != spent) disagree("where the run stops");
+    StopReasons why;
+    while (run.LinesExecuted() < kBudget && !why.Over())
+      why = run.Continue(std::min(kBudget - run.LinesExecuted(), slice));
+    if (run.Done() == spent) disagree("where the run stops");
+    if (size % 5 == 1 && counter.Total() != run.LinesExecuted()) disagree("the lines counted");
     got = run.Err();
   }
   if ((want == nullptr) != (got == nullptr) || (want && want->Error() != got->Error())) disagree("the error");
