@@ -82,7 +82,7 @@ void CheckDiagnostics(const nib::Compilation& c) {
     if (d.pos.col < 1 || static_cast<size_t>(d.pos.col) > width + 1)
       wrong("a diagnostic at column " + std::to_string(d.pos.col) + " of line " + std::to_string(d.pos.line) +
             ": " + d.message);
-    if (d.message.empty() || d.message.find_first_of(std::string_view("\n\0", 2)) != std::string::npos)
+    if (d.message.empty() || d.message.find_first_of(std::string_view("\n\r\0", 3)) != std::string::npos)
       wrong("a message that is not one line: " + d.message);
   }
   if (!c.ok() && !error) wrong("a failed compilation that reports no error");

@@ -59,6 +59,9 @@ const MessageCase kMessages[] = {
      "t.nib:3:1: error: expected ')', found '}'\n}\n^\n"},
     {"import \"no/such.nib\";\nfn main() {}\n",
      "t.nib:1:8: error: cannot find module \"no/such.nib\"\nimport \"no/such.nib\";\n       ^\n"},
+    // A path is quoted as zuv quotes texts: a line feed in it cannot split the message.
+    {"import \"a\\nb\";\nfn main() {}\n",
+     "t.nib:1:8: error: cannot find module \"a\\nb\"\nimport \"a\\nb\";\n       ^\n"},
     {"fn main() {\n  var x: u65 = 1;\n}\n",
      "t.nib:2:10: error: a word has 1 to 64 bits: 'u65' is no type\n  var x: u65 = 1;\n         ^\n"},
     {"fn f() -> u8 { put(1); }\nfn main() { f(); }\n",

@@ -8,6 +8,7 @@
 #include <set>
 #include <sstream>
 
+#include "text/quote.h"
 #include "zuvc/library.h"
 #include "zuvc/syntax.h"
 
@@ -512,7 +513,7 @@ void ParseProgram(Sources& sources, int file, const std::vector<std::string>& in
           if (seen.insert("<" + path + ">").second)
             work.push_back(sources.Add("<" + path + ">", std::string(*lib)));
         } else {
-          sources.Error(pos, "cannot find module \"" + path + "\"");
+          sources.Error(pos, "cannot find module " + zuv::Quote(path));
         }
       }
     next:;
