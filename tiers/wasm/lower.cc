@@ -86,9 +86,10 @@ class lowering {
       }
     }
     if (blocks == 0 || blocks > kMaxLines) return {};
-    findRuns(out);
+    std::vector<bool> compiled(n_);
+    for (size_t k = 0; k < n_; ++k) compiled[k] = out.entries[k] != kNoEntry;
+    out.runs = straightRuns(fp_, compiled);
     entries_ = &out.entries;
-    runOf_ = &out.runOf;
     runs_ = &out.runs;
     blocks_ = blocks;
     bytes body;
@@ -247,8 +248,8 @@ class lowering {
     }
     if (any) ifFailed(b, start, exit);
     // The line runs here: it can no longer leave before it is done.
-    if (where_.counts && (*runs_)[(*runOf_)[k]].first == k) {
-      const auto at = static_cast<uint32_t>(8 * (*runOf_)[k]);
+    if (where_.counts && runs_->startsRun(static_cast<uint32_t>(k))) {
+      const auto at = static_cast<uint32_t>(8 * runs_->runOf(static_cast<uint32_t>(k)));
       b.get(countsLocal);
       b.get(countsLocal);
       b.memoryAt(opI64Load, 3, at);
@@ -353,30 +354,6 @@ class lowering {
       b.byte(opElse);
       go(b, k, goto0, loop + 1);
       b.byte(opEnd);
-    }
-  }
-
-  // The straight runs of the lines with entries: a line continues the run of the line before
-  // it when that line goes only to it and nothing else goes to it.
-  void findRuns(generated& out) const {
-    std::vector<uint32_t> comings(n_, 0);  // the gotos that lead to each line
-    for (size_t k = 0; k < n_; ++k) {
-      const instr& st = fp_.code[span(k).second - 1];
-      const size_t to0 = lineOf(st.goto0), to1 = lineOf(st.goto1);
-      if (to0 < n_) ++comings[to0];
-      if (to1 < n_ && st.goto1 != st.goto0) ++comings[to1];
-    }
-    out.runOf.assign(n_, kNoEntry);
-    for (size_t k = 0; k < n_; ++k) {
-      if (out.entries[k] == kNoEntry) continue;
-      const bool continues = k > 0 && out.entries[k - 1] != kNoEntry && comings[k] == 1 &&
-                             fp_.code[span(k - 1).second - 1].flow == Flow::next;
-      if (continues) {
-        out.runs.back().last = static_cast<uint32_t>(k);
-      } else {
-        out.runs.push_back({static_cast<uint32_t>(k), static_cast<uint32_t>(k)});
-      }
-      out.runOf[k] = static_cast<uint32_t>(out.runs.size() - 1);
     }
   }
 
@@ -661,8 +638,7 @@ class lowering {
   const layout& where_;
   const size_t n_;
   const std::vector<uint32_t>* entries_ = nullptr;
-  const std::vector<uint32_t>* runOf_ = nullptr;
-  const std::vector<straightRun>* runs_ = nullptr;
+  const straightRuns* runs_ = nullptr;
   uint32_t blocks_ = 0;
   // The line being lowered.
   std::vector<term> terms_;

@@ -14,15 +14,15 @@
 //   that it has no code for; or to stop there, when the budget is spent, the next line has a
 //   breakpoint (a module made for breakpoints), or, on a jump backwards, the interrupt is
 //   asked for. Then the frame says which line ran last.
-// A module made for counts adds one to the count of a straight run of lines (generated::runs)
-// as its first line runs: its caller gives each line of a run the run's count, and takes it
-// back from the lines that it entered past or left before.
+// A module made for counts adds one to the counter of a straight run of lines
+// (tiers/straight_runs.h) as the run's first line runs.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
 #include "engine/compile.h"
+#include "tiers/straight_runs.h"
 
 namespace zuv::wasm {
 
@@ -73,20 +73,15 @@ inline constexpr uint32_t kNoEntry = UINT32_MAX;
 inline constexpr uint64_t kAssignsNothing = UINT64_MAX;
 inline constexpr uint64_t kAssignsReached = UINT64_MAX - 1;
 
-// Lines the module runs one after another, first to last by line index: each but the first
-// is reached only from the line before it, which goes to nothing else.
-struct straightRun {
-  uint32_t first, last;
-};
-
 struct generated {
   std::vector<uint8_t> bytes;
   // By line index: what the function's `line` parameter is to start there, or kNoEntry.
   std::vector<uint32_t> entries;
-  // By line index, for the lines with an entry: what the line assigns, and its straight run.
+  // By line index, for the lines with an entry: what the line assigns.
   std::vector<uint64_t> assigns;
-  std::vector<uint32_t> runOf;
-  std::vector<straightRun> runs;  // whose counts the frame's count word points to, by index
+  // The straight runs of the lines with entries, whose counters the frame's count word points
+  // to.
+  straightRuns runs;
 };
 
 // The module, or none when the program has more lines that the tier runs than kMaxLines, or

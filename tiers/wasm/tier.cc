@@ -80,9 +80,8 @@ int wasmTier::module(unsigned variant) {
   if (h > 0 && entries_.empty()) {
     entries_ = std::move(code.entries);
     assigns_ = std::move(code.assigns);
-    runOf_ = std::move(code.runOf);
     runs_ = std::move(code.runs);
-    runCounts_.assign(runs_.size(), 0);
+    counts_.emplace(runs_);
   }
   return h > 0 ? h : 0;
 #else
@@ -98,29 +97,17 @@ bool wasmTier::lineIndex(const flatProgram& fp, uint32_t pc, uint32_t& k) const 
   return true;
 }
 
-void wasmTier::credit(control& ctl, uint32_t k, uint64_t by) {
-  for (uint32_t j = k; j <= runs_[runOf_[k]].last; ++j) ctl.counts[j] += by;
-}
-
-void wasmTier::giveCounts(control& ctl) {
-  for (size_t r = 0; r < runs_.size(); ++r) {
-    if (runCounts_[r] == 0) continue;
-    for (uint32_t j = runs_[r].first; j <= runs_[r].last; ++j) ctl.counts[j] += runCounts_[r];
-    runCounts_[r] = 0;
-  }
-}
-
 error wasmTier::run(machine& m, BitReader& in, BitWriter& out, control* c) {
   control& ctl = *c;
   const flatProgram& fp = *m.fp;
   // The counts are exact whenever the slice leaves, an exception included.
   struct counted {
-    wasmTier& t;
+    std::optional<runCounts>& counts;
     control& ctl;
     ~counted() {
-      if (ctl.counts) t.giveCounts(ctl);
+      if (ctl.counts && counts) counts->give(ctl);
     }
-  } giving{*this, ctl};
+  } giving{counts_, ctl};
   auto interpreter = [&] {
     return ctl.counts ? runLoop<loopMode::counted>(m, in, out, &ctl)
                       : runLoop<loopMode::controlled>(m, in, out, &ctl);
@@ -141,10 +128,10 @@ error wasmTier::run(machine& m, BitReader& in, BitWriter& out, control* c) {
       frame_[wasm::frameStateLimit] = static_cast<uint32_t>(m.ctx.states().limit());
       frame_[wasm::frameAddressPages] = address(m.ctx.addresses().pageTable());
       frame_[wasm::frameAddressLimit] = static_cast<uint32_t>(m.ctx.addresses().limit());
-      frame_[wasm::frameCounts] = address(runCounts_.data());
+      frame_[wasm::frameCounts] = address(counts_->counters());
       // A run entered past its first line counts from there on; what the code counts for a
       // run goes to all its lines, so that those it does not reach then are taken back.
-      if (ctl.counts && runs_[runOf_[k]].first != k) credit(ctl, k, 1);
+      if (ctl.counts) counts_->enteredAt(ctl, k);
       frame_[wasm::frameBreakAt] = address(ctl.breakAt);
       frame_[wasm::frameInterrupt] = address(ctl.interrupt);
       zuvTierRun(handle, entries_[k], m.ctx.jump, chunk);
@@ -160,10 +147,8 @@ error wasmTier::run(machine& m, BitReader& in, BitWriter& out, control* c) {
       lines_ += ran;
       m.pc = at;
       uint32_t next = 0;
-      if (ctl.counts && lineIndex(fp, at, next) && entries_[next] != wasm::kNoEntry &&
-          runs_[runOf_[next]].first != next)
-        credit(ctl, next, ~uint64_t{0});  // left before a line that its run counted: minus one
-      if (last != 0) {                    // it left after a line: that line's statement, and what it assigned
+      if (ctl.counts && lineIndex(fp, at, next)) counts_->leftBefore(ctl, next);
+      if (last != 0) {  // it left after a line: that line's statement, and what it assigned
         const size_t j = last - 1;
         ctl.lastStmt = (j + 1 < fp.lineStarts.size() ? fp.lineStarts[j + 1].first
                                                      : static_cast<uint32_t>(fp.code.size())) -

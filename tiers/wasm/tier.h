@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "engine/run_loop.h"
@@ -50,13 +51,8 @@ class wasmTier final : public tier {
   std::shared_ptr<const flatProgram> fp_;
   std::vector<uint32_t> entries_;  // by line index (wasm::generated)
   std::vector<uint64_t> assigns_;
-  std::vector<uint32_t> runOf_;
-  std::vector<wasm::straightRun> runs_;
-  std::vector<uint64_t> runCounts_;  // by straight run: what the code counted, not yet given out
-  // Adds `by` to the counts of the lines from line k to the end of its straight run.
-  void credit(control& ctl, uint32_t k, uint64_t by);
-  // Gives the lines of each run the run's counts.
-  void giveCounts(control& ctl);
+  straightRuns runs_;
+  std::optional<runCounts> counts_;  // what the code counted by run, not yet given out
   uint64_t lines_ = 0;
   uint64_t stint_ = 1;  // how many lines the interpreter runs after the tier leaves
 };
