@@ -168,7 +168,6 @@ void Session::examineCommand(std::string_view arg) {
     }
     arg = rest;
   }
-  if (unit != 't') return examineBytes(arg, count);
   std::string why;
   const auto first = ParseVariable(arg, why);
   if (!first) {
@@ -176,6 +175,7 @@ void Session::examineCommand(std::string_view arg) {
     return;
   }
   if (!run_) return;
+  if (unit != 't') return examineBytes(*first, count);
   std::vector<std::string> addresses;
   for (uint64_t row = 0; row < count; row += 16) {
     std::string text = VariableName(*first + row);
@@ -229,25 +229,18 @@ void Session::setCommand(std::string_view arg) {
   say(Expression::Parse(VariableName(*variable), why)->Show(*run_, shown).value_or(""));
 }
 
-void Session::examineBytes(std::string_view arg, uint64_t count) {
-  std::string why;
-  const auto first = ParseVariable(arg, why);
-  if (!first) {
-    complain(why);
-    return;
-  }
-  if (!run_) return;
+void Session::examineBytes(uint64_t first, uint64_t count) {
   // Each byte eight variables, the first the most significant bit; an unassigned variable
   // counts as 0, a byte of eight unassigned ones shows as .., one with an address as &&.
   std::vector<std::string> addresses;
   for (uint64_t row = 0; row < count; row += 16) {
-    std::string text = VariableName(*first + row * 8);
+    std::string text = VariableName(first + row * 8);
     text.resize(std::max<size_t>(text.size(), 8), ' ');
     for (uint64_t i = row; i < count && i < row + 16; ++i) {
       uint8_t byte = 0;
       bool any = false, address = false;
       for (uint64_t k = 0; k < 8; ++k) {
-        const uint64_t v = *first + i * 8 + k;
+        const uint64_t v = first + i * 8 + k;
         const VariableState s = run_->Variable(v);
         byte = static_cast<uint8_t>(byte << 1 | (s.kind == VariableState::Bit && s.bit));
         any = any || s.kind != VariableState::Unassigned;

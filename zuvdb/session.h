@@ -197,7 +197,7 @@ class Session {
   void displayCommand(std::string_view arg);
   void undisplayCommand(std::string_view arg);
   void examineCommand(std::string_view arg);
-  void examineBytes(std::string_view arg, uint64_t count);  // x/COUNTb
+  void examineBytes(uint64_t first, uint64_t count);  // x/COUNTb
   void setCommand(std::string_view arg);
   void listCommand(std::string_view arg);
   void outputCommand(std::string_view arg);
