@@ -11,17 +11,6 @@
 
 namespace zuv::debugger {
 
-template <class Question>
-auto Session::interruptible(Question&& q) {
-  // The key stops the run again: let it through to the run's interrupt while the question runs.
-  if (interrupted_.exchange(false)) tt_->Interrupt();
-  inSlice_.store(true);
-  auto answer = q();
-  inSlice_.store(false);
-  interrupted_.store(false);
-  return answer;
-}
-
 std::optional<Subject> Session::subjectArgument(std::string_view arg) {
   std::string_view rest = arg;
   if (NextWord(rest) == "jump" && rest.empty()) return Subject::JumpRegister();

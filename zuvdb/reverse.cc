@@ -35,7 +35,7 @@ void Session::reverseStepLines(std::string_view arg) {
     if (!n) return complain(why);
     lines = *n;
   }
-  if (!tt_->StepBack(lines)) {
+  if (!interruptible([&] { return tt_->StepBack(lines); })) {
     if (tt_->Interrupted()) return showBackStop("Interrupted at " + whereNow());
     return showBackStop("No more history: the run is at its start, " + whereNow());
   }
@@ -81,7 +81,7 @@ void Session::reverseContinueCommand(std::string_view arg) {
   std::vector<WatchChange> changes;
   std::vector<int> watchHits;
   for (;;) {
-    why = tt_->ReverseContinue(crossings);
+    why = interruptible([&] { return tt_->ReverseContinue(crossings); });
     if (why != ReverseStop::Watch) break;
     changes.assign(tt_->ReverseWatchChanges().begin(), tt_->ReverseWatchChanges().end());
     const uint64_t here = run_->LinesExecuted();

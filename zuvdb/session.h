@@ -220,9 +220,17 @@ class Session {
   std::optional<Subject> subjectArgument(std::string_view arg);  // a variable, or "jump"
   std::string subjectName(Subject s) const;
   std::string writeForm(const Write& w) const;  // "line N (FILE:L:C): SHORT at time T"
-  // Runs a question about the past with the interrupt key let through to the run.
+  // Runs a question about the past, or a way back, with the interrupt key let through to the
+  // run, which it stops before its next line.
   template <class Question>
-  auto interruptible(Question&& q);
+  auto interruptible(Question&& q) {
+    if (interrupted_.exchange(false)) tt_->Interrupt();  // one pressed already counts
+    inSlice_.store(true);
+    auto answer = q();
+    inSlice_.store(false);
+    interrupted_.store(false);
+    return answer;
+  }
   void showBackStop(const std::string& text);
   std::string whereNow() const;
 
