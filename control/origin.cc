@@ -3,10 +3,12 @@
 // again against the state of that moment.
 #include "control/origin.h"
 
+#include <algorithm>
 #include <map>
 #include <utility>
 
 #include "control/evaluate.h"
+#include "walk.h"
 
 namespace zuv {
 namespace {
@@ -72,6 +74,31 @@ std::vector<OperandRead> ReadsOf(const Execution& run, const line& l) {
                      from.kind == VariableState::Bit && from.bit});
   }
   return reads;
+}
+
+std::vector<uint64_t> LinesThatMayRead(const Program& prog, uint64_t v) {
+  std::vector<uint64_t> lines;
+  for (const auto& [n, l] : prog.Lines()) {
+    bool may = false;
+    auto scan = [&](const Expr& root) {
+      WalkExpr(root, [&](const Expr& e, WalkStep step) {
+        if (step == WalkStep::Enter &&
+            ((e.kind == ExprKind::VarExpr && static_cast<const VarExpr&>(e).Number() == v) ||
+             e.kind == ExprKind::StarExpr || e.kind == ExprKind::NextExpr))
+          may = true;
+        return !may;
+      });
+    };
+    if (l.stmt->kind == StmtKind::AssignStmt) {
+      scan(static_cast<const AssignStmt&>(*l.stmt).Left());
+      if (!may) scan(static_cast<const AssignStmt&>(*l.stmt).Right());
+    } else if (l.stmt->kind == StmtKind::JumpRegisterStmt) {
+      scan(static_cast<const JumpRegisterStmt&>(*l.stmt).Right());
+    }
+    if (may) lines.push_back(n);
+  }
+  std::sort(lines.begin(), lines.end());
+  return lines;
 }
 
 Origin FindOrigin(History& history, Subject subject, uint64_t at, OriginLimits limits) {

@@ -76,6 +76,10 @@ struct OriginLimits {
 // and for a line that would fail.
 std::vector<OperandRead> ReadsOf(const Execution& run, const line& l);
 
+// The lines that may read variable v: those that name it, and those that follow a pointer
+// (which may reach any variable), in increasing order. A read watch stops before them.
+std::vector<uint64_t> LinesThatMayRead(const Program& prog, uint64_t v);
+
 // The origin of the value that `subject` holds after `at` lines, in the known past. The run
 // stays where it stood; TimeTravel::Interrupt() stops the search.
 Origin FindOrigin(History& history, Subject subject, uint64_t at, OriginLimits limits = {});

@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "control/describe.h"
+#include "control/origin.h"
 #include "zuvdb/arguments.h"
 #include "zuvdb/bytes.h"
 #include "zuvdb/session.h"
@@ -69,9 +70,7 @@ void Session::syncStops() {
     if (p.access != stopPoint::reads) run.Watch(p.where);
     // A read is seen before the line that makes it: the run stops before each line that may.
     if (p.access != stopPoint::writes)
-      for (const lineReads& r : lineReads_)
-        if (r.pointers || std::find(r.named.begin(), r.named.end(), p.where) != r.named.end())
-          run.SetBreakpoint(r.line);
+      for (uint64_t n : LinesThatMayRead(prog_, p.where)) run.SetBreakpoint(n);
   }
   // A READ that may wait for input stops first, so that it waits where the interrupt key works.
   if (input_.MayWait() && options_.wakeFd >= 0)

@@ -11,7 +11,6 @@
 
 #include "control/describe.h"
 #include "text/quote.h"
-#include "walk.h"
 #include "zuvdb/arguments.h"
 
 namespace zuv::debugger {
@@ -24,26 +23,6 @@ Session::Session(Program prog, SessionOptions options, FILE* out, FILE* err)
       err_(err) {
   for (const auto& row : listing_.Rows())
     if (row.l->stmt->kind == StmtKind::ReadStmt) readLines_.push_back(row.number);
-  // What each line may read, for read watches: the variables it names, and any at all where
-  // it follows a pointer.
-  for (const auto& row : listing_.Rows()) {
-    lineReads r{row.number, {}, false};
-    auto scan = [&](const Expr& root) {
-      WalkExpr(root, [&](const Expr& e, WalkStep step) {
-        if (step != WalkStep::Enter) return true;
-        if (e.kind == ExprKind::VarExpr) r.named.push_back(static_cast<const VarExpr&>(e).Number());
-        if (e.kind == ExprKind::StarExpr || e.kind == ExprKind::NextExpr) r.pointers = true;
-        return true;
-      });
-    };
-    if (row.l->stmt->kind == StmtKind::AssignStmt) {
-      scan(static_cast<const AssignStmt&>(*row.l->stmt).Left());
-      scan(static_cast<const AssignStmt&>(*row.l->stmt).Right());
-    } else if (row.l->stmt->kind == StmtKind::JumpRegisterStmt) {
-      scan(static_cast<const JumpRegisterStmt&>(*row.l->stmt).Right());
-    }
-    if (!r.named.empty() || r.pointers) lineReads_.push_back(std::move(r));
-  }
   loadSourceMap();
 }
 

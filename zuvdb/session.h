@@ -270,13 +270,6 @@ class Session {
   std::vector<display> displays_;
   int nextDisplay_ = 1;
   std::vector<uint64_t> readLines_;    // lines whose statement is READ, for waitForInput
-  // By line: the variables it names and whether it follows pointers, for read watches.
-  struct lineReads {
-    uint64_t line;
-    std::vector<uint64_t> named;
-    bool pointers;
-  };
-  std::vector<lineReads> lineReads_;
   uint64_t outputShown_ = 0;           // output bytes shown so far
   std::string repeatable_;             // the last step or continue, which an empty line repeats
   bool failed_ = false;                // the command being run has complained

@@ -357,7 +357,7 @@ describe('data breakpoints', () => {
       const r = await dc.dataBreakpointInfoRequest(args);
       assert.equal(r.body.dataId, c.dataId);
       if (c.description) assert.match(r.body.description, c.description);
-      if (c.dataId) assert.deepEqual(r.body.accessTypes, ['write']);
+      if (c.dataId) assert.deepEqual(r.body.accessTypes, ['write', 'read', 'readWrite']);
     });
   }
 
@@ -365,15 +365,41 @@ describe('data breakpoints', () => {
     await launchWith([{ line: 3 }], { program: POINTER });
     const r = await dc.setDataBreakpointsRequest({
       breakpoints: [
-        { dataId: 'v1', accessType: 'read' },
+        { dataId: 'v1', accessType: 'execute' },
         { dataId: 'v1', condition: 'v1 == 1' },
         { dataId: 'v1', hitCondition: '2' },
         { dataId: 'jump' },
         { dataId: 'v0' },
+        { dataId: 'v0', accessType: 'read' },
       ],
     });
-    assert.deepEqual(r.body.breakpoints.map((b) => b.verified), [false, false, false, false, true]);
-    assert.match(r.body.breakpoints[0].message, /only writes/);
+    assert.deepEqual(r.body.breakpoints.map((b) => b.verified), [false, false, false, false, true, true]);
+    assert.match(r.body.breakpoints[0].message, /writes, reads or both/);
+  });
+
+  test('on reads: after each line that reads the variable, its bit or the address it holds', async () => {
+    // POINTER: line 1 follows v1 to set v0, line 2 follows v1 to read v0 into the jump register.
+    await stopAfter(() =>
+      Promise.all([dc.configurationSequence(), dc.launch({ program: POINTER, inputText: '\u0080', stopOnEntry: true })]),
+    );
+    const set = await dc.setDataBreakpointsRequest({
+      breakpoints: [{ dataId: 'v1', accessType: 'read' }, { dataId: 'v0', accessType: 'readWrite' }],
+    });
+    const [v1, v0] = set.body.breakpoints.map((b) => b.id);
+    const lines = async () => Number((await variables('Run'))['lines executed']);
+    const stops = [];
+    for (let e = await stopAfter(() => dc.continueRequest({ threadId: 1 })); e.body.reason !== 'end';
+      e = await stopAfter(() => dc.continueRequest({ threadId: 1 }))) {
+      assert.equal(e.body.reason, 'data breakpoint');
+      stops.push([await lines(), e.body.hitBreakpointIds, e.body.text]);
+    }
+    // Line 0 makes v0 a bit (taking its address), line 1 reads v1 and sets v0 through it, line 2
+    // reads both.
+    assert.deepEqual(stops, [
+      [1, [v0], 'v0: unassigned -> 0 by line 0'],
+      [2, [v1, v0], 'v1: &v0 read by line 1, v0: 0 -> 1 by line 1'],
+      [3, [v1, v0], 'v1: &v0 read by line 2, v0: 1 read by line 2'],
+    ]);
   });
 
   test('stops after each change going forwards and before it going backwards', async () => {

@@ -67,6 +67,7 @@ struct breakpoint {
 struct dataBreakpoint {
   int id;
   uint64_t variable;
+  bool writes = true, reads = false;  // the accesses it stops after
 };
 
 // The program's output on its way to output events: the bytes since the last event, at most
@@ -207,6 +208,16 @@ class adapter {
   // The breakpoints that stop it are left in hitIds_, and their places in breakpoints_ in
   // `places`.
   bool conditionHolds(const Execution& run, bool count, std::vector<size_t>* places = nullptr);
+  // The run's breakpoints and watches from the line and data breakpoints: a data breakpoint on
+  // reads stops the run before each line that may read its variable.
+  void syncRunStops();
+  // Before the current line: the data breakpoints on reads that the line's reads hit (their
+  // ids), with what they read in `text`.
+  std::vector<int> readHits(const Execution& run, std::string& text) const;
+  // Runs the current line and stops after it if it reads a variable of a data breakpoint on
+  // reads; false, with nothing run, if it does not.
+  bool stopAfterRead();
+  bool readsFirst_ = false;  // a continue's first line has not been looked at
 
   // ---- Running (running.cc) ----
   void resume();

@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "control/describe.h"
+#include "control/origin.h"
 #include "zuvdb/arguments.h"
 #include "zuvdb/dap/adapter.h"
 #include "zuvdb/dap/arguments.h"
@@ -95,11 +96,40 @@ void adapter::setBreakpoints(const json& args) {
     }
     out.push_back(reply);
   }
+  syncRunStops();
+  respond({{"breakpoints", out}});
+}
+
+void adapter::syncRunStops() {
   Execution& run = tt_->Run();
   run.ClearBreakpoints();
   for (const breakpoint& bp : breakpoints_)
     for (uint64_t n : bp.lines) run.SetBreakpoint(n);
-  respond({{"breakpoints", out}});
+  run.ClearWatches();
+  for (const dataBreakpoint& d : dataBreakpoints_) {
+    if (d.writes) run.Watch(d.variable);
+    if (d.reads)
+      for (uint64_t n : LinesThatMayRead(run.Program(), d.variable)) run.SetBreakpoint(n);
+  }
+}
+
+std::vector<int> adapter::readHits(const Execution& run, std::string& text) const {
+  std::vector<int> ids;
+  const auto at = run.CurrentLine();
+  const line* l = at ? run.Program().Find(*at) : nullptr;
+  if (!l) return ids;
+  const std::vector<OperandRead> reads = ReadsOf(run, *l);
+  for (const dataBreakpoint& d : dataBreakpoints_) {
+    if (!d.reads) continue;
+    const bool read = std::any_of(reads.begin(), reads.end(), [&](const OperandRead& r) {
+      return (r.use == OperandRead::Bit || r.use == OperandRead::Pointer) && r.number == d.variable;
+    });
+    if (!read) continue;
+    ids.push_back(d.id);
+    text += (text.empty() ? "" : ", ") + VariableName(d.variable) + ": " +
+            StateForm(run.Variable(d.variable)) + " read by line " + Decimal(*at);
+  }
+  return ids;
 }
 
 // A data breakpoint watches a variable: one of the Variables scope by name, or, without a
@@ -122,7 +152,7 @@ void adapter::dataBreakpointInfo(const json& args) {
   const std::string variable = VariableName(r.value.number);
   respond({{"dataId", variable},
            {"description", variable == e->Text() ? variable : variable + " (" + e->Text() + " now)"},
-           {"accessTypes", {"write"}},
+           {"accessTypes", {"write", "read", "readWrite"}},
            {"canPersist", true}});
 }
 
@@ -137,15 +167,15 @@ void adapter::setDataBreakpoints(const json& args) {
       const std::string access = StringArgument(b, "accessType", "write");
       if (!v) {
         why = "zuvdb: " + why;
-      } else if (access != "write") {
-        why = "zuvdb: only writes can be watched: a line that changes the variable stops the run";
+      } else if (access != "write" && access != "read" && access != "readWrite") {
+        why = "zuvdb: a data breakpoint watches writes, reads or both (\"write\", \"read\", \"readWrite\")";
       } else if (!StringArgument(b, "condition", "").empty() ||
                  !StringArgument(b, "hitCondition", "").empty()) {
         why = "zuvdb: a data breakpoint takes no condition or hit count";
       }
       reply["verified"] = why.empty();
       if (why.empty()) {
-        dataBreakpoints_.push_back({breakpointIds_, *v});
+        dataBreakpoints_.push_back({breakpointIds_, *v, access != "read", access != "write"});
         reply["description"] = VariableName(*v);
       } else {
         reply["message"] = why;
@@ -153,9 +183,7 @@ void adapter::setDataBreakpoints(const json& args) {
       out.push_back(reply);
     }
   }
-  Execution& run = tt_->Run();
-  run.ClearWatches();
-  for (const dataBreakpoint& d : dataBreakpoints_) run.Watch(d.variable);
+  syncRunStops();
   respond({{"breakpoints", out}});
 }
 
@@ -165,7 +193,7 @@ std::vector<int> adapter::watchHits(std::span<const WatchChange> changes, std::s
   std::vector<int> ids;
   for (const WatchChange& c : changes) {
     for (const dataBreakpoint& d : dataBreakpoints_)
-      if (d.variable == c.variable) ids.push_back(d.id);
+      if (d.writes && d.variable == c.variable) ids.push_back(d.id);
     text += (text.empty() ? "" : ", ") + VariableName(c.variable) + ": " + StateForm(c.before) + " -> " +
             StateForm(c.after) + " by line " + Decimal(c.line);
   }

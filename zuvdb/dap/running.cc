@@ -1,5 +1,7 @@
 // The debug adapter's run: going forward in slices between requests, stepping, going back,
 // going on at another line, and every stop and the end as events.
+#include <utility>
+
 #include "control/describe.h"
 #include "text/utf8.h"
 #include "zuvdb/bytes.h"
@@ -71,6 +73,7 @@ void adapter::stepBack(const json&) {
 void adapter::resume() {
   if (over_) return endStop();  // the end stays a stop: going back is still there
   running_ = true;
+  readsFirst_ = true;
 }
 
 void adapter::step() {
@@ -113,7 +116,28 @@ void adapter::reverseContinue(const json&) {
   }
 }
 
+bool adapter::stopAfterRead() {
+  std::string text;
+  std::vector<int> ids = readHits(tt_->Run(), text);
+  if (ids.empty()) return false;
+  running_ = false;
+  const StopReasons why = tt_->Continue(1);
+  if (why.Over()) {
+    endStop();
+    return true;
+  }
+  // The line that read may have changed a watched variable too.
+  if (why.Has(StopReason::Watch)) {
+    const std::vector<int> changed = watchHits(tt_->Run().WatchChanges(), text);
+    ids.insert(ids.end(), changed.begin(), changed.end());
+  }
+  stopped("data breakpoint", ids, text);
+  return true;
+}
+
 void adapter::slice() {
+  // The line a continue starts at runs first, before any breakpoint: its reads are seen here.
+  if (std::exchange(readsFirst_, false) && stopAfterRead()) return;
   const StopReasons why = tt_->Continue(kSlice);
   // A breakpoint whose condition or hit count says no is passed by, as a slice's end is.
   const bool breakpointStops =
@@ -122,6 +146,8 @@ void adapter::slice() {
   for (StopReason r : why)
     if (r != StopReason::Budget && r != StopReason::Breakpoint) others.Add(r);
   if (!breakpointStops && others.Empty()) {
+    // A line that may read a variable of a data breakpoint on reads stops the run after it.
+    if (why.Has(StopReason::Breakpoint) && stopAfterRead()) return;
     flushOutput(false);  // a few times a second while the run goes on
     return;
   }

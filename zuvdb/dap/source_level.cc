@@ -64,10 +64,7 @@ bool adapter::sourceBreakpoints(const json& args) {
       }
       out.push_back(reply);
     }
-  Execution& run = tt_->Run();
-  run.ClearBreakpoints();
-  for (const breakpoint& bp : breakpoints_)
-    for (uint64_t n : bp.lines) run.SetBreakpoint(n);
+  syncRunStops();
   respond({{"breakpoints", out}});
   return true;
 }
