@@ -69,12 +69,18 @@ Node Net::Nand(Node a, Node b) {
 
 Node Net::Xor(Node a, Node b) {
   Node n = Nand(a, b);
-  return Nand(Nand(a, n), Nand(b, n));
+  // One order of making the nodes, whatever order a compiler gives to arguments: node numbers
+  // decide the operands' order in the output.
+  Node right = Nand(b, n);
+  Node left = Nand(a, n);
+  return Nand(left, right);
 }
 
 Node Net::Mux(Node c, Node a, Node b) {
   if (a == b) return a;
-  return Nand(Nand(c, a), Nand(Not(c), b));
+  Node right = Nand(Not(c), b);
+  Node left = Nand(c, a);
+  return Nand(left, right);
 }
 
 Node Net::Read(Key k) {
@@ -333,10 +339,12 @@ Word AddWords(Net& n, const Word& a, const Word& b, Node c, Node* carryOut) {
   for (size_t i = 0; i < a.size(); ++i) {
     Node x = a[i], y = b[i];
     Node nd = n.Nand(x, y);
-    Node t = n.Nand(n.Nand(x, nd), n.Nand(y, nd));  // x XOR y
+    const Node yn = n.Nand(y, nd);       // one order of making nodes (see Xor)
+    Node t = n.Nand(n.Nand(x, nd), yn);  // x XOR y
     Node m = n.Nand(t, c);
-    s[i] = n.Nand(n.Nand(t, m), n.Nand(c, m));  // t XOR c
-    c = n.Nand(nd, m);                          // the carry: x AND y, or t AND c
+    const Node cm = n.Nand(c, m);
+    s[i] = n.Nand(n.Nand(t, m), cm);  // t XOR c
+    c = n.Nand(nd, m);                // the carry: x AND y, or t AND c
   }
   if (carryOut) *carryOut = c;
   return s;

@@ -33,7 +33,10 @@ class Net {
   Node Nand(Node a, Node b);
   Node Not(Node a) { return Nand(a, kOne); }
   Node And(Node a, Node b) { return Not(Nand(a, b)); }
-  Node Or(Node a, Node b) { return Nand(Not(a), Not(b)); }
+  Node Or(Node a, Node b) {
+    const Node nb = Not(b);  // one order of making nodes (see Xor)
+    return Nand(Not(a), nb);
+  }
   Node Xor(Node a, Node b);
   Node Mux(Node c, Node a, Node b);  // c ? a : b
   static Node Const(bool b) { return b ? kOne : kZero; }
