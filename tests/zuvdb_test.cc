@@ -813,6 +813,20 @@ const SessionCase kSessions[] = {
      "Watch 3 v0: &v1 -> &v2 by line 3, now at line 4 (p.zuv:5:1): v4 = v2\n"
      "Watch 3 v0: &v1 -> &v2 by the next line, back at line 3 (p.zuv:4:1): v0 = &v0[1]\n",
      1},
+    // A read watch stops after each line that reads, the first line of a continue too, and says
+    // what was read (an unassigned variable reads as 0).
+    {"ReadWatchesSeeEveryRead",
+     "LINE NUMBER ZERO CODE VARIABLE ONE EQUALS VARIABLE ZERO NAND ONE GOTO ONE\n"
+     "LINE NUMBER ONE CODE VARIABLE ONE ZERO EQUALS VARIABLE ZERO NAND ONE\n",
+     {},
+     std::nullopt,
+     "rwatch v0\nc\nc\n",
+     "Start at line 0 (p.zuv:1:1): v1 = v0 NAND 1\n"
+     "Read watch 1 set on v0 (now unassigned)\n"
+     "Read watch 1 v0: 0 read by line 0, now at line 1 (p.zuv:2:1): v2 = v0 NAND 1\n"
+     "Read watch 1 v0: 0 read by line 1\n"
+     "Ended normally after 2 lines\n",
+     0},
 };
 
 void PrintTo(const SessionCase& c, std::ostream* os) { *os << c.name; }

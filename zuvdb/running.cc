@@ -112,7 +112,10 @@ void Session::advance(uint64_t lines, std::optional<uint64_t> target, std::optio
   if (stopWhen) run.SetObserver(stopWhen);
   const uint64_t before = run.LinesExecuted();
   std::string stop;
-  for (;;) {
+  // The line the run stands at runs first, before any breakpoint: its reads are seen here.
+  std::optional<std::string> readFirst;
+  if (readWatched() && run.CurrentLine()) readFirst = stopAfterRead(*run.CurrentLine());
+  for (; !readFirst;) {
     if (interrupted_.exchange(false) || !waitForInput()) {
       interrupted_.store(false);
       stop = "Interrupted at " + where(*run.CurrentLine());
@@ -181,20 +184,8 @@ void Session::advance(uint64_t lines, std::optional<uint64_t> target, std::optio
       if (!hit.empty()) syncStops();
       // A read watch stops after the line that reads, which runs now.
       if (reason.empty() && readWatched()) {
-        const std::string read = readWatchHits(at);
-        if (!read.empty()) {
-          inSlice_.store(true);
-          tt_->Continue(1);
-          inSlice_.store(false);
-          showNewOutput();
-          if (run.Done()) {
-            say(read + " by line " + Decimal(at));
-            stop = run.Err()
-                       ? "Failed after " + Counted(run.LinesExecuted(), "line") + ": " + run.Err()->Error()
-                       : "Ended normally after " + Counted(run.LinesExecuted(), "line");
-            break;
-          }
-          stop = read + " by line " + Decimal(at) + ", now at " + where(*run.CurrentLine());
+        if (auto read = stopAfterRead(at)) {
+          stop = std::move(*read);
           break;
         }
       }
@@ -211,10 +202,25 @@ void Session::advance(uint64_t lines, std::optional<uint64_t> target, std::optio
     }
     // Only a READ's own stop, a target not reached yet, or a condition that does not hold: on.
   }
+  if (readFirst) stop = std::move(*readFirst);
   if (past || stopWhen) run.SetObserver(nullptr);
   showNewOutput();
   say(stop);
   showDisplays();
+}
+
+std::optional<std::string> Session::stopAfterRead(uint64_t at) {
+  const std::string read = readWatchHits(at);
+  if (read.empty()) return std::nullopt;
+  Execution& run = *run_;
+  inSlice_.store(true);
+  tt_->Continue(1);
+  inSlice_.store(false);
+  if (!run.Done()) return read + " by line " + Decimal(at) + ", now at " + where(*run.CurrentLine());
+  showNewOutput();
+  say(read + " by line " + Decimal(at));
+  return run.Err() ? "Failed after " + Counted(run.LinesExecuted(), "line") + ": " + run.Err()->Error()
+                   : "Ended normally after " + Counted(run.LinesExecuted(), "line");
 }
 
 void Session::showNewOutput() {

@@ -188,6 +188,8 @@ class Session {
   // Before line `at`: the read and access watches that the line's reads stop, with the words
   // of the stop; empty when none.
   std::string readWatchHits(uint64_t at);
+  // Runs line `at` when a read watch stops after it: the words of that stop, or none.
+  std::optional<std::string> stopAfterRead(uint64_t at);
   bool readWatched() const;  // some enabled watch looks at reads
   static std::string watchLabel(const stopPoint& p, bool first);  // "Watch ", ", read watch "
   void unwatchCommand(std::string_view arg);

@@ -148,7 +148,9 @@ std::string Session::readWatchHits(uint64_t at) {
     if (!watchLets(p, failure)) continue;
     ++p.hits;
     text += watchLabel(p, text.empty()) + Decimal(static_cast<uint64_t>(p.number)) + " " +
-            VariableName(p.where) + ": " + StateForm(run_->Variable(p.where)) + " read";
+            VariableName(p.where) + ": " +
+            (read->use == OperandRead::Bit ? (read->bit ? "1" : "0") : StateForm(run_->Variable(p.where))) +
+            " read";
   }
   return text;
 }

@@ -121,13 +121,16 @@ std::vector<int> adapter::readHits(const Execution& run, std::string& text) cons
   const std::vector<OperandRead> reads = ReadsOf(run, *l);
   for (const dataBreakpoint& d : dataBreakpoints_) {
     if (!d.reads) continue;
-    const bool read = std::any_of(reads.begin(), reads.end(), [&](const OperandRead& r) {
+    const auto read = std::find_if(reads.begin(), reads.end(), [&](const OperandRead& r) {
       return (r.use == OperandRead::Bit || r.use == OperandRead::Pointer) && r.number == d.variable;
     });
-    if (!read) continue;
+    if (read == reads.end()) continue;
     ids.push_back(d.id);
-    text += (text.empty() ? "" : ", ") + VariableName(d.variable) + ": " +
-            StateForm(run.Variable(d.variable)) + " read by line " + Decimal(*at);
+    // The bit read (an unassigned variable reads as 0), or the address followed.
+    const std::string value =
+        read->use == OperandRead::Bit ? (read->bit ? "1" : "0") : StateForm(run.Variable(d.variable));
+    text += (text.empty() ? "" : ", ") + VariableName(d.variable) + ": " + value + " read by line " +
+            Decimal(*at);
   }
   return ids;
 }
