@@ -14,7 +14,7 @@ SANITIZE_BUILD ?= build-sanitize
 WEB_BUILD ?= build-web
 JOBS ?= $(shell nproc)
 
-.PHONY: all setup configure build run test sanitize bench package clean web-setup web web-test editors-setup editors editors-test dap-test
+.PHONY: all setup configure build run test sanitize bench bench-zuvls package clean web-setup web web-test editors-setup editors editors-test dap-test
 
 all: build
 
@@ -47,6 +47,11 @@ sanitize:
 bench: configure
 	cmake --build $(BUILD) -j$(JOBS) --target zuv_bench
 	$(BUILD)/bench/zuv_bench
+
+# The language server's latency and memory, driven over its standard input and output.
+bench-zuvls: configure
+	cmake --build $(BUILD) -j$(JOBS) --target zuvls_latency
+	$(BUILD)/bench/zuvls_latency
 
 # ---- The Debian packages (libzuv-lang0, zuv and zuv-dev, into $(PACKAGE_BUILD)) ----
 PACKAGE_BUILD ?= build-package

@@ -106,12 +106,16 @@ Program Program::New() {
   return p;
 }
 
+error NewDuplicateLineError(uint64_t n) {
+  return NewError("zuv: duplicate line number " + std::to_string(n));
+}
+
 error Program::AddLine(uint64_t n, StmtPtr stmt, std::optional<uint64_t> goto0, std::optional<uint64_t> goto1,
                        SourceSpan where) {
   if (!stmt) return NewError("zuv: line " + std::to_string(n) + " has no statement");
   if (!table_) table_ = std::make_shared<shared>();
   auto [it, added] = table_->lines.try_emplace(n);
-  if (!added) return NewError("zuv: duplicate line number " + std::to_string(n));
+  if (!added) return NewDuplicateLineError(n);
   it->second = line{std::move(stmt), goto0, goto1, where};
   outdate(*table_->made);
   return nullptr;

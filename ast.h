@@ -280,6 +280,10 @@ class Program {
   std::shared_ptr<shared> table_;
 };
 
+// "zuv: duplicate line number N": what AddLine gives for a number the table has already (and
+// the editors' analyses, which find such a line without a table).
+error NewDuplicateLineError(uint64_t n);
+
 // A run that failed on a line: "zuv: on line N: <the statement's error>".
 class ProgramError final : public ErrorValue {
  public:

@@ -1,5 +1,6 @@
 #include <array>
 #include <cstring>
+#include <utility>
 
 #include "lexer.h"
 #include "text/quote.h"
@@ -122,10 +123,33 @@ bool isSpace(int32_t c) {
 
 }  // namespace
 
+int64_t lex::beginSpecially(int& node) {
+  special_ = false;
+  if (held_) {
+    held_ = false;
+    lineOpen_ = true;
+    return kLineToken;
+  }
+  node = std::exchange(resumeNode_, 0);
+  return 0;
+}
+
+void lex::Recover() {
+  failedInLex_ = false;
+  if (recoverNode_ == 0) return;
+  resumeNode_ = std::exchange(recoverNode_, 0);
+  special_ = true;
+  tokLine_ = recoverLine_;
+  tokCol_ = recoverCol_;
+  tokOff_ = recoverOff_;
+}
+
 int64_t lex::Lex(yySymType*) {
   const int64_t before = off;  // just past the previous token
   // The accumulated text is always a proper prefix of a keyword: the trie node stands for it.
   int node = 0;
+  if (special_) [[unlikely]]
+    if (const int64_t code = beginSpecially(node)) return code;
   for (;;) {
     if (ahead_) {
       // Nearly every character of a source is an ASCII letter that goes on with a keyword or
@@ -186,13 +210,16 @@ int64_t lex::Lex(yySymType*) {
           textEnd_ = before;
           return 0;
         }
-        throw parseFailure{ErrUnexpectedEndOfInput};
+        failInLex(ErrUnexpectedEndOfInput);
       }
-      throw parseFailure{err};
+      failInLex(err);
     }
     off += size;
     ++col;
-    if (c == utf8::kReplacement && size == 1) throw parseFailure{ErrInvalidUnicode};
+    if (c == utf8::kReplacement && size == 1) {
+      if (node == 0) tokOff_ = off - 1;  // where the failed text begins, for the analyses
+      failInLex(ErrInvalidUnicode);
+    }
     if (c == '\n') {
       ++line;
       col = 0;
@@ -208,7 +235,12 @@ int64_t lex::Lex(yySymType*) {
     if (next == 0) {
       std::string accumulated = trie.text(node);
       AppendUTF8(accumulated, static_cast<char32_t>(c));
-      throw parseFailure{NewError("zuv: unknown token " + Quote(accumulated))};
+      // A letter after an unfinished keyword may begin the next one (PRI, then LINE).
+      recoverNode_ = node != 0 && c >= 'A' && c <= 'Z' ? trie.next[0][c - 'A'] : 0;
+      recoverLine_ = line;
+      recoverCol_ = col;
+      recoverOff_ = off - 1;
+      failInLex(NewError("zuv: unknown token " + Quote(accumulated)));
     }
     if (next < 0) return found(TokenOf(static_cast<Keyword>(~next)), before);
     node = next;

@@ -47,6 +47,16 @@ struct parseFailure {
   error err;
 };
 
+// Where a parse that fills no table hands each complete line (the editors' analyses, which
+// read a text one numbered line at a time).
+class lineSink {
+ public:
+  virtual void Line(pendingLine& line) = 0;
+
+ protected:
+  ~lineSink() = default;
+};
+
 // The token reader of one parse.
 class lex final : public yyLexer {
  public:
@@ -64,6 +74,23 @@ class lex final : public yyLexer {
   int64_t TokenStart() const { return tokOff_; }
   // When set, every keyword read goes here too (for ParseAndScan).
   std::vector<KeywordSpan>* keywords = nullptr;
+  // When set, a parse gives each complete line to the sink and fills no table.
+  lineSink* sink = nullptr;
+
+  // Reading one numbered line at a time: a LINE that follows the line's first keyword ends the
+  // parse as the end of the text would, and the next call of Lex gives it, beginning the next
+  // line. So a parse takes one line, and its failures are where a parse of the whole text would
+  // report them, had it got there.
+  void ReadByLines() { byLines_ = true; }
+  // Whether a LINE ended the last parse: it is the first token of the next.
+  bool HoldsLine() const { return held_; }
+  // Whatever the next LINE read is, it ends the line being read (after a failure of its parse).
+  void EndLineAtNextLine() { lineOpen_ = true; }
+  // Whether the last failure was the token reader's own.
+  bool FailedInLex() const { return failedInLex_; }
+  // After a failure of Lex, reads on as if the text that failed had been a token: a letter that
+  // ended an unfinished keyword begins the next token; any other character is passed over.
+  void Recover();
 
   // The place of the k-th line of the text (from 0), once the token after it has been read:
   // from the first letter of its LINE to the end of the token before the next line's LINE.
@@ -84,13 +111,38 @@ class lex final : public yyLexer {
   // Where the token being read began (its first letter).
   int64_t tokLine_ = 0, tokCol_ = 0, tokOff_ = 0;
 
+  bool byLines_ = false, lineOpen_ = false, held_ = false, failedInLex_ = false;
+  // Set when Lex must begin otherwise than afresh: a held LINE, or a token already begun.
+  bool special_ = false;
+  int resumeNode_ = 0;  // the trie node the next token begins in (a letter read already)
+  // Where Recover lets the next token begin, when a letter ended an unfinished keyword.
+  int recoverNode_ = 0;
+  int64_t recoverLine_ = 0, recoverCol_ = 0, recoverOff_ = 0;
+
   // A token was read: code, whose text followed the offset before. Keeps the places of lines.
   int64_t found(int64_t code, int64_t before) {
-    if (code == kLineToken) [[unlikely]]
+    if (code == kLineToken) [[unlikely]] {
+      if (byLines_) {
+        if (keywords)
+          keywords->push_back({static_cast<uint32_t>(tokOff_), static_cast<uint32_t>(off), Keyword::LINE});
+        if (lineOpen_) {
+          held_ = special_ = true;
+          return 0;
+        }
+        lineOpen_ = true;
+        return code;
+      }
       lineMarks_.push_back({tokLine_, tokCol_, tokOff_, before});
+    }
     if (keywords) [[unlikely]]
       keywords->push_back({static_cast<uint32_t>(tokOff_), static_cast<uint32_t>(off), KeywordOf(code)});
     return code;
+  }
+  // Lex's beginning when special_ is set.
+  int64_t beginSpecially(int& node);
+  [[noreturn]] void failInLex(error err) {
+    failedInLex_ = true;
+    throw parseFailure{std::move(err)};
   }
   // r itself when it is a buffered reader, whose buffered ASCII bytes Lex reads directly.
   BufferedCharReader* const ahead_;

@@ -102,10 +102,16 @@ uint64_t value(uint64_t digits) { return digits & ~(uint64_t{1} << (63 - std::co
 ExprPtr take(Expr*& e) { return ExprPtr(std::exchange(e, nullptr)); }
 StmtPtr take(Stmt*& s) { return StmtPtr(std::exchange(s, nullptr)); }
 
+// program → line: the table begins, unless the lines go to a sink.
+void startTable(lex& lexer) {
+  if (!lexer.sink) lexer.prog = Program::New();
+}
+
 // program → line | program line: a complete line goes into the table in the token
-// reader's prog.
+// reader's prog, or to its sink.
 void addLine(lex& lexer, pendingLine*& pending) {
   const std::unique_ptr<pendingLine> l(std::exchange(pending, nullptr));
+  if (lexer.sink) return lexer.sink->Line(*l);
   if (error err = lexer.prog.AddLine(l->number, std::move(l->stmt), l->goto0, l->goto1,
                                      lexer.sourceOfLine(lexer.prog.Size())))
     throw parseFailure{err};
@@ -144,7 +150,7 @@ void addTargets(pendingLine& l, std::unique_ptr<gotoTargets> g) {
 %%
 
 program:
-  line          { lexer.prog = Program::New(); addLine(lexer, $1); }
+  line          { startTable(lexer); addLine(lexer, $1); }
 | program line  { addLine(lexer, $2); }
 ;
 

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <optional>
+#include <string_view>
 
 #include "bitio/fd.h"
 
@@ -39,6 +41,16 @@ bool Transport::InputWaiting() {
   return ::poll(&p, 1, 0) > 0;
 }
 
+namespace {
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& ch : out) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return out;
+}
+
+}  // namespace
+
 Transport::Got Transport::Read(std::string& body) {
   // What is left of a refused body goes first, unread.
   while (skip_ > 0) {
@@ -50,8 +62,8 @@ Transport::Got Transport::Read(std::string& body) {
   // The header: lines up to an empty one. A line is at most a few hundred bytes in practice;
   // a longer one is cut, so that a header never grows without bound.
   constexpr size_t kLineLimit = 1024;
-  bool sawField = false, sawLength = false, badLength = false;
-  size_t length = 0;
+  bool sawField = false, malformed = false, unknownLength = false;
+  std::optional<uint64_t> length;  // saturated at UINT64_MAX
   for (;;) {
     std::string line;
     int c;
@@ -59,43 +71,60 @@ Transport::Got Transport::Read(std::string& body) {
       if (line.size() < kLineLimit) line += static_cast<char>(c);
     if (c == -1) return Got::End;
     if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (resync_) {
+      // After a header whose body could not be found: nothing counts before the next
+      // Content-Length, which may follow the unread body on its line.
+      const size_t at = lower(line).find("content-length:");
+      if (at == std::string::npos) continue;
+      line.erase(0, at);
+      resync_ = false;
+    }
     if (line.empty()) {
       if (!sawField) continue;  // blank lines between messages
       break;
     }
     sawField = true;
     const size_t colon = line.find(':');
-    std::string name = line.substr(0, colon);
-    for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    if (colon == std::string::npos || name != "content-length") {
-      if (colon == std::string::npos) badLength = true;
+    if (colon == std::string::npos) {
+      malformed = true;
       continue;
     }
+    if (lower(std::string_view(line).substr(0, colon)) != "content-length") continue;
     std::string_view value = std::string_view(line).substr(colon + 1);
     while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
     while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
-    length = 0;
-    bool ok = !value.empty();
+    uint64_t n = 0;
+    bool digits = !value.empty();
     for (char ch : value) {
-      if (ch < '0' || ch > '9' || length > (SIZE_MAX - 9) / 10) {
-        ok = false;
+      if (ch < '0' || ch > '9') {
+        digits = false;
         break;
       }
-      length = length * 10 + static_cast<size_t>(ch - '0');
+      n = n > (UINT64_MAX - 9) / 10 ? UINT64_MAX : n * 10 + static_cast<uint64_t>(ch - '0');
     }
-    sawLength = ok;
-    badLength = badLength || !ok;
+    // Two lengths that differ leave the body's end unknown, as a length that is no number does.
+    if (!digits || (length && *length != n)) unknownLength = true;
+    if (digits) length = n;
   }
-  if (!sawLength || badLength) return Got::BadHeader;
-  if (length > kLimit) {
-    skip_ = length;
+  if (unknownLength || !length) {
+    resync_ = true;
+    return Got::BadHeader;
+  }
+  if (*length > kLimit) {
+    skip_ = static_cast<size_t>(std::min<uint64_t>(*length, SIZE_MAX));
     return Got::TooLarge;
   }
+  if (malformed) {
+    // The body's size is known: it is passed over, and the next message is read as it comes.
+    skip_ = static_cast<size_t>(*length);
+    return Got::BadHeader;
+  }
   body.clear();
-  body.reserve(length);
-  while (body.size() < length) {
+  if (body.capacity() > kKeptCapacity && *length < kKeptCapacity) body.shrink_to_fit();
+  body.reserve(*length);
+  while (body.size() < *length) {
     if (pos_ == end_ && !fill()) return Got::End;
-    const size_t n = std::min(length - body.size(), end_ - pos_);
+    const size_t n = std::min(static_cast<size_t>(*length) - body.size(), end_ - pos_);
     body.append(buf_ + pos_, n);
     pos_ += n;
   }

@@ -17,10 +17,13 @@ class Transport {
   Transport(int in, int out) : in_(in), out_(out) {}
 
   enum class Got {
-    Message,    // body holds a whole body
-    TooLarge,   // the header declared more than kLimit bytes; the body will be skipped
-    BadHeader,  // a header without a Content-Length, or with a bad one
-    End,        // the input ended (in a body cut short, too) or failed
+    Message,   // body holds a whole body
+    TooLarge,  // the header declared more than kLimit bytes; the body will be skipped
+    // A header with a line that is no "Name: value" (the body it declared will be skipped), or
+    // without a Content-Length, with one that is no number or with two that differ (what
+    // comes before the next Content-Length will be skipped).
+    BadHeader,
+    End,  // the input ended (in a body cut short, too) or failed
   };
   Got Read(std::string& body);
   // Whether a byte of input is waiting, read already or readable without blocking.
@@ -36,7 +39,10 @@ class Transport {
   int in_, out_;
   char buf_[65536];
   size_t pos_ = 0, end_ = 0;
-  size_t skip_ = 0;  // bytes of a refused body still to come
+  size_t skip_ = 0;      // bytes of a refused body still to come
+  bool resync_ = false;  // a body of unknown size may come: read on to the next Content-Length
+  // A body buffer grown beyond this for one large message is given back after it.
+  static constexpr size_t kKeptCapacity = size_t{1} << 20;
 };
 
 }  // namespace zuv::commands

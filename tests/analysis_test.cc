@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "analysis/document.h"
 #include "control/describe.h"
 #include "numerals.h"
+#include "text/quote.h"
 
 namespace zuv::analysis {
 namespace {
@@ -344,7 +346,7 @@ TEST(AnalysisFormat, CanonicalLayoutKeepsTheTable) {
 
 // ---- Completion -----------------------------------------------------------------------------
 
-TEST(AnalysisComplete, KeywordsAfterAPrefix) {
+TEST(AnalysisComplete, WhatTheGrammarTakesAfterAPrefix) {
   auto offered = [](const std::string& text) {
     std::vector<std::string> out;
     for (const Completion& c : Document(text).Complete(static_cast<uint32_t>(text.size())))
@@ -355,18 +357,31 @@ TEST(AnalysisComplete, KeywordsAfterAPrefix) {
   EXPECT_EQ(offered("LINE NUMBER ONE CODE THE VALUE B"), (v{"BEYOND"}));
   EXPECT_EQ(offered("LINE NUMBER ONE CODE TH"),
             (v{"THE", "THE JUMP REGISTER EQUALS", "THE ADDRESS OF", "THE VALUE BEYOND", "THE VALUE AT"}));
-  // THE is whole already: what follows it is a keyword of its own.
-  EXPECT_EQ(offered("LINE NUMBER ONE CODE THEV"), (v{"VARIABLE", "VALUE"}));
+  // THE is whole already: what follows it is a keyword of its own (VALUE, not VARIABLE), or the
+  // rest of a phrase that begins with it.
+  EXPECT_EQ(offered("LINE NUMBER ONE CODE THEV"), (v{"VALUE", "VALUE BEYOND", "VALUE AT"}));
   // White space may stand inside the keyword being typed.
   EXPECT_EQ(offered("LINE NUMBER ONE CODE RE A"), (v{"READ"}));
   EXPECT_EQ(offered("LINE NUMBER ONE CODE READ X"), v{});
-  EXPECT_EQ(offered("LINE NUMBER ONE CODE READ ").size(), 24u + 8u);
+  // After a whole line: a goto clause or the next line; at the start of a text line, the next
+  // line first, and no digit (which would go on with the number before the line break).
+  EXPECT_EQ(offered("LINE NUMBER ONE CODE READ "), (v{"GOTO", "LINE", "LINE NUMBER"}));
+  EXPECT_EQ(offered("LINE NUMBER ONE CODE READ\n"), (v{"LINE NUMBER", "GOTO"}));
+  EXPECT_EQ(offered("LINE NUMBER ONE CODE READ GOTO ONE\n"),
+            (v{"LINE NUMBER", "GOTO", "IF", "IF THE JUMP REGISTER IS"}));
+  EXPECT_EQ(offered("LINE NUMBER ONE CODE READ GOTO ONE "),
+            (v{"ZERO", "ONE", "GOTO", "LINE", "IF", "LINE NUMBER", "IF THE JUMP REGISTER IS"}));
+  EXPECT_EQ(offered(""), (v{"LINE NUMBER"}));
+  EXPECT_EQ(offered("LINE NUMBER ONE CODE VARIABLE ONE EQUALS "),
+            (v{"ZERO", "ONE", "THE", "VARIABLE", "OPEN", "THE ADDRESS OF", "THE VALUE BEYOND", "THE VALUE AT",
+               "OPEN PARENTHESIS"}));
+  EXPECT_EQ(offered("LINE NUMBER ONE CODE PRINT "), (v{"ZERO", "ONE"}));
   // Inside a text that goes on: only what stands before the cursor counts.
   const std::string whole = "LINE NUMBER ONE CODE RE AD GOTO ONE";
   std::vector<std::string> inside;
   for (const Completion& c : Document(whole).Complete(At(whole, " AD"))) inside.push_back(c.text);
-  EXPECT_EQ(inside, (v{"REGISTER", "READ"}));
-  EXPECT_EQ(Document(whole).Complete(At(whole, "GOTO")).size(), 24u + 8u);
+  EXPECT_EQ(inside, (v{"READ"}));
+  EXPECT_EQ(Document(whole).Complete(At(whole, "GOTO")).size(), 3u);
   const std::string text = "LINE NUMBER ONE CODE PR";
   const auto items = Document(text).Complete(static_cast<uint32_t>(text.size()));
   ASSERT_EQ(items.size(), 1u);
@@ -386,6 +401,122 @@ TEST(AnalysisDeep, MillionNestedOperands) {
   EXPECT_TRUE(doc.Diagnostics().empty());
   const uint32_t v = doc.NumeralAt(static_cast<uint32_t>(doc.Text().find("VARIABLE ONE") + 9));
   EXPECT_EQ(doc.UseOf(v), Document::kAsAddress);
+}
+
+}  // namespace
+}  // namespace zuv::analysis
+
+namespace zuv::analysis {
+namespace {
+
+// ---- Changes: the analysis after changes is the analysis of the changed text ---------------
+
+// What differs between two analyses, in words (empty when nothing does).
+std::string Difference(const Document& a, const Document& b) {
+  if (a.Text() != b.Text()) return "the texts";
+  const auto line = [](const ProgramLine& l) {
+    return std::to_string(l.span.begin) + "-" + std::to_string(l.span.end) + " head " +
+           std::to_string(l.head.begin) + "-" + std::to_string(l.head.end) + " number " +
+           std::to_string(l.number) + " numerals " + std::to_string(l.firstNumeral) + "-" +
+           std::to_string(l.endNumeral) + " gotos " + std::to_string(l.firstGoto) + "-" +
+           std::to_string(l.endGoto) + (l.parsed ? " parsed" : "");
+  };
+  if (a.Lines().size() != b.Lines().size())
+    return "the number of lines: " + std::to_string(a.Lines().size()) + " and " +
+           std::to_string(b.Lines().size());
+  for (size_t i = 0; i < a.Lines().size(); ++i)
+    if (!(a.Lines()[i] == b.Lines()[i]))
+      return "line " + std::to_string(i) + ": " + line(a.Lines()[i]) + " and " + line(b.Lines()[i]);
+  const auto numeral = [](const analysis::Numeral& n) {
+    return std::to_string(n.span.begin) + "-" + std::to_string(n.span.end) + " = " + std::to_string(n.value) +
+           " line " + std::to_string(n.line) + " role " + std::to_string(int(n.role)) + " use " +
+           std::to_string(n.use);
+  };
+  if (a.Numerals().size() != b.Numerals().size())
+    return "the number of numerals: " + std::to_string(a.Numerals().size()) + " and " +
+           std::to_string(b.Numerals().size());
+  for (size_t i = 0; i < a.Numerals().size(); ++i)
+    if (!(a.Numerals()[i] == b.Numerals()[i]))
+      return "numeral " + std::to_string(i) + ": " + numeral(a.Numerals()[i]) + " and " +
+             numeral(b.Numerals()[i]);
+  if (a.Gotos() != b.Gotos()) return "the goto clauses";
+  if (a.Diagnostics() != b.Diagnostics()) {
+    std::string out = "the diagnostics:";
+    for (const Document* d : {&a, &b}) {
+      out += "\n  ";
+      for (const Diagnostic& x : d->Diagnostics())
+        out += x.message + " @" + std::to_string(x.span.begin) + "; ";
+    }
+    return out;
+  }
+  if (a.Unreachable() != b.Unreachable()) return "the unreachable lines";
+  if (a.SemanticTokenCount() != b.SemanticTokenCount()) return "the count of semantic tokens";
+  return DifferentPart(a, b);
+}
+
+// Random edits of a few kinds of text, each typed into a document as an editor sends it: the
+// document is held to a new analysis of its text after every change.
+TEST(AnalysisChanges, EqualANewAnalysisAfterEveryChange) {
+  std::mt19937 rng(std::getenv("ZUV_TEST_SEED") ? std::atoi(std::getenv("ZUV_TEST_SEED")) : 2025);
+  const auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
+  // Pieces that edits put in: whole lines, keywords, halves of keywords, white space, bad text.
+  const std::vector<std::string> pieces = {
+      Line(1, "READ", Goto(0)),
+      Line(0, Variable(2) + " EQUALS THE ADDRESS OF " + Variable(3), GotoIf(4, 1)),
+      Line(4, "THE VALUE AT " + Variable(2) + " EQUALS ONE"),
+      "LINE NUMBER ",
+      "ONE",
+      "ZERO",
+      "GOTO",
+      "CODE",
+      "PRINT ONE ",
+      "VARIABLE ",
+      "THE VALUE BEYOND ",
+      "NAND ",
+      " ",
+      "\n",
+      "\r\n",
+      "\u3000",
+      "LI",
+      "NE",
+      "RE",
+      "NANX",
+      "x",
+      "\xff",
+      "5",
+      "IF THE JUMP REGISTER IS ZERO ",
+      "OPEN PARENTHESIS ",
+      "CLOSE PARENTHESIS ",
+  };
+  std::vector<std::string> starts = {"", Line(0, "PRINT ONE", Goto(1)) + Line(1, "READ", GotoIf(0, 1))};
+  for (const char* name : {"hello.zuv", "array.zuv", "counter.zuv"}) {
+    std::ifstream in(std::string(ZUV_EXAMPLES) + "/" + name, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    starts.push_back(s.str());
+  }
+  int changes = 0;
+  for (const std::string& start : starts) {
+    Document doc(start);
+    for (int step = 0; step < 150; ++step) {
+      // One change or a burst of them, then the analysis reads them.
+      const int burst = pick(4) == 0 ? 2 + static_cast<int>(pick(4)) : 1;
+      for (int k = 0; k < burst; ++k) {
+        const auto size = static_cast<uint32_t>(doc.Text().size());
+        const uint32_t begin = size ? static_cast<uint32_t>(pick(size + 1)) : 0;
+        const uint32_t end =
+            std::min<uint32_t>(size, begin + (pick(3) == 0 ? static_cast<uint32_t>(pick(40)) : 0));
+        const std::string with = pick(5) == 0 ? "" : pieces[pick(pieces.size())];
+        doc.Replace({begin, end}, with);
+        ++changes;
+      }
+      doc.Settle();
+      const Document fresh(doc.Text());
+      const std::string difference = Difference(doc, fresh);
+      ASSERT_EQ(difference, "") << "after " << changes << " changes, from the start " << start.substr(0, 40)
+                                << "\ntext: " << Quote(doc.Text());
+    }
+  }
 }
 
 }  // namespace

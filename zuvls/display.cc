@@ -1,4 +1,5 @@
-// What the editor draws over the text: inlay hints and semantic tokens.
+// What the editor draws over the text and how it moves through it: inlay hints, semantic
+// tokens, folding, selection ranges and the places of a debugger's inline values.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -25,99 +26,110 @@ json InlayHint(const DocumentRequest& r) {
 
 namespace {
 
-// Semantic token types, in the order of the legend sent at initialize (server.cc).
-enum tokenType { kKeyword, kNumber, kVariable, kLabel };
+// Semantic token types, in the order of the legend sent at initialize (server.cc), and the
+// one modifier, declaration.
+enum tokenType : uint32_t { kKeyword, kNumber, kVariable, kLabel };
 
-// Each keyword as a token, digits as their numeral's kind; neighbours of one kind on one line
-// are one token. A keyword broken over lines shows on its first. In the protocol's relative
-// encoding: five numbers a token.
-std::vector<uint32_t> semanticTokens(const OpenDocument& d, const analysis::Document& m, Span within) {
-  struct token {
-    Position start;
-    uint32_t length, type, modifiers;
-  };
-  std::vector<token> tokens;
-  const auto& keywords = m.Keywords();
-  const auto& numerals = m.Numerals();
-  size_t num = 0;
-  const auto first = std::lower_bound(keywords.begin(), keywords.end(), within.begin,
-                                      [](const KeywordSpan& kw, uint32_t o) { return kw.end < o; });
-  for (auto k = static_cast<uint32_t>(first - keywords.begin()); k < keywords.size(); ++k) {
-    const KeywordSpan& kw = keywords[k];
-    if (kw.begin > within.end) break;
-    while (num < numerals.size() && numerals[num].endKeyword <= k) ++num;
-    uint32_t type = kKeyword, modifiers = 0;
-    if (num < numerals.size() && numerals[num].firstKeyword <= k) {
-      switch (numerals[num].role) {
-        case analysis::NumeralRole::Bit: type = kNumber; break;
-        case analysis::NumeralRole::Variable: type = kVariable; break;
-        case analysis::NumeralRole::LineNumber: type = kLabel, modifiers = 1; break;
-        case analysis::NumeralRole::Target: type = kLabel; break;
-      }
-    }
-    const Position start = d.lines->At(kw.begin);
-    Position end = d.lines->At(kw.end);
-    if (end.line != start.line) end = d.lines->At(d.lines->LineEnd(start.line));
-    if (!tokens.empty()) {
-      token& last = tokens.back();
-      if (last.start.line == start.line && last.type == type && last.modifiers == modifiers) {
-        last.length = end.character - last.start.character;
-        continue;
-      }
-    }
-    tokens.push_back({start, end.character - start.character, type, modifiers});
-  }
+// Tokens in the protocol's relative encoding, five numbers a token, each relative to the one
+// before; the first to `from`.
+std::vector<uint32_t> encode(const OpenDocument& d, const std::vector<analysis::SemanticToken>& tokens,
+                             Position from = {}) {
   std::vector<uint32_t> data;
   data.reserve(tokens.size() * 5);
-  Position prev;
-  for (const token& t : tokens) {
-    const uint32_t line = t.start.line - prev.line;
-    const uint32_t character = line == 0 ? t.start.character - prev.character : t.start.character;
-    for (uint32_t v : {line, character, t.length, t.type, t.modifiers}) data.push_back(v);
-    prev = t.start;
+  for (const analysis::SemanticToken& t : tokens) {
+    const Position start = d.lines->At(t.span.begin);
+    const Position end = d.lines->At(t.span.end);
+    uint32_t type = kKeyword, modifiers = 0;
+    switch (t.kind) {
+      case analysis::TokenKind::Keyword: break;
+      case analysis::TokenKind::Bit: type = kNumber; break;
+      case analysis::TokenKind::Variable: type = kVariable; break;
+      case analysis::TokenKind::LineNumber: type = kLabel, modifiers = 1; break;
+      case analysis::TokenKind::Target: type = kLabel; break;
+    }
+    const uint32_t line = start.line - from.line;
+    const uint32_t character = line == 0 ? start.character - from.character : start.character;
+    for (uint32_t v : {line, character, end.character - start.character, type, modifiers}) data.push_back(v);
+    from = start;
   }
   return data;
 }
 
-// The whole document's tokens; for a delta, only the run of numbers that changed since the
-// result the client has (an edit moves little of the relative encoding).
-json fullTokens(const DocumentRequest& r, const std::string& previous) {
+// The whole document's tokens; for a delta from the result the client has, only the ones that
+// changed since, with the first one after them (whose place is counted from the last changed).
+json tokens(const DocumentRequest& r, bool delta) {
   OpenDocument& d = r.doc;
-  std::vector<uint32_t> data = semanticTokens(d, r.model, {0, static_cast<uint32_t>(d.text->size())});
-  json out = {{"resultId", std::to_string(++d.tokenResults)}};
-  if (!previous.empty() && previous == d.tokensId) {
-    const std::vector<uint32_t>& old = d.tokens;
-    size_t head = 0;
-    while (head < old.size() && head < data.size() && old[head] == data[head]) ++head;
-    size_t tail = 0;
-    while (tail < old.size() - head && tail < data.size() - head &&
-           old[old.size() - 1 - tail] == data[data.size() - 1 - tail])
-      ++tail;
+  const analysis::Document& m = r.model;
+  json out = {{"resultId", d.NextId()}};
+  if (delta && !d.tokensId.empty() && r.params.value("previousResultId", "") == d.tokensId) {
+    analysis::Document::TokenChanges c = m.TokensSinceMark();
+    const uint32_t total = m.SemanticTokenCount();
+    if (c.after > 0) --c.after;
     json edits = json::array();
-    if (head + tail != old.size() || head + tail != data.size())
-      edits.push_back({{"start", head},
-                       {"deleteCount", old.size() - head - tail},
-                       {"data", std::vector<uint32_t>(data.begin() + static_cast<std::ptrdiff_t>(head),
-                                                      data.end() - static_cast<std::ptrdiff_t>(tail))}});
+    if (c.before + c.after != c.total || c.total != total) {
+      // The token before the change, for the place of the first after it.
+      std::vector<analysis::SemanticToken> changed =
+          m.SemanticTokensAt(c.before > 0 ? c.before - 1 : 0, total - c.after);
+      Position from;
+      if (c.before > 0) {
+        from = d.lines->At(changed.front().span.begin);
+        changed.erase(changed.begin());
+      }
+      edits.push_back({{"start", 5 * c.before},
+                       {"deleteCount", 5 * (c.total - c.before - c.after)},
+                       {"data", encode(d, changed, from)}});
+    }
     out["edits"] = std::move(edits);
   } else {
-    out["data"] = data;
+    out["data"] = encode(d, m.SemanticTokens({0, static_cast<uint32_t>(d.Text().size())}));
   }
+  d.model->MarkTokens();
   d.tokensId = out["resultId"];
-  d.tokens = std::move(data);
   return out;
 }
 
 }  // namespace
 
-json SemanticTokensFull(const DocumentRequest& r) { return fullTokens(r, ""); }
-
-json SemanticTokensDelta(const DocumentRequest& r) {
-  return fullTokens(r, r.params.value("previousResultId", ""));
+json SemanticTokensFull(const DocumentRequest& r) { return tokens(r, false); }
+json SemanticTokensDelta(const DocumentRequest& r) { return tokens(r, true); }
+json SemanticTokensRange(const DocumentRequest& r) {
+  return {{"data", encode(r.doc, r.model.SemanticTokens(r.RangeParam()))}};
 }
 
-json SemanticTokensRange(const DocumentRequest& r) {
-  return {{"data", semanticTokens(r.doc, r.model, r.RangeParam())}};
+json FoldingRange(const DocumentRequest& r) {
+  json out = json::array();
+  for (const Span& s : r.model.Folds()) {
+    const Position begin = r.doc.lines->At(s.begin), end = r.doc.lines->At(s.end);
+    if (end.line > begin.line)
+      out.push_back({{"startLine", begin.line}, {"endLine", end.line}, {"kind", "region"}});
+  }
+  return out;
+}
+
+json SelectionRange(const DocumentRequest& r) {
+  json out = json::array();
+  for (const json& p : r.params.at("positions")) {
+    json range;  // from the outermost in
+    std::vector<Span> spans = r.model.Selection(r.doc.OffsetOf(p));
+    // Nesting without end is no use to step through (and JSON that deep is a burden): the
+    // innermost and the outermost steps.
+    constexpr size_t kSteps = 64;
+    if (spans.size() > 2 * kSteps) spans.erase(spans.begin() + kSteps, spans.end() - kSteps);
+    for (auto s = spans.rbegin(); s != spans.rend(); ++s) {
+      json inner = {{"range", r.doc.Range(*s)}};
+      if (!range.is_null()) inner["parent"] = std::move(range);
+      range = std::move(inner);
+    }
+    out.push_back(std::move(range));
+  }
+  return out;
+}
+
+json InlineValue(const DocumentRequest& r) {
+  json out = json::array();
+  for (const analysis::InlineValue& v : r.model.InlineValues(r.RangeParam()))
+    out.push_back({{"range", r.doc.Range(v.span)}, {"variableName", v.name}, {"caseSensitiveLookup", true}});
+  return out;
 }
 
 }  // namespace zuv::ls

@@ -1,9 +1,10 @@
 #include "zuvls/documents.h"
 
 #include <algorithm>
-#include <optional>
+#include <vector>
 
 #include "commands/json_integer.h"
+#include "zuvls/nib.h"
 #include "zuvls/protocol.h"
 
 namespace zuv::ls {
@@ -19,12 +20,26 @@ void Documents::Open(json params) {
   const int64_t version = commands::JsonInteger(item, "version", 0);
   OpenDocument& d = open_[uri];
   d.uri = uri;
-  d.model.reset();
-  d.text = std::make_shared<std::string>(std::move(text));
+  d.lines.reset();
+  d.model.reset();  // the old analysis goes before the new one is made
+  try {
+    d.text.clear();
+    if (IsNibDocument(uri))
+      d.text = std::move(text);
+    else
+      d.model = std::make_unique<analysis::Document>(std::move(text));
+    d.lines = std::make_unique<TextLines>(d.Text(), encoding_);
+  } catch (...) {
+    open_.erase(uri);
+    throw;
+  }
   d.version = version;
-  d.lines = std::make_unique<TextLines>(*d.text, encoding_);
+  d.changed = true;  // its diagnostics are still to be sent
   d.outOfMemory = false;
   d.published.clear();
+  d.pulled.clear();
+  d.diagnosticsId.clear();
+  d.tokensId.clear();
 }
 
 OpenDocument* Documents::Change(const json& params) {
@@ -32,51 +47,65 @@ OpenDocument* Documents::Change(const json& params) {
   auto it = open_.find(uri);
   if (it == open_.end()) return nullptr;
   OpenDocument& d = it->second;
-  // The changes before a malformed one stay made; either way the analysis that was made of
-  // the text before them is out of date.
-  d.model.reset();
-  d.outOfMemory = false;
-  for (const json& c : params.at("contentChanges")) {
-    if (!c.contains("range")) {
-      *d.text = c.at("text").get<std::string>();
-    } else {
-      const json& range = c.at("range");
-      const auto offset = [&](const json& p) -> std::optional<uint32_t> {
-        const int64_t line = commands::JsonInteger(p.at("line")),
-                      character = commands::JsonInteger(p.at("character"));
-        if (line < 0 || character < 0) throw RequestError{kInvalidParams, "invalid position"};
-        if (line > UINT32_MAX) return std::nullopt;
-        return d.lines->Offset(
-            {static_cast<uint32_t>(line), static_cast<uint32_t>(std::min<int64_t>(character, UINT32_MAX))});
-      };
-      const auto begin = offset(range.at("start")), end = offset(range.at("end"));
-      // A range past the end stands for the end, as a column past a line's end does.
-      const auto size = static_cast<uint32_t>(d.text->size());
-      const uint32_t b = begin.value_or(size), e = std::max(b, end.value_or(size));
+  // What each change replaced, so that the changes made can be taken back when a later one
+  // of the same notification lies outside the text. (After a malformed one, those before it
+  // stay made.)
+  struct undo {
+    analysis::Span made;
+    std::string replaced;
+  };
+  std::vector<undo> made;
+  const auto replace = [&](analysis::Span span, std::string_view text) {
+    made.push_back({{span.begin, span.begin + static_cast<uint32_t>(text.size())},
+                    d.Text().substr(span.begin, span.end - span.begin)});
+    d.Replace(span, text);
+    d.changed = true;
+  };
+  try {
+    for (const json& c : params.at("contentChanges")) {
       const std::string& text = c.at("text").get_ref<const std::string&>();
-      d.text->replace(b, e - b, text);
-      d.lines->Replaced(*d.text, b, e, b + static_cast<uint32_t>(text.size()));
-      continue;
+      if (!c.contains("range")) {
+        replace({0, static_cast<uint32_t>(d.Text().size())}, text);
+        continue;
+      }
+      const json& range = c.at("range");
+      const uint32_t begin = d.OffsetOf(range.at("start")), end = d.OffsetOf(range.at("end"));
+      if (end < begin) throw RequestError{kInvalidParams, "a change whose range ends before it starts"};
+      if (d.Text().size() - (end - begin) + text.size() >= UINT32_MAX)
+        throw RequestError{kInvalidParams, "a change that makes the document 4 GiB or more"};
+      replace({begin, end}, text);
     }
-    d.lines = std::make_unique<TextLines>(*d.text, encoding_);
+  } catch (const RequestError&) {
+    for (auto u = made.rbegin(); u != made.rend(); ++u) d.Replace(u->made, u->replaced);
+    throw;
   }
   d.version = commands::JsonInteger(params.at("textDocument"), "version", d.version);
   return &d;
 }
 
-OpenDocument& Documents::Find(const json& params) {
-  const std::string uri = params.at("textDocument").at("uri");
+OpenDocument& Documents::Find(const std::string& uri) {
   auto it = open_.find(uri);
   if (it == open_.end()) throw RequestError{kInvalidParams, "unknown document " + uri};
   return it->second;
 }
 
+void OpenDocument::Replace(analysis::Span span, std::string_view with) {
+  if (model)
+    model->Replace(span, with);
+  else
+    text.replace(span.begin, span.end - span.begin, with);
+  lines->Replaced(Text(), span.begin, span.end, span.begin + static_cast<uint32_t>(with.size()));
+}
+
 uint32_t OpenDocument::OffsetOf(const json& p) const {
   const int64_t line = commands::JsonInteger(p.at("line")),
                 character = commands::JsonInteger(p.at("character"));
-  if (line < 0 || character < 0 || line > UINT32_MAX || character > UINT32_MAX)
-    throw RequestError{kInvalidParams, "invalid position"};
-  const auto offset = lines->Offset({static_cast<uint32_t>(line), static_cast<uint32_t>(character)});
+  if (line < 0 || character < 0) throw RequestError{kInvalidParams, "invalid position"};
+  // A column past the end of its line stands for the line's end, as the protocol has it.
+  const auto offset = line > UINT32_MAX
+                          ? std::nullopt
+                          : lines->Offset({static_cast<uint32_t>(line),
+                                           static_cast<uint32_t>(std::min<int64_t>(character, UINT32_MAX))});
   if (!offset) throw RequestError{kInvalidParams, "position past the end of the document"};
   return *offset;
 }

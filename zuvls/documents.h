@@ -1,5 +1,5 @@
-// The documents a client has open: their texts as the client changes them, their lines and
-// columns as the protocol counts them, and the analysis of each.
+// The documents a client has open: the analysis of each (which holds its text, changed as the
+// client changes it) and its lines and columns as the protocol counts them.
 #pragma once
 
 #include <cstdint>
@@ -7,7 +7,6 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
-#include <vector>
 
 #include "analysis/document.h"
 #include "zuvls/text_lines.h"
@@ -16,17 +15,23 @@ namespace zuv::ls {
 
 struct OpenDocument {
   std::string uri;
-  // Shared with the analysis, which is dropped before the text changes.
-  std::shared_ptr<std::string> text = std::make_shared<std::string>();
   int64_t version = 0;
-  std::unique_ptr<TextLines> lines;           // over text
-  std::unique_ptr<analysis::Document> model;  // over text; null while out of date
-  bool outOfMemory = false;                   // the last analysis ran out of memory
-  std::string published;                      // the diagnostics last sent, as JSON
-  std::string tokensId;                       // the semantic tokens last sent, and their id
-  std::vector<uint32_t> tokens;
-  uint64_t tokenResults = 0;
+  // A zuv document: the text and its analysis. A document of another language has none and
+  // holds its text itself (zuvls/nib.cc answers for Nib documents).
+  std::unique_ptr<analysis::Document> model;
+  std::string text;
+  std::unique_ptr<TextLines> lines;   // over the text
+  bool changed = false;               // changes not read by the analysis, or diagnostics not sent, yet
+  bool outOfMemory = false;           // the last analysis ran out of memory
+  std::string published;              // the diagnostics last sent, as JSON
+  std::string pulled, diagnosticsId;  // the diagnostics last pulled, and their id
+  std::string tokensId;               // the id of the semantic tokens last sent
+  uint64_t results = 0;               // ids given out
 
+  const std::string& Text() const { return model ? model->Text() : text; }
+  // Puts `with` in the place of the bytes of span, and reads the lines around them again.
+  void Replace(analysis::Span span, std::string_view with);
+  std::string NextId() { return std::to_string(++results); }
   // The offset of a position the client sent; a RequestError when it is past the end.
   uint32_t OffsetOf(const nlohmann::json& position) const;
   nlohmann::json Position(uint32_t offset) const;
@@ -36,21 +41,21 @@ struct OpenDocument {
 class Documents {
  public:
   void SetEncoding(Encoding e) { encoding_ = e; }
-  Encoding GetEncoding() const { return encoding_; }
 
   void Open(nlohmann::json params);
-  // Applies the changes of a didChange notification; null for a document that is not open.
+  // Applies the changes of a didChange notification; none of them when one lies outside the
+  // text (a RequestError says why). Null for a document that is not open.
   OpenDocument* Change(const nlohmann::json& params);
   // Whether the document was open.
   bool Close(const std::string& uri) { return open_.erase(uri) > 0; }
-  // The open document that params names; a RequestError when there is none.
-  OpenDocument& Find(const nlohmann::json& params);
+  // The open document; a RequestError when there is none.
+  OpenDocument& Find(const std::string& uri);
 
-  // The documents whose analysis is out of date.
+  // The documents with changes their analysis has not read.
   template <class F>
-  void EachOutOfDate(F&& f) {
+  void EachChanged(F&& f) {
     for (auto& [uri, d] : open_)
-      if (!d.model && !d.outOfMemory) f(d);
+      if (d.changed && !d.outOfMemory) f(d);
   }
 
  private:

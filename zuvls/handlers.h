@@ -29,17 +29,30 @@ nlohmann::json Definition(const DocumentRequest& r);
 nlohmann::json References(const DocumentRequest& r);
 nlohmann::json DocumentHighlight(const DocumentRequest& r);
 nlohmann::json DocumentSymbol(const DocumentRequest& r);
+nlohmann::json PrepareCallHierarchy(const DocumentRequest& r);
+nlohmann::json IncomingCalls(const DocumentRequest& r);
+nlohmann::json OutgoingCalls(const DocumentRequest& r);
 
 // editing.cc: changes the server works out for the client to make.
 nlohmann::json PrepareRename(const DocumentRequest& r);
 nlohmann::json Rename(const DocumentRequest& r);
 nlohmann::json Formatting(const DocumentRequest& r);
 nlohmann::json Completion(const DocumentRequest& r);
+nlohmann::json CodeAction(const DocumentRequest& r);
 
-// display.cc: what the editor draws over the text.
+// display.cc: what the editor draws over the text and how it moves through it.
 nlohmann::json InlayHint(const DocumentRequest& r);
 nlohmann::json SemanticTokensFull(const DocumentRequest& r);
 nlohmann::json SemanticTokensDelta(const DocumentRequest& r);
 nlohmann::json SemanticTokensRange(const DocumentRequest& r);
+nlohmann::json FoldingRange(const DocumentRequest& r);
+nlohmann::json SelectionRange(const DocumentRequest& r);
+nlohmann::json InlineValue(const DocumentRequest& r);
+
+// diagnostics.cc: the diagnostics as the client pulls them; and as the server pushes them, of
+// a document in any language.
+nlohmann::json PullDiagnostics(const DocumentRequest& r);
+nlohmann::json PulledDiagnostics(OpenDocument& d, const nlohmann::json& params);
+nlohmann::json DiagnosticsOf(OpenDocument& d);
 
 }  // namespace zuv::ls

@@ -1,7 +1,11 @@
-// Hover, definition, references, highlights and symbols.
+// Hover, definition, references, highlights, symbols and the call hierarchy, which is the
+// GOTO graph: a line's incoming calls are the jumps to it, its outgoing calls its jumps.
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "zuvls/handlers.h"
+#include "zuvls/protocol.h"
 
 namespace zuv::ls {
 
@@ -65,6 +69,70 @@ json DocumentSymbol(const DocumentRequest& r) {
                    {"selectionRange", r.doc.Range(num.span)}});
   }
   return out;
+}
+
+namespace {
+
+// A line as an item of the hierarchy; `data` holds its index, for the calls asked of it.
+json lineItem(const DocumentRequest& r, uint32_t line) {
+  const analysis::Document& m = r.model;
+  const analysis::ProgramLine& l = m.Lines()[line];
+  const analysis::Numeral& num = m.Numerals()[l.number];
+  std::string name = "line " + std::to_string(num.value);
+  return {{"name", std::move(name)},
+          {"kind", 12},
+          {"detail", m.Describe(line)},
+          {"uri", r.doc.uri},
+          {"range", r.doc.Range(l.span)},
+          {"selectionRange", r.doc.Range(num.span)},
+          {"data", {{"line", line}, {"number", std::to_string(num.value)}}}};
+}
+
+// The line of an item the client sends back: by the number it holds, which must still be the
+// number of a line.
+uint32_t lineOf(const DocumentRequest& r) {
+  const json& item = r.params.at("item");
+  std::string why;
+  const auto n = analysis::ParseNumber(item.at("data").at("number").get<std::string>(), why);
+  const uint32_t line = n ? r.model.FindLine(*n) : kNone;
+  if (line == kNone) throw RequestError{kRequestFailed, "the line is no longer in the document"};
+  return line;
+}
+
+json calls(const DocumentRequest& r, const std::vector<analysis::Jump>& jumps, bool incoming) {
+  json out = json::array();
+  // One call per line, with the clauses of its jumps.
+  for (size_t i = 0; i < jumps.size();) {
+    const uint32_t other = incoming ? jumps[i].from : jumps[i].to;
+    json ranges = json::array();
+    for (; i < jumps.size() && (incoming ? jumps[i].from : jumps[i].to) == other; ++i)
+      ranges.push_back(r.doc.Range(jumps[i].clause));
+    out.push_back({{incoming ? "from" : "to", lineItem(r, other)}, {"fromRanges", std::move(ranges)}});
+  }
+  return out;
+}
+
+}  // namespace
+
+json PrepareCallHierarchy(const DocumentRequest& r) {
+  const analysis::Document& m = r.model;
+  const uint32_t offset = r.At();
+  uint32_t line = m.LineAt(offset);
+  // On a target: the line it names.
+  if (const uint32_t n = m.NumeralAt(offset);
+      n != kNone && m.Numerals()[n].role == analysis::NumeralRole::Target && !m.Numerals()[n].overflow)
+    if (const uint32_t to = m.FindLine(m.Numerals()[n].value); to != kNone) line = to;
+  if (line == kNone || m.Lines()[line].number == kNone || m.Numerals()[m.Lines()[line].number].overflow)
+    return nullptr;
+  return json::array({lineItem(r, line)});
+}
+
+json IncomingCalls(const DocumentRequest& r) { return calls(r, r.model.JumpsTo(lineOf(r)), true); }
+
+json OutgoingCalls(const DocumentRequest& r) {
+  std::vector<analysis::Jump> jumps = r.model.JumpsFrom(lineOf(r));
+  std::stable_sort(jumps.begin(), jumps.end(), [](const auto& a, const auto& b) { return a.to < b.to; });
+  return calls(r, jumps, false);
 }
 
 }  // namespace zuv::ls

@@ -42,7 +42,7 @@ const nib::Compilation& Compiled(OpenDocument& d) {
   if (!entry.c || entry.version != d.version) {
     std::string path = PathOf(d.uri);
     nib::CompileOptions o;
-    entry.c = nib::Compile(path.empty() ? d.uri : path, *d.text, o);
+    entry.c = nib::Compile(path.empty() ? d.uri : path, d.Text(), o);
     entry.version = d.version;
   }
   return *entry.c;
@@ -117,10 +117,10 @@ json NibDiagnostics(OpenDocument& d) {
   for (const nib::Diagnostic& diag : c.sources.Diagnostics()) {
     if (diag.pos.file != 0 || diag.severity == nib::Diagnostic::Note) continue;
     const int line = std::max(diag.pos.line, 1), col = std::max(diag.pos.col, 1);
-    const uint32_t at = OffsetOf(*d.text, line, col);
+    const uint32_t at = OffsetOf(d.Text(), line, col);
     uint32_t end = at;
-    while (end < d.text->size() && IsNameChar((*d.text)[end])) ++end;
-    if (end == at && end < d.text->size() && (*d.text)[end] != '\n') ++end;
+    while (end < d.Text().size() && IsNameChar(d.Text()[end])) ++end;
+    if (end == at && end < d.Text().size() && d.Text()[end] != '\n') ++end;
     list.push_back({{"range", {{"start", d.Position(at)}, {"end", d.Position(end)}}},
                     {"severity", diag.severity == nib::Diagnostic::Error ? 1 : 2},
                     {"source", "zuvc"},
@@ -133,7 +133,7 @@ json NibRequest(const std::string& method, const json& params, OpenDocument& d) 
   const nib::Compilation& c = Compiled(d);
   if (method == "textDocument/hover") {
     const uint32_t at = d.OffsetOf(params.at("position"));
-    const auto [line, col] = PlaceOf(*d.text, at);
+    const auto [line, col] = PlaceOf(d.Text(), at);
     if (!c.ok()) return nullptr;
     // The zuv lines made for this source line, numbered as in the program.
     const auto& lines = c.lowered->lines.All();
@@ -158,11 +158,11 @@ json NibRequest(const std::string& method, const json& params, OpenDocument& d) 
   if (method == "textDocument/definition") {
     if (!c.program) return nullptr;
     uint32_t start;
-    const std::string name = NameAt(*d.text, d.OffsetOf(params.at("position")), &start);
+    const std::string name = NameAt(d.Text(), d.OffsetOf(params.at("position")), &start);
     if (name.empty()) return nullptr;
-    const auto decl = Declaration(*c.program, name, PlaceOf(*d.text, start).first);
+    const auto decl = Declaration(*c.program, name, PlaceOf(d.Text(), start).first);
     if (!decl || decl->file != 0) return nullptr;
-    const uint32_t from = OffsetOf(*d.text, decl->line, decl->col);
+    const uint32_t from = OffsetOf(d.Text(), decl->line, decl->col);
     return {{"uri", d.uri},
             {"range", {{"start", d.Position(from)}, {"end", d.Position(from + name.size())}}}};
   }

@@ -21,16 +21,24 @@ struct documentMethod {
   DocumentHandler handler;
 };
 constexpr documentMethod kDocumentMethods[] = {
+    {"callHierarchy/incomingCalls", IncomingCalls},
+    {"callHierarchy/outgoingCalls", OutgoingCalls},
+    {"textDocument/codeAction", CodeAction},
     {"textDocument/completion", Completion},
     {"textDocument/definition", Definition},
+    {"textDocument/diagnostic", PullDiagnostics},
     {"textDocument/documentHighlight", DocumentHighlight},
     {"textDocument/documentSymbol", DocumentSymbol},
+    {"textDocument/foldingRange", FoldingRange},
     {"textDocument/formatting", Formatting},
     {"textDocument/hover", Hover},
     {"textDocument/inlayHint", InlayHint},
+    {"textDocument/inlineValue", InlineValue},
+    {"textDocument/prepareCallHierarchy", PrepareCallHierarchy},
     {"textDocument/prepareRename", PrepareRename},
     {"textDocument/references", References},
     {"textDocument/rename", Rename},
+    {"textDocument/selectionRange", SelectionRange},
     {"textDocument/semanticTokens/full", SemanticTokensFull},
     {"textDocument/semanticTokens/full/delta", SemanticTokensDelta},
     {"textDocument/semanticTokens/range", SemanticTokensRange},
@@ -66,7 +74,7 @@ int Server::Run() {
     // Documents changed by the messages read so far are analysed once the client pauses, so
     // that a burst of edits costs one analysis.
     if (!io_.InputWaiting()) {
-      documents_.EachOutOfDate([&](OpenDocument& d) {
+      documents_.EachChanged([&](OpenDocument& d) {
         try {
           refresh(d);
         } catch (const RequestError&) {
@@ -80,7 +88,8 @@ int Server::Run() {
                      "message too large: at most " + std::to_string(Transport::kLimit) + " bytes");
         break;
       case Transport::Got::BadHeader:
-        respondError(nullptr, kParseError, "header without a valid Content-Length");
+        respondError(nullptr, kParseError,
+                     "malformed header: no valid Content-Length, or a line that is no \"Name: value\"");
         break;
       case Transport::Got::End: return shutdown_ ? 0 : 1;
     }
@@ -99,13 +108,16 @@ void Server::handle(const std::string& body) {
   if (!message.is_object()) return respondError(nullptr, kInvalidRequest, "a message must be a JSON object");
   const bool isRequest = message.contains("id");
   json id = isRequest ? message["id"] : json();
-  if (isRequest && !id.is_number_integer() && !id.is_string()) id = nullptr;
   const auto method = message.find("method");
   if (method == message.end() || !method->is_string()) {
     if (!isRequest || message.contains("result") || message.contains("error"))
       return;  // a response: none expected
+    if (!id.is_number_integer() && !id.is_string()) id = nullptr;
     return respondError(id, kInvalidRequest, "a request needs a method");
   }
+  // An id is an integer or a string: a request with any other is refused, never carried out.
+  if (isRequest && !id.is_number_integer() && !id.is_string())
+    return respondError(nullptr, kInvalidRequest, "a request's id must be an integer or a string");
   const std::string name = *method;
   // Taken out of the message rather than copied: a document's text may be megabytes long.
   json params = json::object();
@@ -136,7 +148,12 @@ void Server::notification(const std::string& method, json params) {
   if (!initialized_ || shutdown_) return;
   if (method == "textDocument/didOpen") return documents_.Open(std::move(params));
   if (method == "textDocument/didChange") {
-    documents_.Change(params);
+    // A change that cannot be made is answered, though a notification has no id to answer to.
+    try {
+      documents_.Change(params);
+    } catch (const RequestError& e) {
+      respondError(nullptr, e.code, e.message);
+    }
     return;
   }
   if (method == "textDocument/didClose") {
@@ -158,8 +175,14 @@ json Server::request(const std::string& method, const json& params) {
   }
   const DocumentHandler handler = findHandler(method);
   if (!handler) throw RequestError{kMethodNotFound, "unknown method " + method};
-  OpenDocument& d = current(params);
-  if (IsNibDocument(d.uri)) return NibRequest(method, params, d);
+  OpenDocument& d =
+      current(params.contains("item") ? params.at("item").at("uri") : params.at("textDocument").at("uri"));
+  // A document of another language than zuv is answered by its own part (nib.cc); its
+  // diagnostics are pulled as zuv's are.
+  if (!d.model) {
+    if (handler == PullDiagnostics) return PulledDiagnostics(d, params);
+    return NibRequest(method, params, d);
+  }
   return handler({params, d, *d.model});
 }
 
@@ -172,6 +195,9 @@ json Server::initialize(const json& params) {
     if (caps.contains("general") && caps["general"].contains("positionEncodings"))
       for (const json& e : caps["general"]["positionEncodings"])
         if (e == "utf-8") encoding = Encoding::Utf8;
+    // A client that pulls diagnostics would show pushed ones beside them.
+    pushes_ = !(caps.contains("textDocument") && caps["textDocument"].is_object() &&
+                caps["textDocument"].contains("diagnostic"));
   }
   documents_.SetEncoding(encoding);
   json legend = {{"tokenTypes", kTokenTypes}, {"tokenModifiers", kTokenModifiers}};
@@ -187,47 +213,37 @@ json Server::initialize(const json& params) {
             {"documentFormattingProvider", true},
             {"semanticTokensProvider", {{"legend", legend}, {"full", {{"delta", true}}}, {"range", true}}},
             {"completionProvider", json::object()},
-            {"inlayHintProvider", true}}},
+            {"inlayHintProvider", true},
+            {"codeActionProvider", {{"codeActionKinds", {"quickfix", "refactor.rewrite"}}}},
+            {"foldingRangeProvider", true},
+            {"selectionRangeProvider", true},
+            {"callHierarchyProvider", true},
+            {"inlineValueProvider", true},
+            {"diagnosticProvider", {{"interFileDependencies", false}, {"workspaceDiagnostics", false}}}}},
           {"serverInfo", {{"name", "zuvls"}, {"version", ZUV_VERSION}}}};
 }
 
-OpenDocument& Server::current(const json& params) {
-  OpenDocument& d = documents_.Find(params);
-  if (!d.model) {
-    if (d.outOfMemory) throw RequestError{kInternalError, "out of memory analysing the document"};
-    refresh(d);
-  }
+OpenDocument& Server::current(const std::string& uri) {
+  OpenDocument& d = documents_.Find(uri);
+  if (d.outOfMemory) throw RequestError{kInternalError, "out of memory analysing the document"};
+  if (d.changed) refresh(d);
   return d;
 }
 
 void Server::refresh(OpenDocument& d) {
   try {
-    // A Nib document gets the analysis of no zuv text; the compiler answers for it (nib.cc).
-    d.model =
-        std::make_unique<analysis::Document>(IsNibDocument(d.uri) ? std::make_shared<std::string>() : d.text);
+    if (d.model) d.model->Settle();
   } catch (const std::bad_alloc&) {
     // Not tried again before the next change; the requests on it fail meanwhile.
     d.outOfMemory = true;
     throw RequestError{kInternalError, "out of memory analysing the document"};
   }
-  publish(d);
+  d.changed = false;
+  if (pushes_) publish(d);
 }
 
 void Server::publish(OpenDocument& d) {
-  json list = json::array();
-  if (IsNibDocument(d.uri)) list = NibDiagnostics(d);
-  for (const analysis::Diagnostic& diag :
-       IsNibDocument(d.uri) ? std::span<const analysis::Diagnostic>() : d.model->Diagnostics()) {
-    json item = {{"range", d.Range(diag.span)},
-                 {"severity", static_cast<int>(diag.severity)},
-                 {"source", "zuv"},
-                 {"message", diag.message}};
-    if (diag.related)
-      item["relatedInformation"] =
-          json::array({{{"location", {{"uri", d.uri}, {"range", d.Range(*diag.related)}}},
-                        {"message", diag.relatedMessage}}});
-    list.push_back(std::move(item));
-  }
+  json list = DiagnosticsOf(d);
   std::string text = Dump(list);
   // The client has this set already: sending it again would say nothing new.
   if (!d.published.empty() && text == d.published) return;

@@ -26,9 +26,8 @@ class Server {
   void notification(const std::string& method, nlohmann::json params);
   nlohmann::json initialize(const nlohmann::json& params);
 
-  // The document that params names, brought up to date, its diagnostics published when they
-  // changed.
-  OpenDocument& current(const nlohmann::json& params);
+  // The open document, brought up to date, its diagnostics published when they changed.
+  OpenDocument& current(const std::string& uri);
   void refresh(OpenDocument& d);
   void publish(OpenDocument& d);
 
@@ -37,6 +36,7 @@ class Server {
 
   Transport& io_;
   bool initialized_ = false, shutdown_ = false, exit_ = false, outputGone_ = false;
+  bool pushes_ = true;  // diagnostics go out as they change, unless the client pulls them
   Documents documents_;
 };
 

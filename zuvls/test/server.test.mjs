@@ -1,57 +1,11 @@
 // zuvls driven over stdio by the client library that VS Code itself uses
 // (vscode-languageserver-protocol on vscode-jsonrpc), and by raw bytes for the input that no
 // client would send. ZUVLS is the path of the built server.
-import { spawn } from 'node:child_process';
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import lsp from 'vscode-languageserver-protocol/node';
 
-const ZUVLS = process.env.ZUVLS;
-assert.ok(ZUVLS, 'set ZUVLS to the built zuvls');
-
-const uri = 'file:///work/test.zuv';
-const other = 'file:///work/other.zuv';
-
-// A numeral: 5 is "ONE ZERO ONE".
-const num = (n) => n.toString(2).replace(/0/g, 'ZERO ').replace(/1/g, 'ONE ').trim();
-const line = (n, stmt, gotos = '') => `LINE NUMBER ${num(n)} CODE ${stmt}${gotos ? ' ' + gotos : ''}\n`;
-
-// A server with a client connection; diagnostics are kept by version as they come.
-function start(capabilities = {}) {
-  const child = spawn(ZUVLS, ['--stdio'], { stdio: ['pipe', 'pipe', 'inherit'] });
-  const connection = lsp.createProtocolConnection(
-    new lsp.StreamMessageReader(child.stdout),
-    new lsp.StreamMessageWriter(child.stdin));
-  const published = [];
-  const waiters = [];
-  connection.onNotification(lsp.PublishDiagnosticsNotification.type, (params) => {
-    published.push(params);
-    for (const w of waiters.splice(0)) w();
-  });
-  connection.listen();
-  const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
-  // The next publication that satisfies pred (one already received counts).
-  const diagnostics = async (pred = () => true) => {
-    for (;;) {
-      const found = published.find(pred);
-      if (found) return found;
-      await new Promise((resolve) => waiters.push(resolve));
-    }
-  };
-  const init = connection.sendRequest(lsp.InitializeRequest.type, {
-    processId: process.pid, rootUri: null, capabilities,
-  });
-  return { child, connection, published, diagnostics, exited, init };
-}
-
-async function stop(s) {
-  await s.connection.sendRequest(lsp.ShutdownRequest.type);
-  await s.connection.sendNotification(lsp.ExitNotification.type);
-  const { code, signal } = await s.exited;
-  s.connection.dispose();
-  assert.equal(signal, null);
-  assert.equal(code, 0);
-}
+import { uri, other, num, line, start, stop, frame, rawServer, raw } from './client.mjs';
 
 const program =
   line(0, 'VARIABLE ONE EQUALS ONE', 'GOTO ONE ZERO IF THE JUMP REGISTER IS ZERO') +
@@ -250,50 +204,6 @@ test('a program of 100000 lines', async () => {
 
 // ---- Input no client would send, as raw bytes --------------------------------------------
 
-function frame(body) {
-  const bytes = Buffer.isBuffer(body) ? body : Buffer.from(typeof body === 'string' ? body : JSON.stringify(body));
-  return Buffer.concat([Buffer.from(`Content-Length: ${bytes.length}\r\n\r\n`), bytes]);
-}
-
-// A server spoken to in raw bytes: send pieces, wait for a number of messages in all (or until
-// a test of the messages holds), close.
-function rawServer() {
-  const child = spawn(ZUVLS, [], { stdio: ['pipe', 'pipe', 'inherit'] });
-  const messages = [];
-  let buffered = Buffer.alloc(0);
-  let wake = () => {};
-  child.stdout.on('data', (chunk) => {
-    buffered = Buffer.concat([buffered, chunk]);
-    for (;;) {
-      const end = buffered.indexOf('\r\n\r\n');
-      if (end < 0) break;
-      const length = Number(/Content-Length: (\d+)/.exec(buffered.subarray(0, end).toString())[1]);
-      if (buffered.length < end + 4 + length) break;
-      messages.push(JSON.parse(buffered.subarray(end + 4, end + 4 + length).toString()));
-      buffered = buffered.subarray(end + 4 + length);
-    }
-    wake();
-  });
-  const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
-  return {
-    messages,
-    send: (...pieces) => { for (const p of pieces) child.stdin.write(p); },
-    until: async (enough) => {
-      const done = typeof enough === 'number' ? () => messages.length >= enough : () => enough(messages);
-      while (!done()) await new Promise((resolve) => { wake = resolve; });
-      return messages;
-    },
-    close: () => { child.stdin.end(); return exited; },
-  };
-}
-
-async function raw(pieces, enough) {
-  const s = rawServer();
-  s.send(...pieces);
-  const messages = await s.until(enough);
-  return { messages, exit: await s.close() };
-}
-
 const initialize = { jsonrpc: '2.0', id: 0, method: 'initialize', params: { capabilities: {} } };
 const opened = { jsonrpc: '2.0', method: 'textDocument/didOpen', params: { textDocument: { uri, languageId: 'zuv', version: 1, text: program } } };
 
@@ -359,3 +269,53 @@ test('a body cut short by the end of input ends the server cleanly', async () =>
   assert.equal(messages[0].id, 0);
   assert.deepEqual(exit, { code: 1, signal: null });
 });
+
+test('framing faults: the stream stays in step, and ids that are no integer or string are refused', async () => {
+  const hover = (id) => ({ jsonrpc: '2.0', id, method: 'textDocument/hover', params: { textDocument: { uri }, position: { line: 0, character: 12 } } });
+  const body = (m) => Buffer.from(JSON.stringify(m));
+  const withHeader = (header, m) => Buffer.concat([Buffer.from(header), body(m)]);
+  const cases = [
+    // [what is sent, the error codes of the responses it gets (null: a result)]
+    [frame(initialize), [null]],
+    [frame(opened), []],
+    // A line without a colon after a good Content-Length: refused, its body (a request) skipped.
+    [withHeader(`Content-Length: ${body(hover(20)).length}\r\nno colon here\r\n\r\n`, hover(20)), [-32700]],
+    [frame(hover(21)), [null]],
+    // Two Content-Lengths that differ: refused; reading goes on at the next message.
+    [withHeader(`Content-Length: 3\r\nContent-Length: ${body(hover(22)).length}\r\n\r\n`, hover(22)), [-32700]],
+    [frame(hover(23)), [null]],
+    // The same length twice is no fault.
+    [withHeader(`Content-Length: ${body(hover(24)).length}\r\ncontent-length: ${body(hover(24)).length}\r\n\r\n`, hover(24)), [null]],
+    // Ids that are objects, fractions, booleans or null: refused, and not carried out (a shutdown
+    // would make every later request fail).
+    [frame({ jsonrpc: '2.0', id: { a: 1 }, method: 'shutdown' }), [-32600]],
+    [frame('{"jsonrpc": "2.0", "id": 1.5, "method": "shutdown"}'), [-32600]],
+    [frame({ jsonrpc: '2.0', id: true, method: 'shutdown' }), [-32600]],
+    [frame({ jsonrpc: '2.0', id: null, method: 'shutdown' }), [-32600]],
+    [frame(hover(25)), [null]],
+    // A change past the end of the text: refused, and the text stays as it was.
+    [frame({ jsonrpc: '2.0', method: 'textDocument/didChange', params: { textDocument: { uri, version: 2 }, contentChanges: [
+      { range: { start: { line: 0, character: 0 }, end: { line: 0, character: 0 } }, text: 'X' },
+      { range: { start: { line: 99, character: 0 }, end: { line: 99, character: 1 } }, text: 'LINE' }] } }), [-32602]],
+    [frame({ jsonrpc: '2.0', id: 26, method: 'textDocument/documentSymbol', params: { textDocument: { uri } } }), [null]],
+  ];
+  const want = cases.flatMap(([, codes]) => codes);
+  const isResponse = (m) => !m.method;
+  const { messages } = await raw(cases.map(([bytes]) => bytes), (ms) => ms.filter(isResponse).length === want.length);
+  const responses = messages.filter(isResponse);
+  assert.deepEqual(responses.map((m) => (m.error ? m.error.code : null)), want, JSON.stringify(responses));
+  assert.deepEqual(responses.filter((m) => !m.error).map((m) => m.id), [0, 21, 23, 24, 25, 26]);
+  assert.ok(responses.filter((m) => m.error).every((m) => m.id === null));
+  // The symbols of the text as it was opened: the first change of the refused notification was
+  // taken back.
+  assert.equal(responses.at(-1).result.length, 3);
+  assert.equal(responses.at(-1).result[0].range.start.character, 0);
+});
+
+for (const size of ['99999999999', '9'.repeat(40)]) {
+  test(`a Content-Length of ${size.length} digits is refused as too large`, async () => {
+    const { messages } = await raw([frame(initialize), Buffer.from(`Content-Length: ${size}\r\n\r\n{}`)], 2);
+    assert.equal(messages[1].error.code, -32600);
+    assert.match(messages[1].error.message, /too large/);
+  });
+}
