@@ -308,6 +308,7 @@ void measure(const char* path, size_t lines, int keystrokes, uint64_t seed) {
   const std::string source = program(lines, rng);
   std::printf("%zu lines, %zu bytes\n", lines, source.size());
   session s(path, source);
+  const size_t idle = s.resident();
   std::printf("  %-44s %8.3f s\n", "open to first diagnostics", s.open());
   const size_t opened = s.resident();
 
@@ -364,12 +365,12 @@ void measure(const char* path, size_t lines, int keystrokes, uint64_t seed) {
   const size_t edited = s.resident();
   s.close();
   const size_t closed = s.resident();
+  // What the open document takes: the server's memory beyond what it held before the open.
+  const auto share = [&](size_t rss) { return static_cast<double>(rss - std::min(rss, idle)) / static_cast<double>(source.size()); };
   const double mib = 1 << 20;
-  const double size = static_cast<double>(source.size());
-  std::printf("  %-44s %.1f MiB (%.2fx the text), after the edits %.1f MiB (%.2fx), after closing %.1f MiB\n",
-              "resident memory after opening", static_cast<double>(opened) / mib,
-              static_cast<double>(opened) / size, static_cast<double>(edited) / mib,
-              static_cast<double>(edited) / size, static_cast<double>(closed) / mib);
+  std::printf("  %-44s %.1f MiB idle; open %.1f MiB (%.2fx the text), after the edits %.1f MiB (%.2fx), closed %.1f MiB\n",
+              "resident memory", static_cast<double>(idle) / mib, static_cast<double>(opened) / mib, share(opened),
+              static_cast<double>(edited) / mib, share(edited), static_cast<double>(closed) / mib);
   s.stop();
 }
 

@@ -120,7 +120,6 @@ Transport::Got Transport::Read(std::string& body) {
     return Got::BadHeader;
   }
   body.clear();
-  if (body.capacity() > kKeptCapacity && *length < kKeptCapacity) body.shrink_to_fit();
   body.reserve(*length);
   while (body.size() < *length) {
     if (pos_ == end_ && !fill()) return Got::End;

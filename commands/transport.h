@@ -41,8 +41,6 @@ class Transport {
   size_t pos_ = 0, end_ = 0;
   size_t skip_ = 0;      // bytes of a refused body still to come
   bool resync_ = false;  // a body of unknown size may come: read on to the next Content-Length
-  // A body buffer grown beyond this for one large message is given back after it.
-  static constexpr size_t kKeptCapacity = size_t{1} << 20;
 };
 
 }  // namespace zuv::commands

@@ -9,6 +9,7 @@
 #include "commands/standard_streams.h"
 #include "commands/transport.h"
 #include "text/quote.h"
+#include "zuvls/memory.h"
 #include "zuvls/server.h"
 
 namespace {
@@ -43,7 +44,8 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  zuv::ls::KeepMemoryLow();
   zuv::commands::Transport transport(0, 1);
-  zuv::ls::Server server(transport);
+  zuv::ls::Server server(transport, zuv::ls::GiveBackMemory);
   return server.Run();
 }

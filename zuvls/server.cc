@@ -53,6 +53,9 @@ DocumentHandler findHandler(std::string_view method) {
   return it != std::end(kDocumentMethods) && it->name == method ? it->handler : nullptr;
 }
 
+// A message body's buffer is kept between messages up to this size.
+constexpr size_t kKeptBody = size_t{1} << 20;
+
 // Semantic token types and modifiers, in the order display.cc numbers them.
 constexpr const char* kTokenTypes[] = {"keyword", "number", "variable", "label"};
 constexpr const char* kTokenModifiers[] = {"declaration"};
@@ -82,7 +85,11 @@ int Server::Run() {
       });
     }
     switch (io_.Read(body)) {
-      case Transport::Got::Message: handle(body); break;
+      case Transport::Got::Message:
+        handle(body);
+        // A document's text may have come in it: the room goes back.
+        if (body.capacity() > kKeptBody) std::string().swap(body);
+        break;
       case Transport::Got::TooLarge:
         respondError(nullptr, kInvalidRequest,
                      "message too large: at most " + std::to_string(Transport::kLimit) + " bytes");
@@ -146,7 +153,11 @@ void Server::notification(const std::string& method, json params) {
     return;
   }
   if (!initialized_ || shutdown_) return;
-  if (method == "textDocument/didOpen") return documents_.Open(std::move(params));
+  if (method == "textDocument/didOpen") {
+    documents_.Open(std::move(params));
+    if (giveBack_) giveBack_();  // what the message and an analysis it replaced held
+    return;
+  }
   if (method == "textDocument/didChange") {
     // A change that cannot be made is answered, though a notification has no id to answer to.
     try {
@@ -159,10 +170,12 @@ void Server::notification(const std::string& method, json params) {
   if (method == "textDocument/didClose") {
     const std::string uri = params.at("textDocument").at("uri");
     ForgetNibDocument(uri);
-    if (documents_.Close(uri))
+    if (documents_.Close(uri)) {
+      if (giveBack_) giveBack_();
       send({{"jsonrpc", "2.0"},
             {"method", "textDocument/publishDiagnostics"},
             {"params", {{"uri", uri}, {"diagnostics", json::array()}}}});
+    }
   }
   // Anything else ($/cancelRequest, initialized, didSave ...) needs nothing.
 }

@@ -15,7 +15,9 @@ using commands::Transport;
 
 class Server {
  public:
-  explicit Server(Transport& transport) : io_(transport) {}
+  // giveBack, when given, returns the memory the allocator holds free to the system; it is
+  // called when a document closes or opens again.
+  explicit Server(Transport& transport, void (*giveBack)() = nullptr) : io_(transport), giveBack_(giveBack) {}
   // Serves until the input ends or an exit notification; the process's exit status.
   int Run();
 
@@ -35,6 +37,7 @@ class Server {
   void respondError(const nlohmann::json& id, int code, const std::string& message);
 
   Transport& io_;
+  void (*giveBack_)();
   bool initialized_ = false, shutdown_ = false, exit_ = false, outputGone_ = false;
   bool pushes_ = true;  // diagnostics go out as they change, unless the client pulls them
   Documents documents_;
