@@ -123,6 +123,25 @@ bool isSpace(int32_t c) {
 
 }  // namespace
 
+int64_t lex::noted(int64_t code, int64_t before) {
+  if (code == kLineToken) {
+    if (byLines_) {
+      if (keywords)
+        keywords->push_back({static_cast<uint32_t>(tokOff_), static_cast<uint32_t>(off), Keyword::LINE});
+      if (lineOpen_) {
+        held_ = special_ = true;
+        return 0;
+      }
+      lineOpen_ = true;
+      return code;
+    }
+    lineMarks_.push_back({tokLine_, tokCol_, tokOff_, before});
+  }
+  if (keywords)
+    keywords->push_back({static_cast<uint32_t>(tokOff_), static_cast<uint32_t>(off), KeywordOf(code)});
+  return code;
+}
+
 int64_t lex::beginSpecially(int& node) {
   special_ = false;
   if (held_) {
@@ -166,16 +185,23 @@ int64_t lex::Lex(yySymType*) {
         const unsigned b = *p;
         if (b - 'A' < 26u) {
           if (node == 0) {
-            tokLine_ = line;
-            tokCol_ = column + (p - lineStart) + 1;
             tokOff_ = off + (p - begin);
-          }
-          if (node == 0 && end - p >= wholeKeywords::kReach) {
-            keyword = whole.match(p);
-            if (keyword >= 0) {
-              p += whole.words[keyword].length;
-              break;
+            // Where the token began, in lines and columns: needed of a LINE alone (for the
+            // places of lines), and of a token that white space may break over lines.
+            const int64_t tokCol = column + (p - lineStart) + 1;
+            if (end - p >= wholeKeywords::kReach) {
+              keyword = whole.match(p);
+              if (keyword >= 0) {
+                if (keyword == static_cast<int>(Keyword::LINE)) [[unlikely]] {
+                  tokLine_ = line;
+                  tokCol_ = tokCol;
+                }
+                p += whole.words[keyword].length;
+                break;
+              }
             }
+            tokLine_ = line;
+            tokCol_ = tokCol;
           }
           const int next = trie.next[node][b - 'A'];
           if (next == 0) break;

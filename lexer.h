@@ -17,7 +17,7 @@
 
 namespace zuv {
 
-using yySymType = yyParser::semantic_type;
+using yySymType = yyValue;
 
 // The token codes that Lex returns: one per keyword, consecutive in the order of Keyword, and
 // 0 for the end of input.
@@ -70,6 +70,14 @@ class lex final : public yyLexer {
   int64_t off = 0;   // bytes consumed
   Program prog;      // the table, left here by the grammar's actions
 
+  // What the grammar's actions hold while the parser reads: the line being read and its last
+  // goto clause (one of each at a time), and what ended the parse.
+  zuv::pendingLine pendingLine;
+  gotoTargets pendingGoto{};
+  error failure;             // the first failure of the parse
+  bool outOfMemory = false;  // memory ran out while parsing
+  bool failed() const { return failure != nullptr || outOfMemory; }
+
   // The byte offset of the first letter of the token that Lex returned last.
   int64_t TokenStart() const { return tokOff_; }
   // When set, every keyword read goes here too (for ParseAndScan).
@@ -121,23 +129,12 @@ class lex final : public yyLexer {
 
   // A token was read: code, whose text followed the offset before. Keeps the places of lines.
   int64_t found(int64_t code, int64_t before) {
-    if (code == kLineToken) [[unlikely]] {
-      if (byLines_) {
-        if (keywords)
-          keywords->push_back({static_cast<uint32_t>(tokOff_), static_cast<uint32_t>(off), Keyword::LINE});
-        if (lineOpen_) {
-          held_ = special_ = true;
-          return 0;
-        }
-        lineOpen_ = true;
-        return code;
-      }
-      lineMarks_.push_back({tokLine_, tokCol_, tokOff_, before});
-    }
-    if (keywords) [[unlikely]]
-      keywords->push_back({static_cast<uint32_t>(tokOff_), static_cast<uint32_t>(off), KeywordOf(code)});
-    return code;
+    if (code != kLineToken && !keywords) [[likely]]
+      return code;
+    return noted(code, before);
   }
+  // found's rare cases, out of the way of the common one: a LINE, and keywords recorded.
+  int64_t noted(int64_t code, int64_t before);
   // Lex's beginning when special_ is set.
   int64_t beginSpecially(int& node);
   [[noreturn]] void failInLex(error err) {

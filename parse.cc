@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <new>
 
 #include "lexer.h"
 
@@ -21,12 +22,11 @@ ParseResult Parse(CharSource& r) {
 }
 
 ParseResult parseWith(lex& lexer) {
-  yyParser parser(lexer);
-  try {
-    parser.parse();
-  } catch (const parseFailure& failure) {
-    return {Program(), std::make_shared<const ParseError>(failure.err, lexer.line, lexer.col, lexer.off)};
-  }
+  // The parser's stacks outgrowing memory end it as memory running out elsewhere does.
+  if (zuvyyparse(lexer) == 2) lexer.outOfMemory = true;
+  if (lexer.outOfMemory) throw std::bad_alloc();
+  if (lexer.failure)
+    return {Program(), std::make_shared<const ParseError>(lexer.failure, lexer.line, lexer.col, lexer.off)};
   return {std::move(lexer.prog), nullptr};
 }
 

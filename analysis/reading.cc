@@ -1,5 +1,6 @@
 #include "analysis/reading.h"
 
+#include <new>
 #include <utility>
 
 #include "lexer.h"
@@ -11,7 +12,7 @@ namespace zuv::analysis::reading {
 // over it. The token reader's offsets count from `from`.
 struct reader::state final : lineSink {
   state(std::string_view text, uint32_t from)
-      : text(text), base(from), stream(text.substr(from)), chars(stream), lexer(chars), parser(lexer) {
+      : text(text), base(from), stream(text.substr(from)), chars(stream), lexer(chars) {
     lexer.ReadByLines();
     lexer.sink = this;
     lexer.keywords = &keywords;
@@ -56,7 +57,6 @@ struct reader::state final : lineSink {
   StringStream stream;
   BufferedCharReader chars;
   lex lexer;
-  yyParser parser;
   std::vector<KeywordSpan> keywords;
   piece* out = nullptr;
   bool ended = false;
@@ -70,16 +70,16 @@ bool reader::Next(piece& out, uint32_t& next) {
   if (s.ended) return false;
   out = piece{};
   s.out = &out;
-  try {
-    s.parser.parse();
-  } catch (const parseFailure& f) {
-    out.failure = f.err;
+  s.lexer.failure = nullptr;
+  if (zuvyyparse(s.lexer) == 2 || s.lexer.outOfMemory) throw std::bad_alloc();
+  if (s.lexer.failure) {
+    out.failure = s.lexer.failure;
     out.failedAt = static_cast<uint32_t>(s.base + s.lexer.off);
     out.stmt.reset();
     // The rest of the piece, to its end: the next LINE, or the end of the text.
     s.lexer.EndLineAtNextLine();
     bool inLex = s.lexer.FailedInLex();
-    error err = f.err;
+    error err = out.failure;
     for (;;) {
       if (inLex) {
         s.failedToken(err);
