@@ -3,6 +3,7 @@
 #include "analysis/document.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "analysis/document_parts.h"
 #include "analysis/line_model.h"
@@ -45,10 +46,42 @@ void Document::Replace(Span span, std::string_view with) {
   span.end = std::min(span.end, size);
   span.begin = std::min(span.begin, span.end);
   text_.replace(span.begin, span.end - span.begin, with);
-  const int64_t growth = static_cast<int64_t>(with.size()) - (span.end - span.begin);
+  changed(span, u32(with.size()));
+}
+
+void Document::Replace(const std::vector<Edit>& edits) {
+  // In one pass: the text between the edits, from the first, with each edit's text.
+  const auto descending = [&] {
+    for (size_t k = 0; k < edits.size(); ++k) {
+      const Span s = edits[k].span;
+      if (s.begin > s.end || s.end > text_.size() || (k > 0 && s.end > edits[k - 1].span.begin)) return false;
+    }
+    return true;
+  };
+  if (!descending()) {
+    for (const Edit& e : edits) Replace(e.span, e.text);
+    return;
+  }
+  std::string out;
+  size_t size = text_.size();
+  for (const Edit& e : edits) size = size - (e.span.end - e.span.begin) + e.text.size();
+  out.reserve(size);
+  uint32_t at = 0;
+  for (auto e = edits.rbegin(); e != edits.rend(); ++e) {
+    out.append(text_, at, e->span.begin - at).append(e->text);
+    at = e->span.end;
+  }
+  out.append(text_, at, std::string::npos);
+  text_ = std::move(out);
+  for (const Edit& e : edits) changed(e.span, u32(e.text.size()));
+}
+
+// The changed stretch after [span) became `length` bytes.
+void Document::changed(Span span, uint32_t length) {
+  const int64_t growth = static_cast<int64_t>(length) - (span.end - span.begin);
   if (dirtyBegin_ > dirtyEnd_) {
     dirtyBegin_ = span.begin;
-    dirtyEnd_ = span.begin + u32(with.size());
+    dirtyEnd_ = span.begin + length;
     shift_ = growth;
   } else {
     dirtyBegin_ = std::min(dirtyBegin_, span.begin);
@@ -139,8 +172,9 @@ class Document::settler {
     const auto afterBegin =
         std::lower_bound(keepEnd, f.end(), oldTo, [](uint32_t a, int64_t b) { return int64_t{a} < b; });
     std::vector<uint32_t> found;
-    for (uint32_t i = from; i < to; ++i)
-      if (d_.text_[i] == '\n') found.push_back(i);
+    const char* const text = d_.text_.data();
+    for (const char* p = text + from; (p = static_cast<const char*>(std::memchr(p, '\n', to - (p - text))));)
+      found.push_back(static_cast<uint32_t>(p++ - text));
     for (auto it = afterBegin; it != f.end(); ++it) *it = static_cast<uint32_t>(*it + shift);
     const auto at = f.erase(keepEnd, afterBegin);
     f.insert(at, found.begin(), found.end());
@@ -172,23 +206,25 @@ class Document::settler {
     for (auto it = d.firstUses_.begin(); it != d.firstUses_.end();)
       it = it->second.bit >= n0 || it->second.address >= n0 ? d.firstUses_.erase(it) : std::next(it);
 
+    // (replace may swap the vectors: their sizes are taken first.)
+    const size_t lines = lines_.size(), numerals = numerals_.size(), gotos = gotos_.size();
     replace(d.lines_, first, resync, lines_);
     replace(d.outcomes_, first, resync, outcomes_);
     replace(d.numerals_, n0, n1, numerals_);
     replace(d.gotos_, g0, g1, gotos_);
-    for (size_t i = first + lines_.size(); i < d.lines_.size(); ++i) {
+    for (size_t i = first + lines; i < d.lines_.size(); ++i) {
       ProgramLine& l = d.lines_[i];
       l.span.begin += by, l.span.end += by, l.head.begin += by, l.head.end += by;
       if (l.number != kNone) l.number += dn;
       l.firstNumeral += dn, l.endNumeral += dn, l.firstGoto += dg, l.endGoto += dg;
       if (d.outcomes_[i].failure) d.outcomes_[i].failedAt += by;
     }
-    for (size_t i = n0 + numerals_.size(); i < d.numerals_.size(); ++i) {
+    for (size_t i = n0 + numerals; i < d.numerals_.size(); ++i) {
       Numeral& n = d.numerals_[i];
       n.span.begin += by, n.span.end += by;
       if (n.line != kNone) n.line += dl;
     }
-    for (size_t i = g0 + gotos_.size(); i < d.gotos_.size(); ++i) {
+    for (size_t i = g0 + gotos; i < d.gotos_.size(); ++i) {
       GotoClause& g = d.gotos_[i];
       g.span.begin += by, g.span.end += by, g.target += dn;
     }
@@ -239,6 +275,7 @@ class Document::settler {
 
   template <class T>
   static void replace(std::vector<T>& v, size_t begin, size_t end, std::vector<T>& with) {
+    if (begin == 0 && end == v.size()) return v.swap(with);  // all of it, as when a text is opened
     const size_t common = std::min(end - begin, with.size());
     std::move(with.begin(), with.begin() + static_cast<std::ptrdiff_t>(common),
               v.begin() + static_cast<std::ptrdiff_t>(begin));

@@ -158,6 +158,10 @@ class Document {
   // ---- Changes. Replace the bytes of a span; every change is read when Settle is called,
   // which must come before anything below is asked.
   void Replace(Span span, std::string_view with);
+  // Several changes in turn, each in the text the ones before it left; made in one pass over
+  // the text when each lies before the one before it, as an editor sends a change of many
+  // places.
+  void Replace(const std::vector<Edit>& edits);
   void Settle();
 
   const std::string& Text() const { return text_; }
@@ -251,6 +255,7 @@ class Document {
   void findFacts();
   void findKinds();
   void tooLarge();
+  void changed(Span span, uint32_t length);
   uint32_t pieceStart(uint32_t line) const;
 
   std::string text_;

@@ -43,6 +43,12 @@ TokenKind kindOf(NumeralRole r) {
 }
 
 bool isBreak(char c) { return c == '\n' || c == '\r'; }
+// Where the first line break in [from, to) of text is, or to.
+uint32_t breakIn(std::string_view text, uint32_t from, uint32_t to) {
+  for (; from < to; ++from)
+    if (isBreak(text[from])) return from;
+  return to;
+}
 
 // What the unfinished keyword of text can still become: a digit, or a digit only where a
 // numeral goes on, or any other keyword.
@@ -141,11 +147,11 @@ void TokensOf(std::string_view text, const reading::piece& p, std::vector<Semant
     }
     role.After(t);
     // A keyword broken over text lines shows on its first.
-    const auto brk = std::find_if(text.begin() + s.span.begin, text.begin() + s.span.end, isBreak);
-    const bool cut = brk != text.begin() + s.span.end;
-    s.span.end = u32(brk - text.begin());
-    const auto gap = text.substr(lastEnd, s.span.begin - std::min(lastEnd, s.span.begin));
-    const bool sameLine = out.size() > first && !lastCut && std::none_of(gap.begin(), gap.end(), isBreak);
+    const uint32_t brk = breakIn(text, s.span.begin, s.span.end);
+    const bool cut = brk != s.span.end;
+    s.span.end = brk;
+    const bool sameLine = out.size() > first && !lastCut &&
+                          breakIn(text, std::min(lastEnd, s.span.begin), s.span.begin) == s.span.begin;
     lastEnd = s.span.end;
     lastCut = cut;
     if (sameLine && out.back().kind == s.kind) {

@@ -501,15 +501,26 @@ TEST(AnalysisChanges, EqualANewAnalysisAfterEveryChange) {
     for (int step = 0; step < 150; ++step) {
       // One change or a burst of them, then the analysis reads them.
       const int burst = pick(4) == 0 ? 2 + static_cast<int>(pick(4)) : 1;
+      // Sometimes as one change of many places, each before the one before it.
+      const bool together = burst > 1 && pick(2) == 0;
+      std::vector<Edit> edits;
+      auto limit = static_cast<uint32_t>(doc.Text().size());
       for (int k = 0; k < burst; ++k) {
-        const auto size = static_cast<uint32_t>(doc.Text().size());
+        const auto size = together ? limit : static_cast<uint32_t>(doc.Text().size());
         const uint32_t begin = size ? static_cast<uint32_t>(pick(size + 1)) : 0;
         const uint32_t end =
             std::min<uint32_t>(size, begin + (pick(3) == 0 ? static_cast<uint32_t>(pick(40)) : 0));
         const std::string with = pick(5) == 0 ? "" : pieces[pick(pieces.size())];
-        doc.Replace({begin, end}, with);
         ++changes;
+        if (!together) {
+          doc.Replace({begin, end}, with);
+          continue;
+        }
+        edits.push_back({{begin, end}, with});
+        if (begin == 0) break;
+        limit = begin - 1;
       }
+      if (together) doc.Replace(edits);
       doc.Settle();
       const Document fresh(doc.Text());
       const std::string difference = Difference(doc, fresh);

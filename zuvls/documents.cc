@@ -42,6 +42,40 @@ void Documents::Open(json params) {
   d.tokensId.clear();
 }
 
+bool Documents::changeAtOnce(OpenDocument& d, const json& changes) {
+  // Many changes that each lie before the one before them (as an editor sends a change of many
+  // places): the places of all are found in the text as it is, the text is made again in one
+  // pass and its lines read again once.
+  if (changes.size() < 2) return false;
+  std::vector<analysis::Edit> edits;
+  edits.reserve(changes.size());
+  for (const json& c : changes) {
+    if (!c.contains("range") || !c.contains("text") || !c["text"].is_string()) return false;
+    const json& range = c.at("range");
+    uint32_t begin, end;
+    try {
+      begin = d.OffsetOf(range.at("start"));
+      end = d.OffsetOf(range.at("end"));
+    } catch (const RequestError&) {
+      return false;  // perhaps a place that the changes before it make; read in turn
+    }
+    if (end < begin || (!edits.empty() && end > edits.back().span.begin)) return false;
+    edits.push_back({{begin, end}, c["text"].get<std::string>()});
+  }
+  size_t size = d.Text().size();
+  for (const analysis::Edit& e : edits) size = size - (e.span.end - e.span.begin) + e.text.size();
+  if (size >= UINT32_MAX)
+    throw RequestError{kInvalidParams, "a change that makes the document 4 GiB or more"};
+  if (d.model) {
+    d.model->Replace(edits);
+  } else {
+    for (const analysis::Edit& e : edits) d.text.replace(e.span.begin, e.span.end - e.span.begin, e.text);
+  }
+  d.lines = std::make_unique<TextLines>(d.Text(), encoding_);
+  d.changed = true;
+  return true;
+}
+
 OpenDocument* Documents::Change(const json& params) {
   const std::string uri = params.at("textDocument").at("uri");
   auto it = open_.find(uri);
@@ -61,8 +95,13 @@ OpenDocument* Documents::Change(const json& params) {
     d.Replace(span, text);
     d.changed = true;
   };
+  const json& changes = params.at("contentChanges");
+  if (changeAtOnce(d, changes)) {
+    d.version = commands::JsonInteger(params.at("textDocument"), "version", d.version);
+    return &d;
+  }
   try {
-    for (const json& c : params.at("contentChanges")) {
+    for (const json& c : changes) {
       const std::string& text = c.at("text").get_ref<const std::string&>();
       if (!c.contains("range")) {
         replace({0, static_cast<uint32_t>(d.Text().size())}, text);

@@ -59,6 +59,8 @@ class Documents {
   }
 
  private:
+  bool changeAtOnce(OpenDocument& d, const nlohmann::json& changes);
+
   Encoding encoding_ = Encoding::Utf16;
   std::map<std::string, OpenDocument> open_;
 };

@@ -220,17 +220,25 @@ test('changes are answered as a newly opened document of the same text', async (
     return { diags, tokens, symbols };
   };
   for (let version = 2; version <= 60; version++) {
-    const at = rand(text.length + 1);
-    const end = Math.min(text.length, at + (rand(3) === 0 ? rand(12) : 0));
-    const put = rand(4) === 0 ? '' : pieces[rand(pieces.length)];
-    const position = (o) => {
-      const before = text.slice(0, o);
-      return { line: before.split('\n').length - 1, character: o - (before.lastIndexOf('\n') + 1) };
-    };
+    // One change, or several in one notification, each before the one before it (as an editor
+    // sends a change of many places).
+    const contentChanges = [];
+    let limit = text.length;
+    for (let k = rand(4) === 0 ? 2 + rand(3) : 1; k > 0 && limit >= 0; k--) {
+      const at = rand(limit + 1);
+      const end = Math.min(limit, at + (rand(3) === 0 ? rand(12) : 0));
+      const put = rand(4) === 0 ? '' : pieces[rand(pieces.length)];
+      const position = (o) => {
+        const before = text.slice(0, o);
+        return { line: before.split('\n').length - 1, character: o - (before.lastIndexOf('\n') + 1) };
+      };
+      contentChanges.push({ range: { start: position(at), end: position(end) }, text: put });
+      text = text.slice(0, at) + put + text.slice(end);
+      limit = at - 1;
+    }
     edited.connection.sendNotification(lsp.DidChangeTextDocumentNotification.type, {
-      textDocument: { uri, version }, contentChanges: [{ range: { start: position(at), end: position(end) }, text: put }],
+      textDocument: { uri, version }, contentChanges,
     });
-    text = text.slice(0, at) + put + text.slice(end);
     // A request answers only once the change is read. The tokens come as a delta from the last
     // result, patched here as a client patches them.
     const delta = await edited.connection.sendRequest(lsp.SemanticTokensDeltaRequest.type,

@@ -1,6 +1,8 @@
 -- Neovim's own LSP client (0.7: vim.lsp.start_client and vim.lsp.buf_attach_client) started on
 -- a .zuv file by the configuration of neovim_init.lua: the test waits for the diagnostics,
--- reads them back and asks for the definition of a GOTO target. ZUV_FILE is the program.
+-- reads them back and asks for the definition of a GOTO target; then types a typo and finds the
+-- other lines still analysed, and asks for completion and the call hierarchy. ZUV_FILE is the
+-- program.
 local file = assert(os.getenv('ZUV_FILE'), 'set ZUV_FILE')
 
 local failures = 0
@@ -40,6 +42,42 @@ local ok, err = pcall(function()
   local hover = client.request_sync('textDocument/hover', vim.lsp.util.make_position_params(), 30000, 0)
   check(hover and hover.result and hover.result.contents.value == 'goto line 2: `PRINT 0 -> 7`',
     'hover on the target', vim.inspect(hover and hover.result))
+
+  -- A typo on the first line: the diagnostic is zuv's own message for it, and the other lines
+  -- keep their analysis (a definition after the typo, hover on the line it names).
+  vim.api.nvim_buf_set_lines(0, 0, 1, false, { 'LINE NUMBER ZERO CODE PRINT ONE GOTO ONE ZERO NANX' })
+  got = vim.wait(60000, function()
+    local d = vim.diagnostic.get(0)
+    return #d == 1 and d[1].severity == vim.diagnostic.severity.ERROR
+  end, 20)
+  check(got, 'the typo is the one diagnostic')
+  local typo = vim.diagnostic.get(0)[1]
+  check(typo and typo.message == 'zuv: on line 1 column 50 (offset 50): zuv: unknown token "NANX"' and typo.lnum == 0,
+    'reported as zuv reports it', typo and typo.message)
+  vim.api.nvim_win_set_cursor(0, { 3, 44 })  -- the target ONE ONE ONE of the last line
+  reply = client.request_sync('textDocument/hover', vim.lsp.util.make_position_params(), 30000, 0)
+  check(reply and reply.result and reply.result.contents.value == 'goto line 7, which does not exist',
+    'hover after the typo', vim.inspect(reply and reply.result))
+  vim.api.nvim_win_set_cursor(0, { 1, 37 })
+  reply = client.request_sync('textDocument/definition', vim.lsp.util.make_position_params(), 30000, 0)
+  location = reply and reply.result
+  check(location ~= nil and location.range.start.line == 2, 'definition on the line of the typo', vim.inspect(location))
+
+  -- Completion at the start of a new text line: the next line first.
+  vim.api.nvim_buf_set_lines(0, 3, 3, false, { '' })
+  vim.api.nvim_win_set_cursor(0, { 4, 0 })
+  reply = client.request_sync('textDocument/completion', vim.lsp.util.make_position_params(), 30000, 0)
+  local items = reply and reply.result or {}
+  check(items[1] and items[1].label == 'LINE NUMBER', 'completion at a line start', vim.inspect(items))
+
+  -- The GOTO graph: line 2 (ONE ZERO) is where line 0 goes.
+  vim.api.nvim_win_set_cursor(0, { 3, 13 })
+  reply = client.request_sync('textDocument/prepareCallHierarchy', vim.lsp.util.make_position_params(), 30000, 0)
+  local item = reply and reply.result and reply.result[1]
+  check(item and item.name == 'line 2', 'a line of the call hierarchy', vim.inspect(item))
+  reply = item and client.request_sync('callHierarchy/incomingCalls', { item = item }, 30000, 0)
+  local calls = reply and reply.result or {}
+  check(#calls == 1 and calls[1].from.name == 'line 0', 'its incoming jump', vim.inspect(calls))
 
   client.stop()
   vim.wait(5000, function() return client.is_stopped() end, 20)
