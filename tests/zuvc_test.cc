@@ -152,6 +152,29 @@ TEST_F(ZuvcCommand, ErrorsExitWithStatusOneAndWriteNothing) {
   EXPECT_EQ(Compile("warn.nib --Werror"), 1);
 }
 
+// Sources that cannot be read as one (an endless device, a folder) and outputs that would
+// overwrite the source are refused, and the source is left as it was.
+TEST_F(ZuvcCommand, RefusesWhatItCannotReadAndOutputsOverTheSource) {
+  Write("a.nib", "fn main() { put(65); }\n");
+  Write("m.zuv.map", "fn main() { put(65); }\n");  // its map would be itself
+  fs::create_directory(dir_ / "folder");
+  const struct {
+    std::string args, stderrText;
+  } cases[] = {
+      {"/dev/zero", "zuvc: error: cannot read /dev/zero: larger than 64 MiB, the most a source may be\n"},
+      {"folder", "zuvc: error: cannot read folder: Is a directory\n"},
+      {"a.nib -o a.nib", "zuvc: error: the output a.nib is the source itself\n"},
+      {"a.nib -o ./a.nib", "zuvc: error: the output ./a.nib is the source itself\n"},
+      {"m.zuv.map -o m.zuv", "zuvc: error: the output m.zuv.map is the source itself\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Compile(c.args), 1) << c.args;
+    EXPECT_EQ(Read("stderr"), c.stderrText) << c.args;
+    EXPECT_EQ(Read("a.nib"), "fn main() { put(65); }\n") << c.args;
+    EXPECT_EQ(Read("m.zuv.map"), "fn main() { put(65); }\n") << c.args;
+  }
+}
+
 TEST_F(ZuvcCommand, ImportsFromTheFolderTheIncludePathAndTheLibrary) {
   fs::create_directory(dir_ / "lib");
   Write("lib/twice.nib", "fn twice(x: u8) -> u8 { return x + x; }\n");

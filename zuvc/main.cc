@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -12,23 +13,46 @@
 
 namespace {
 
+// A source larger than this is refused rather than read on (a device that never ends, such as
+// /dev/zero, would take all memory).
+constexpr size_t kMostSourceBytes = size_t{64} << 20;
+
 bool ReadAll(const std::string& path, std::string& text, std::string& why) {
+  std::istream* from = &std::cin;
   std::ifstream in;
-  if (path == "-") {
-    std::stringstream ss;
-    ss << std::cin.rdbuf();
-    text = ss.str();
-    return true;
+  if (path != "-") {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
+      why = std::strerror(EISDIR);
+      return false;
+    }
+    in.open(path, std::ios::binary);
+    if (!in) {
+      why = std::strerror(errno);
+      return false;
+    }
+    from = &in;
   }
-  in.open(path, std::ios::binary);
-  if (!in) {
+  char chunk[1 << 16];
+  while (*from) {
+    from->read(chunk, sizeof chunk);
+    text.append(chunk, static_cast<size_t>(from->gcount()));
+    if (text.size() > kMostSourceBytes) {
+      why = "larger than 64 MiB, the most a source may be";
+      return false;
+    }
+  }
+  if (from->bad()) {
     why = std::strerror(errno);
     return false;
   }
-  std::stringstream ss;
-  ss << in.rdbuf();
-  text = ss.str();
   return true;
+}
+
+// Whether two paths name one file (so that writing the one would overwrite the other).
+bool SameFile(const std::string& a, const std::string& b) {
+  std::error_code ec;
+  return a != "-" && b != "-" && std::filesystem::equivalent(a, b, ec);
 }
 
 bool WriteAll(const std::string& path, const std::string& text, std::string& why) {
@@ -87,6 +111,11 @@ int main(int argc, char** argv) {
       if (output.size() > 4 && output.ends_with(".nib")) output.resize(output.size() - 4);
       output += ".zuv";
     }
+  }
+  for (const std::string& written : {output, output + ".map"}) {
+    if (!SameFile(input, written)) continue;
+    std::cerr << "zuvc: error: the output " << written << " is the source itself\n";
+    return 1;
   }
   auto c = nib::Compile(input == "-" ? "<stdin>" : input, text, options);
   std::cerr << c->Report();
