@@ -77,6 +77,7 @@ error Execution::Restore(const ExecutionSnapshot& snapshot) {
     s.m->ctx.restore(d.variables);
     s.m->ctx.jump = d.jump;
     s.m->pc = d.pc;
+    if (s.generated) s.generated->restored();
   }
   s.ctl.executed = d.executed;
   s.ctl.assigned = d.assigned;

@@ -132,6 +132,10 @@ class tier {
   virtual bool serves(const control* ctl) const = 0;
   // The lines its own code ran, as against those it left to the loop: for figures and tests.
   virtual uint64_t lines() const = 0;
+  // The machine was put back into an earlier state (Execution::Restore, for going back in a
+  // run): what the tier learned of the state since (the kinds that variables have, for code
+  // made without their tests) may no longer hold. Variables' kinds otherwise only move forward.
+  virtual void restored() {}
 };
 
 // The tier for the run m of prog: the native tier in builds that have it (ZUV_NATIVE) where it
