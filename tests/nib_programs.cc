@@ -70,8 +70,10 @@ class Generator {
   }
 
  private:
-  int Pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
-  bool Chance(double p) { return std::uniform_real_distribution<double>(0, 1)(rng_) < p; }
+  // Drawn from the engine's numbers directly: the standard distributions differ between
+  // libraries, and a seed must make the same program with every one of them.
+  int Pick(int lo, int hi) { return lo + static_cast<int>(rng_() % static_cast<uint64_t>(hi - lo + 1)); }
+  bool Chance(double p) { return static_cast<double>(rng_() >> 11) * 0x1p-53 < p; }
   int Width() {
     static const int common[] = {1, 2, 3, 4, 5, 7, 8, 8, 8, 12, 16, 16, 31, 32, 32, 33, 63, 64};
     return common[Pick(0, sizeof common / sizeof common[0] - 1)];
@@ -261,7 +263,8 @@ class Generator {
     return s + ")";
   }
 
-  // An expression of width w (1: a bit).
+  // An expression of width w (1: a bit). The parts are drawn one statement at a time, left to
+  // right: the order of operands of + is the compiler's choice, and the seed's program must not be.
   std::string Expr(int w, int depth) {
     if (depth <= 0 || Chance(0.25)) return Leaf(w);
     int k = Pick(0, 13);
@@ -272,22 +275,33 @@ class Generator {
       case 2: {
         static const char* ops[] = {"+", "-", "&", "|", "^", "*", "/", "%"};
         std::string op = ops[Pick(0, Chance(0.8) ? 4 : 7)];
-        return "(" + Expr(w, depth - 1) + " " + op + " " + Expr(w, depth - 1) + ")";
+        a = Expr(w, depth - 1);
+        b = Expr(w, depth - 1);
+        return "(" + a + " " + op + " " + b + ")";
       }
       case 3: {
         static const char* ops[] = {"<<", ">>"};
-        return "(" + Expr(w, depth - 1) + " " + ops[Pick(0, 1)] + " " + std::to_string(Pick(0, w + 1)) + ")";
+        a = Expr(w, depth - 1);
+        std::string op = ops[Pick(0, 1)];
+        return "(" + a + " " + op + " " + std::to_string(Pick(0, w + 1)) + ")";
       }
       case 4:
       case 5: {
         if (w != 1) return Type(w) + "(" + Expr(Width(), depth - 1) + ")";
         static const char* ops[] = {"==", "!=", "<", "<=", ">", ">="};
         int v = Width();
-        return "(" + Expr(v, depth - 1) + " " + ops[Pick(0, 5)] + " " + Expr(v, depth - 1) + ")";
+        a = Expr(v, depth - 1);
+        std::string op = ops[Pick(0, 5)];
+        b = Expr(v, depth - 1);
+        return "(" + a + " " + op + " " + b + ")";
       }
       case 6:
-        if (w == 1)
-          return "(" + Expr(1, depth - 1) + (Chance(0.5) ? " && " : " || ") + Expr(1, depth - 1) + ")";
+        if (w == 1) {
+          a = Expr(1, depth - 1);
+          std::string op = Chance(0.5) ? " && " : " || ";
+          b = Expr(1, depth - 1);
+          return "(" + a + op + b + ")";
+        }
         return "~" + Expr(w, depth - 1);
       case 7:
         if (w == 1) return "!" + Expr(1, depth - 1);

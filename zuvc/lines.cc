@@ -141,7 +141,13 @@ void Lines::Optimise(int entryLabel, uint64_t junk) {
     }
   }
   std::vector<uint64_t> shapeHash(n);
-  for (int i = 0; i < n; ++i) shapeHash[i] = std::hash<std::string>()(shape[i]);
+  // A hash of our own: std::hash differs between standard libraries, and so would the lines
+  // that a collision keeps apart.
+  for (int i = 0; i < n; ++i) {
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (unsigned char c : shape[i]) h = (h ^ c) * 0x100000001b3ull;
+    shapeHash[i] = h;
+  }
   std::vector<int> reachable;
   for (int round = 0; round < 8; ++round) {
     std::vector<char> seen(n, 0);
