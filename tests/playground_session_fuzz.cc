@@ -2,8 +2,10 @@
 // byte of options (debugging, counting, WebAssembly-free runs), a program text up to a NUL, its
 // input bytes up to the next NUL, and then operations of two bytes each: slices of any budget a
 // JavaScript number can give, steps back, reverse continues, breakpoints from decimal text, the
-// state and line-count answers and a fresh load. Whatever comes, nothing may crash or hang, and
-// the session's answers must hold to what it said before.
+// state and line-count answers, a fresh load, and the questions of a run for debugging: going
+// to a moment, the previous and the next write of a subject, a listing of its writes in pieces,
+// and an origin, each with its JSON answer. Whatever comes, nothing may crash or hang, and the
+// session's answers must hold to what it said before.
 //
 // A budget of 0 (or one that LineBudget reads as 0: infinity, 2^64 and beyond) runs to the end,
 // which a loop never reaches: such slices are only given to programs whose gotos go forward.
@@ -12,12 +14,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "ast.h"
-#include "web/debugging.h"
+#include "control/origin.h"
 #include "lex.h"
+#include "web/debugging.h"
 #include "web/session.h"
 
 namespace {
@@ -40,6 +44,11 @@ bool runsForward(std::string_view text) {
 constexpr double kBudgets[] = {1,   2,   7,     64, 1000, 0.5, -1, std::numeric_limits<double>::quiet_NaN(),
                                1.5, 3e3, 1e-300};
 constexpr double kToTheEnd[] = {0, std::numeric_limits<double>::infinity(), 18446744073709551616.0, 1e300};
+
+// Moments as JavaScript may give them; fractions of the frontier are taken at the time.
+constexpr double kMoments[] = {
+    0, 1, 2, 3, 7, 100, -1, std::numeric_limits<double>::quiet_NaN(), 1e300, 18446744073709551616.0, 0.5};
+constexpr const char* kSubjects[] = {"0", "1", "2", "3", "5", "jump", "18446744073709551615", "x", ""};
 
 }  // namespace
 
@@ -68,7 +77,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t op = 0; op < rest.size() && op / 2 < 64; op += 2) {
     const uint8_t kind = static_cast<uint8_t>(rest[op]);
     const uint8_t arg = op + 1 < rest.size() ? static_cast<uint8_t>(rest[op + 1]) : 0;
-    switch (kind % 8) {
+    const std::string_view subjectText = kSubjects[arg % std::size(kSubjects)];
+    const std::optional<Subject> subject = web::SubjectOf(subjectText);
+    const double moment =
+        arg & 0x80 ? static_cast<double>(s.Frontier() * (arg & 7) / 7) : kMoments[arg % std::size(kMoments)];
+    switch (kind % 12) {
       case 0:
       case 1: {
         const uint64_t before = s.LinesExecuted();
@@ -106,6 +119,52 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         s.ClearOutput();
         break;
       case 7: load(); break;
+      case 8: {
+        const uint64_t frontier = s.Frontier();
+        (void)s.GoToTime(moment);
+        if (s.Writes() && moment >= s.HistoryStart() && moment <= static_cast<double>(frontier) &&
+            s.LinesExecuted() != static_cast<uint64_t>(moment) && !(s.Run() && s.Run()->Done()))
+          wrong("a moment of the known past not reached");
+        break;
+      }
+      case 9: {
+        History* h = s.Writes();
+        if (!h || !subject) break;
+        const uint64_t at =
+            moment >= 0 && moment < 0x1p64 ? static_cast<uint64_t>(moment) : s.LinesExecuted();
+        const uint64_t now = s.LinesExecuted();
+        (void)web::WriteAnswer(s, arg & 1 ? h->Previous(*subject, at) : h->Next(*subject, at));
+        if (s.LinesExecuted() != now) wrong("a question of the past moved the run");
+        break;
+      }
+      case 10: {
+        if (!subject) break;
+        const uint64_t from = arg & 2 ? s.HistoryStart() : static_cast<uint64_t>(arg % 16);
+        const TimeSpan span{from, arg & 4 ? s.Frontier() : from + arg % 32};
+        const uint32_t number = s.StartListing(*subject, span, arg % 3);
+        for (int piece = 0; piece < 64; ++piece) {
+          HistoryScan* listing = s.Listing(number);
+          if (!listing) {
+            (void)web::ListingAnswer(s, {}, nullptr);
+            break;
+          }
+          const auto found = listing->More(arg % 5);
+          (void)web::ListingAnswer(s, found, listing);
+          if (listing->Done()) break;
+        }
+        break;
+      }
+      case 11: {
+        History* h = s.Writes();
+        if (!h || !subject) break;
+        OriginLimits limits;
+        limits.depth = arg % 9;
+        limits.most = 1 + arg % 50;
+        const uint64_t at =
+            moment >= 0 && moment < 0x1p64 ? static_cast<uint64_t>(moment) : s.LinesExecuted();
+        (void)web::OriginAnswer(s, FindOrigin(*h, *subject, at, limits));
+        break;
+      }
     }
   }
   return 0;
