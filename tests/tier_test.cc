@@ -18,6 +18,7 @@
 #include "bitio/writer.h"
 #include "control/execution.h"
 #include "control/execution_state.h"
+#include "control/timetravel.h"
 #include "engine/context.h"
 #include "engine/runerrors.h"
 #include "engine/tree_walker.h"
@@ -130,6 +131,7 @@ const char* name(engineKind e) { return e == engineKind::loop ? "the loop" : "th
 // What one random scenario does besides running slices.
 struct scenario {
   bool breakpoints, interrupts, counts, watches, refusing;
+  bool travel;  // under time travel, going back now and then (no counts then)
 };
 
 // While it lives, every slice that a tier serves goes through it.
@@ -156,10 +158,16 @@ void runScenario(uint32_t seed, engineKind e, const scenario& sc, uint64_t maxLi
   const int refuse = sc.refusing ? static_cast<int>(seed % 3) : -1;
   auto refusal = [refuse] { return refuse < 0 ? testing::refuseNone() : testing::refuseCalls({refuse}); };
 
-  referenceRun ref(p, input, refusal());
+  std::optional<referenceRun> ref;
+  ref.emplace(p, input, refusal());
+  referenceRun frontier(p, input, refusal());  // as far as the run has ever gone
   memorySource in(input);
   memorySink out(refusal());
-  Execution run(p, in, out);
+  // Snapshots close together, so that going back restores one and runs on from it.
+  std::optional<TimeTravel> tt;
+  std::optional<Execution> alone;
+  if (sc.travel) tt.emplace(p, in, out, TimeTravelLimits{size_t{1} << 20, 16, 50});
+  Execution& run = sc.travel ? tt->Run() : alone.emplace(p, in, out);
   run.AllowTier(e == engineKind::tier);
   std::optional<LineCounter> counter;
   if (sc.counts) run.SetObserver(&counter.emplace(p));
@@ -169,13 +177,14 @@ void runScenario(uint32_t seed, engineKind e, const scenario& sc, uint64_t maxLi
   const std::vector<uint64_t> compared = variablesToCompare();
   std::vector<uint64_t> watched;
   std::vector<VariableState> watchedLast;
-  auto stateOfRef = [&](uint64_t v) { return stateOf(ref.ctx(), v); };
+  auto stateOfRef = [&](uint64_t v) { return stateOf(ref->ctx(), v); };
   auto hasBreakpoint = [&](uint64_t line) {
     const std::vector<uint64_t> b = run.Breakpoints();
     return std::binary_search(b.begin(), b.end(), line);
   };
 
-  while (!ref.over() || !run.Done()) {
+  int backs = 0;  // times gone back, from the end of the run too
+  while (!ref->over() || !run.Done() || (sc.travel && backs < 6)) {
     // Between slices: change the breakpoints, the watches, ask for an interrupt.
     if (sc.breakpoints && !lines.empty() && pick(0, 2) == 0) {
       const uint64_t line = lines[pick(0, lines.size() - 1)];
@@ -206,15 +215,15 @@ void runScenario(uint32_t seed, engineKind e, const scenario& sc, uint64_t maxLi
       case 3: slice = pick(64, 5000); break;
       default: slice = seed % 4 == 0 ? 0 : 1000; break;
     }
-    const StopReasons why = run.Continue(slice);
+    const StopReasons why = sc.travel ? tt->Continue(slice) : run.Continue(slice);
     const uint64_t now = run.LinesExecuted();
     ASSERT_GE(now, before);
 
     // The tree walker goes as far, and no stop was passed on the way.
     std::vector<WatchChange> changes;
-    while (ref.executed() < now) {
-      ASSERT_FALSE(ref.over()) << "the run went on past the end";
-      ref.step();
+    while (ref->executed() < now) {
+      ASSERT_FALSE(ref->over()) << "the run went on past the end";
+      ref->step();
       changes.clear();
       for (size_t i = 0; i < watched.size(); ++i) {
         const VariableState s = stateOfRef(watched[i]);
@@ -223,23 +232,24 @@ void runScenario(uint32_t seed, engineKind e, const scenario& sc, uint64_t maxLi
           watchedLast[i] = s;
         }
       }
-      if (ref.executed() < now) {
-        ASSERT_TRUE(changes.empty()) << "a watch passed at " << ref.executed();
-        ASSERT_FALSE(!ref.over() && hasBreakpoint(ref.pc())) << "a breakpoint passed at " << ref.executed();
+      if (ref->executed() < now) {
+        ASSERT_TRUE(changes.empty()) << "a watch passed at " << ref->executed();
+        ASSERT_FALSE(!ref->over() && hasBreakpoint(ref->pc()))
+            << "a breakpoint passed at " << ref->executed();
       }
     }
-    ASSERT_EQ(run.Done(), ref.over()) << "at " << now;
+    ASSERT_EQ(run.Done(), ref->over()) << "at " << now;
 
     // The reasons, each where it holds.
     if (run.Done()) {
-      ASSERT_EQ(message(run.Err()), ref.err());
-      ASSERT_EQ(run.FailedLine(), ref.failed());
-      ASSERT_EQ(why.Has(StopReason::Failed), !ref.err().empty());
+      ASSERT_EQ(message(run.Err()), ref->err());
+      ASSERT_EQ(run.FailedLine(), ref->failed());
+      ASSERT_EQ(why.Has(StopReason::Failed), !ref->err().empty());
     } else {
       ASSERT_GT(now, before) << "a slice runs its first line";
-      ASSERT_EQ(run.CurrentLine(), ref.pc());
+      ASSERT_EQ(run.CurrentLine(), ref->pc());
       ASSERT_EQ(why.Has(StopReason::Budget), slice != 0 && now - before == slice) << now;
-      ASSERT_EQ(why.Has(StopReason::Breakpoint), hasBreakpoint(ref.pc())) << now;
+      ASSERT_EQ(why.Has(StopReason::Breakpoint), hasBreakpoint(ref->pc())) << now;
       if (interrupted) {
         ASSERT_EQ(now - before, 1u) << "a waiting interrupt stops after the first line";
       }
@@ -257,26 +267,49 @@ void runScenario(uint32_t seed, engineKind e, const scenario& sc, uint64_t maxLi
       }
     }
     // The state, exact.
-    ASSERT_EQ(run.Jump(), ref.ctx().jump);
+    ASSERT_EQ(run.Jump(), ref->ctx().jump);
     for (uint64_t v : compared)
       ASSERT_EQ(run.Variable(v), stateOfRef(v)) << "variable " << v << " at " << now;
-    ASSERT_EQ(out.written, ref.output()) << now;
-    ASSERT_EQ(in.calls, ref.reads()) << now;
+    while (frontier.executed() < now && frontier.step()) {
+    }
+    // Under time travel the streams see each byte once, however often the run passes it.
+    ASSERT_EQ(out.written, frontier.output()) << now;
+    if (!sc.travel) {
+      ASSERT_EQ(in.calls, ref->reads()) << now;
+    }
     if (counter) {
-      ASSERT_EQ(counter->Counts(), ref.counts()) << now;
+      ASSERT_EQ(counter->Counts(), ref->counts()) << now;
     }
     if (now >= maxLines && !run.Done()) break;
+    // Back to a moment of the run, restored from a snapshot and run on from there.
+    if (sc.travel && (run.Done() || pick(0, 2) == 0)) {
+      ++backs;
+      const uint64_t back = pick(0, now);
+      ASSERT_TRUE(tt->GoTo(back));
+      ref.emplace(p, input, refusal());
+      while (ref->executed() < back) ref->step();
+      for (size_t i = 0; i < watched.size(); ++i) watchedLast[i] = stateOfRef(watched[i]);
+      ASSERT_EQ(run.LinesExecuted(), back);
+      ASSERT_EQ(run.Done(), ref->over());
+      if (!run.Done()) {
+        ASSERT_EQ(run.CurrentLine(), ref->pc());
+      }
+      ASSERT_EQ(run.Jump(), ref->ctx().jump);
+      for (uint64_t v : compared)
+        ASSERT_EQ(run.Variable(v), stateOfRef(v)) << "variable " << v << " back at " << back;
+    }
   }
   tierLines += run.LinesInTier();
 }
 
 const scenario kScenarios[] = {
-    {false, false, false, false, false},  // slices alone
-    {true, false, false, false, false},   // breakpoints
-    {false, true, false, false, false},   // interrupts between slices
-    {false, false, true, false, true},    // counts, with a sink that refuses a write
-    {false, false, false, true, false},   // watches
-    {true, true, true, true, false},      // all at once
+    {false, false, false, false, false, false},  // slices alone
+    {true, false, false, false, false, false},   // breakpoints
+    {false, true, false, false, false, false},   // interrupts between slices
+    {false, false, true, false, true, false},    // counts, with a sink that refuses a write
+    {false, false, false, true, false, false},   // watches
+    {true, true, true, true, false, false},      // all at once
+    {true, false, false, true, false, true},     // going back, with breakpoints and watches
 };
 
 TEST(Engines, EverySliceIsTheTreeWalkersRun) {
