@@ -6,13 +6,16 @@
 #if ZUV_NATIVE
 
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "bench/kinds.h"
+#include "bitio/memory.h"
 #include "bitio/reader.h"
 #include "bitio/writer.h"
+#include "control/execution.h"
 #include "engines.h"
 #include "numerals.h"
 #include "parsing.h"
@@ -270,6 +273,98 @@ TEST(Native, WalksIntoFreshVariables) {
     const ending want = byTree(p, {}, watched), got = byTier(p, *code, {}, native::kFirstStretch, watched);
     EXPECT_EQ(got.err, want.err);
     EXPECT_EQ(got.states, want.states);
+  }
+}
+
+// The kinds under run control, the tier's run and the loop's side by side: slices of many sizes,
+// breakpoints set and cleared between them (on lines in the middle of long runs of lines, and
+// on lines of loops), line counts, an interrupt asked for between slices, a debugger's jumps
+// and changes of variables. After every slice
+// both stop for the same reasons at the same line, with the same lines run, counts, output and
+// variables, the last assignment and the jump register; and the tier ran most of the lines.
+TEST(NativeControl, TheKindsStopWhereTheLoopStops) {
+  const struct {
+    const char* name;
+    bench::generated g;
+    uint64_t from, to;  // the variables compared
+  } kinds[] = {
+      {"gates", bench::RandomGates(300, 3), 0, 140},
+      {"a counter", bench::GateCounter(7), 0, 110},
+      {"far gates", bench::GateCounter(5, (uint64_t{1} << 40) - 3), (uint64_t{1} << 40) - 3,
+       (uint64_t{1} << 40) + 110},
+      {"a ring", bench::PointerRing(40, 2), 0, 1130},
+      {"a sieve", bench::PointerSieve(60), 0, 1190},
+      {"late kinds", bench::LateKinds(6, 16), 0, 1060},
+      {"a filter", bench::StreamFilter(30), 0, 30},
+  };
+  for (const auto& k : kinds) {
+    SCOPED_TRACE(k.name);
+    const Program p = testing::MustParse(k.g.text);
+    std::vector<uint64_t> lines;
+    for (const auto& [number, l] : p.Lines()) lines.push_back(number);
+    uint64_t inTier = 0, all = 0;
+    for (uint32_t seed = 1; seed <= 15; ++seed) {
+      SCOPED_TRACE("seed " + std::to_string(seed));
+      std::mt19937 rng(seed);
+      auto pick = [&](uint64_t lo, uint64_t hi) {
+        return std::uniform_int_distribution<uint64_t>(lo, hi)(rng);
+      };
+      bitio::MemorySource in1{std::span<const uint8_t>(k.g.input)}, in2{std::span<const uint8_t>(k.g.input)};
+      bitio::MemorySink out1, out2;
+      Execution tier(p, in1, out1), loop(p, in2, out2);
+      tier.AllowTier(true);
+      loop.AllowTier(false);
+      std::optional<LineCounter> count1, count2;
+      if (seed % 3 == 0) {
+        tier.SetObserver(&count1.emplace(p));
+        loop.SetObserver(&count2.emplace(p));
+      }
+      for (int slice = 0; slice < 400 && !tier.Done(); ++slice) {
+        if (seed % 2 == 0 && pick(0, 3) == 0) {
+          const uint64_t at = lines[pick(0, lines.size() - 1)];
+          tier.SetBreakpoint(at);
+          loop.SetBreakpoint(at);
+          if (pick(0, 2) == 0) {
+            tier.ClearBreakpoints();
+            loop.ClearBreakpoints();
+          }
+        }
+        if (seed % 4 == 1 && pick(0, 9) == 0) {
+          tier.Interrupt();
+          loop.Interrupt();
+        }
+        // A debugger's changes: the run goes on at another line (entered midway, with what the
+        // code there takes for granted not yet so), the jump register and a variable change.
+        if (seed % 5 == 2 && pick(0, 7) == 0) {
+          const uint64_t at = lines[pick(0, lines.size() - 1)];
+          ASSERT_EQ(tier.JumpTo(at) == nullptr, loop.JumpTo(at) == nullptr);
+          const bool bit = pick(0, 1);
+          ASSERT_EQ(tier.SetJump(bit) == nullptr, loop.SetJump(bit) == nullptr);
+          const uint64_t v = pick(k.from, k.to);
+          const VariableState to{VariableState::Bit, pick(0, 1) == 1, 0};
+          ASSERT_EQ(tier.SetVariable(v, to) == nullptr, loop.SetVariable(v, to) == nullptr);
+        }
+        const uint64_t sizes[] = {1, pick(2, 9), pick(10, 300), pick(300, 20000), 0};
+        const uint64_t n = sizes[pick(0, slice < 390 ? 3 : 4)];
+        const StopReasons a = tier.Continue(n), b = loop.Continue(n);
+        const uint64_t now = loop.LinesExecuted();
+        ASSERT_EQ(a, b) << now;
+        ASSERT_EQ(tier.LinesExecuted(), now);
+        ASSERT_EQ(tier.CurrentLine(), loop.CurrentLine()) << now;
+        ASSERT_EQ(tier.Jump(), loop.Jump()) << now;
+        ASSERT_EQ(tier.LastAssigned(), loop.LastAssigned()) << now;
+        ASSERT_EQ(out1.Bytes(), out2.Bytes()) << now;
+        ASSERT_EQ(in1.Position(), in2.Position()) << now;
+        if (count1) {
+          ASSERT_EQ(count1->Counts(), count2->Counts()) << now;
+        }
+        for (uint64_t v = k.from; v <= k.to; ++v)
+          ASSERT_EQ(tier.Variable(v), loop.Variable(v)) << v << " at " << now;
+      }
+      inTier += tier.LinesInTier();
+      all += tier.LinesExecuted();
+    }
+    EXPECT_GT(inTier, all / 2);
   }
 }
 

@@ -59,7 +59,19 @@ class emitter : public Xbyak::CodeGenerator {
   // from the places' offsets: a program's jumps cost a few bytes of bookkeeping each, with no
   // label objects.
   enum class place : uint8_t {
-    line, cold, pause, missing, ended, failed, leave, lineStub, entries, forward, to, later, back
+    line,
+    cold,
+    pause,
+    missing,
+    ended,
+    failed,
+    leave,
+    lineStub,
+    entries,
+    forward,
+    to,
+    later,
+    back
   };
   struct destination {
     place kind;

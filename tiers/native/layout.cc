@@ -16,12 +16,33 @@ void generator::program() {
   const auto& fast = plan_.fast;
   lineStarts_.resize(lines.size());
   stubs_.reserve(lines.size());
+  join_ = joins(flows, plan_.start);
+  std::vector<bool>& join = join_;
+  if (options_.controlled) {
+    // A slice takes its budget a run of lines at a time (from a line the code can be entered
+    // at, on as far as lines fall through to the next), and stops only where one begins: before
+    // a line with a breakpoint, and after a READ or a PRINT, where the interrupt is asked for.
+    for (uint32_t i = 0; i < lines.size(); ++i) {
+      if (options_.breakLines && (*options_.breakLines)[i]) join[i] = true;
+      if (i + 1 < lines.size() && plan_.io[i]) join[i + 1] = true;
+    }
+  }
+  rest_.assign(lines.size(), 1);
+  for (uint32_t i = static_cast<uint32_t>(lines.size()); i-- > 1;)
+    if (!join[i] && (flows[i - 1].to[0] == i || flows[i - 1].to[1] == i)) rest_[i - 1] = rest_[i] + 1;
   prologue();
-  const std::vector<bool> join = joins(flows, plan_.start);
   for (uint32_t i = 0; i < lines.size(); ++i) {
     if (getSize() > kMaxHotBytes) throw tooLarge{};  // so that compiling costs little too
     lineStarts_[i] = here();
-    if (join[i]) cache_.clear();  // the line before stored what was dirty
+    if (join[i]) cache_.clear();                // the line before stored what was dirty
+    if (options_.counted && join[i]) count(i);  // the run that starts here
+    // A slice may begin at any line: there, the registers take what this line expects from
+    // memory, which has every variable's state then.
+    if (options_.controlled && !cache_.empty()) {
+      const uint32_t from = static_cast<uint32_t>(entryLoads_.size());
+      entryLoads_.insert(entryLoads_.end(), cache_.begin(), cache_.end());
+      entryPads_.push_back({i, from, static_cast<uint32_t>(entryLoads_.size()), 0});
+    }
     const Stmt& s = *lines[i].second->stmt;
     // Only a line of logic gates reads nothing from memory but the variables it names.
     if (!fast[i] || !gateLine(s, walkStack_)) flushAll();
@@ -81,8 +102,14 @@ void generator::program() {
     jump({place::failed});
   }
   // Where each line begins, for entering the code at any line: offsets from the table.
+  std::vector<uint32_t> entry = lineStarts_;
+  for (entryPad& pad : entryPads_) {
+    entry[pad.line] = here();
+    for (uint32_t k = pad.from; k < pad.to; ++k) loadState(entryLoads_[k].reg, entryLoads_[k].var);
+    jump({place::line, pad.line});
+  }
   entries_ = here();
-  for (const uint32_t l : lineStarts_) {
+  for (const uint32_t l : entry) {
     const uint32_t offset = l - entries_;
     put(reinterpret_cast<const uint8_t*>(&offset), sizeof offset);
   }
@@ -214,9 +241,102 @@ emitter::destination generator::target(uint32_t to, uint32_t line, const std::op
   return {place::pause, static_cast<uint32_t>(pauses_.size() - 1)};
 }
 
+std::vector<uint32_t> generator::EntryCached() const {
+  std::vector<uint32_t> at(plan_.lines.size() + 1, 0);
+  for (const entryPad& pad : entryPads_) at[pad.line + 1] = pad.to - pad.from;
+  for (size_t i = 1; i < at.size(); ++i) at[i] += at[i - 1];
+  return at;
+}
+
+std::vector<uint64_t> generator::EntryVariables() const {
+  std::vector<uint64_t> vars;
+  for (const cachedVariable& c : entryLoads_) vars.push_back(c.var);  // pads in line order
+  return vars;
+}
+
+bool generator::plainEdge(uint32_t i, uint32_t to) const {
+  return to == i + 1 && (!options_.controlled || (!join_[to] && !plan_.io[i]));
+}
+
+// One more of counted code's counters (code::sliceRun), where no register holds anything yet:
+// mov rax, [frame + counts]; inc qword [rax + 8 * k].
+void generator::count(uint32_t k) {
+  mov(rax, qword[kFrame + offsetof(frame, counts)]);
+  uint8_t b[8] = {0x48, 0xFF, 0x80};
+  const uint32_t d = 8 * k;
+  std::memcpy(b + 3, &d, sizeof d);
+  put(b, 7);
+}
+
+emitter::destination generator::edge(uint32_t i, uint32_t to, const std::optional<uint64_t>& named) {
+  if (!options_.controlled || to == lineFlow::kMissing || plainEdge(i, to)) return target(to, i, named);
+  if (to == lineFlow::kEnd) {
+    // The slice ends with the run, which this line ended.
+    return {place::later, later([this, i](uint32_t) {
+              mov(dword[kFrame + offsetof(frame, lastLine)], i);
+              jump({place::ended});
+            })};
+  }
+  const bool back = to <= i, poll = back || plan_.io[i];
+  const bool breaks = options_.breakLines && (*options_.breakLines)[to];
+  return {place::later, later([this, i, to, back, poll, breaks](uint32_t) {
+            if (poll) {  // a cycle of lines, or input and output, asks for the interrupt
+              mov(rax, qword[kFrame + offsetof(frame, interrupt)]);
+              cmp(byte[rax], 0);
+              jumpIf(kNotZero, stopBefore(i, to, 0));
+            }
+            if (breaks) {
+              jump(stopBefore(i, to, 0));
+              return;
+            }
+            if (back && !facts_) {  // code made without facts pauses after its stretch
+              sub(qword[kFrame + offsetof(frame, stretch)], 1);
+              const uint32_t on = forwardLabel();
+              jumpIf(kNotZero, on);
+              mov(dword[kFrame + offsetof(frame, lastLine)], i);
+              mov(qword[kFrame + offsetof(frame, resume)], to);
+              mov(eax, kPaused);
+              jump({place::leave});
+              define(on);
+            }
+            // The run that begins there takes its budget, and gives back what the run left here
+            // had taken for its lines after this one; or the slice stops before it.
+            const int64_t net = static_cast<int64_t>(rest_[to]) - (static_cast<int64_t>(rest_[i]) - 1);
+            if (net > 0) {
+              sub(qword[kFrame + offsetof(frame, budget)], static_cast<uint32_t>(net));
+              jumpIf(kBelow, stopBefore(i, to, static_cast<uint32_t>(net)));
+            } else if (net < 0) {
+              add(qword[kFrame + offsetof(frame, budget)], static_cast<uint32_t>(-net));
+            }
+            // The run left here counted lines after this one that did not run.
+            if (options_.counted && rest_[i] > 1) count(static_cast<uint32_t>(plan_.lines.size()) + i);
+            jump({place::line, to});
+          })};
+}
+
+emitter::destination generator::stopBefore(uint32_t i, uint32_t to, uint32_t undoBudget) {
+  return {place::later, later([this, i, to, undoBudget](uint32_t) {
+            if (undoBudget) add(qword[kFrame + offsetof(frame, budget)], undoBudget);
+            mov(dword[kFrame + offsetof(frame, lastLine)], i);
+            mov(qword[kFrame + offsetof(frame, resume)], to);
+            mov(eax, kStopped);
+            jump({place::leave});
+          })};
+}
+
 // After the statement: to the line its targets name, falling through to the next line.
 void generator::branch(const lineFlow& f, uint32_t i) {
   const line& l = *f.source;
+  if (options_.controlled) {
+    if (l.goto0 == l.goto1) {
+      if (!plainEdge(i, f.to[0])) jump(edge(i, f.to[0], l.goto0));
+      return;
+    }
+    test(kJump, kJump);
+    jumpIf(kNotZero, edge(i, f.to[1], l.goto1));
+    if (!plainEdge(i, f.to[0])) jump(edge(i, f.to[0], l.goto0));
+    return;
+  }
   const bool zeroNext = f.to[0] == i + 1, oneNext = f.to[1] == i + 1;
   if (l.goto0 == l.goto1) {
     if (!zeroNext) jump(target(f.to[0], i, l.goto0));

@@ -437,6 +437,9 @@ void generator::statement(const Stmt& s) {
   const operand left = expr(a.Left());
   const operand right = expr(a.Right());
   if (left.kind != operand::variable) dead();
+  // A slice that stops after this line tells which variable it assigned.
+  if (options_.controlled && !left.constant)
+    mov(qword[kFrame + offsetof(frame, lastAssigned)], r64(left.reg));
   switch (right.kind) {
     case operand::bit: {
       check(right);

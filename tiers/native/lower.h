@@ -36,17 +36,29 @@ struct deadEnd {};
 // Raised when the lines' code outgrows kMaxHotBytes: the program runs in the loop.
 struct tooLarge {};
 
+// What a code is made for besides the program.
+struct codeOptions {
+  // Null for code made without facts, which pauses after a stretch of the run; otherwise the
+  // state bytes of the near variables then, whose kinds hold for the rest of the run.
+  const uint8_t* facts = nullptr;
+  // For the slices of a controlled run (engine/tier.h): it takes the budget a straight run of
+  // lines at a time and stops where a slice must stop, before a line with a breakpoint (by line
+  // index), and counts the lines it runs.
+  bool controlled = false;
+  bool counted = false;
+  const std::vector<bool>* breakLines = nullptr;
+};
+
 class generator : public emitter {
  public:
-  // facts: null for the first code, which pauses after a stretch of the run; otherwise the
-  // state bytes of the near variables when it paused, whose kinds hold for the rest of the run.
-  generator(pageAllocator* memory, size_t firstSize, const programPlan& plan, const uint8_t* facts)
+  generator(pageAllocator* memory, size_t firstSize, const programPlan& plan, const codeOptions& options)
       : emitter(firstSize, memory),
         plan_(plan),
         nearStates_(plan.nearStates),
         nearAddresses_(plan.nearAddresses),
         addresses_(plan.addresses),
-        facts_(facts) {}
+        facts_(options.facts),
+        options_(options) {}
 
   // The code of the lines, in increasing number: the entry, the lines, then the cold stubs and
   // what else lies out of line.
@@ -54,6 +66,15 @@ class generator : public emitter {
 
   // The size of the lines' code, without what lies after it.
   size_t HotBytes() const { return hotBytes_; }
+  // By line index: where a straight run of lines begins (the code can be entered there), and
+  // how many lines a straight run has from each line to its end.
+  const std::vector<bool>& RunStarts() const { return join_; }
+  const std::vector<uint32_t>& RunRests() const { return rest_; }
+  // Controlled code: the variables whose state bytes a line entered midway expects in
+  // registers, which must then be bit variables; by line index, those of line i from
+  // EntryCached()[i] to [i + 1] in EntryVariables().
+  std::vector<uint32_t> EntryCached() const;
+  std::vector<uint64_t> EntryVariables() const;
 
  private:
   uint32_t offsetOf(destination d) const override;
@@ -87,8 +108,8 @@ class generator : public emitter {
   void backTo(uint32_t k) { laterBacks_[k] = here(); }
   struct laterCode {
     std::function<void(uint32_t)> emit;
-    uint32_t stub;   // the line's cold stub
-    int depth;       // words pushed on the stack where it begins
+    uint32_t stub;  // the line's cold stub
+    int depth;      // words pushed on the stack where it begins
   };
 
   // ---- The cache of bit variables in registers (lower.cc)
@@ -121,6 +142,11 @@ class generator : public emitter {
   void loopLine(uint32_t i);
   void slowStatement(const Stmt& s, uint32_t line);
   destination target(uint32_t to, uint32_t line, const std::optional<uint64_t>& named);
+  // Controlled code: where line i goes on to `to`, through what the slice must check there.
+  destination edge(uint32_t i, uint32_t to, const std::optional<uint64_t>& named);
+  bool plainEdge(uint32_t i, uint32_t to) const;  // straight on, with nothing to check
+  destination stopBefore(uint32_t i, uint32_t to, uint32_t undoBudget);
+  void count(uint32_t k);
   // After the statement: to the line its targets name, falling through to the next line.
   void branch(const lineFlow& f, uint32_t i);
   void outOfLine();
@@ -196,6 +222,9 @@ class generator : public emitter {
   const uint64_t nearStates_, nearAddresses_;
   const bool addresses_;
   const uint8_t* facts_;
+  const codeOptions options_;
+  std::vector<bool> join_;
+  std::vector<uint32_t> rest_;
   // What the facts say of a variable that the program names: its kind bits, or 0.
   uint8_t factOf(const operand& v) const {
     return facts_ && v.constant && v.c < nearStates_ ? facts_[v.c] & (kIsBit | kIsAddr) : 0;
@@ -207,6 +236,12 @@ class generator : public emitter {
   std::vector<stub> stubs_;
   std::vector<pause> pauses_;
   std::vector<missingTarget> missing_;
+  struct entryPad {
+    uint32_t line, from, to;  // its line, and the registers it loads, in entryLoads_
+    uint32_t start;
+  };
+  std::vector<entryPad> entryPads_;  // controlled code: where a slice enters a line midway
+  std::vector<cachedVariable> entryLoads_;
   std::vector<cachedVariable> reloads_;  // the stubs' reloads of the cache
   std::vector<cachedVariable> flushes_;  // the stubs' stores of dirty variables
   std::vector<laterCode> later_;

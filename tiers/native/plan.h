@@ -52,6 +52,15 @@ struct programPlan {
   // The named variables beyond them that the code reaches through pins (the places of their
   // state bytes, and of the addresses of those that may hold one), each in increasing order.
   std::vector<uint64_t> statePins, addressPins;
+  // The named variables within them, in increasing order: those whose kinds code made with
+  // facts may take for granted.
+  std::vector<uint64_t> namedNear;
+  // What each line assigns when it succeeds, by line index: nothing (PRINT, READ, THE JUMP
+  // REGISTER EQUALS), a named variable, or the variable a pointer reaches.
+  enum class assigns : uint8_t { nothing, named, reached };
+  std::vector<assigns> assignment;
+  std::vector<uint64_t> assigned;  // the named variable, where there is one
+  std::vector<bool> io;            // a READ or a PRINT
 };
 
 // The most pages of the stores that a program's pins may make before its run needs them, for

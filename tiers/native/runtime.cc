@@ -9,7 +9,8 @@ namespace zuv::native {
 namespace {
 
 uint32_t failWith(frame* f, uint32_t line, error err) {
-  f->run->err = std::make_shared<const ProgramError>(std::move(err), f->run->m->fp->lineAt(f->run->lineStarts[line]));
+  f->run->err =
+      std::make_shared<const ProgramError>(std::move(err), f->run->m->fp->lineAt(f->run->lineStarts[line]));
   f->run->failLine = line;
   return kFailed;
 }
@@ -41,7 +42,8 @@ void frame::refresh(bool all) {
       const bool state = k < run->statePins;
       if (!(state ? states : addresses)) continue;
       if (!all && v[k] < (state ? pagedStore<cell, 12>::kDense : pagedStore<uint64_t, 9>::kDense)) continue;
-      void* place = state ? static_cast<void*>(ctx.stateCell(v[k])) : static_cast<void*>(ctx.addressCell(v[k]));
+      void* place =
+          state ? static_cast<void*>(ctx.stateCell(v[k])) : static_cast<void*>(ctx.addressCell(v[k]));
       if (pass == 1) pin[k] = place;
     }
   }
@@ -64,6 +66,7 @@ uint32_t runLine(frame* f, uint32_t line, uint32_t jump) noexcept {
     one.breakAt = r.noBreaks;
     one.interrupt = &r.noInterrupt;
     error err = runLoop<loopMode::controlled>(m, *r.in, *r.out, &one);
+    f->lastAssigned = one.lastAssigned;
     f->refresh(false);
     if (err) {
       r.err = std::move(err);  // the loop's ProgramError, of this line

@@ -21,9 +21,9 @@ struct runState {
   machine* m;
   BitReader* in;
   BitWriter* out;
-  error err;                  // the failing line's ProgramError
-  std::exception_ptr thrown;  // or what a helper threw (the memory running out)
-  uint32_t failLine = 0;      // the failing line's index
+  error err;                             // the failing line's ProgramError
+  std::exception_ptr thrown;             // or what a helper threw (the memory running out)
+  uint32_t failLine = 0;                 // the failing line's index
   const uint32_t* lineStarts = nullptr;  // each line's code position in the flat form, by index
   const uint8_t* noBreaks = nullptr;     // for the loop's one line: no breakpoint anywhere
   std::atomic<bool> noInterrupt{false};
@@ -33,8 +33,10 @@ struct runState {
   size_t stateFarSlots = 0, addressFarSlots = 0;  // the far maps' sizes when the pins were taken
 };
 
-// What the code returns: the run ended, failed, or (first code) paused before line `resume`.
-constexpr uint32_t kEnded = 0, kPaused = 2;
+// What the code returns: the run ended, failed (1), or, before line `resume`, paused (code made
+// without facts, after its stretch) or stopped (controlled code: a breakpoint, the interrupt
+// asked for, or not budget enough for the straight run of lines there).
+constexpr uint32_t kEnded = 0, kPaused = 2, kStopped = 3;
 
 // Helpers return the jump register (0 or 1) or kFailed.
 constexpr uint32_t kFailed = 2;
@@ -70,6 +72,14 @@ struct frame {
   uint64_t addressLimit;
   const cell* zeroStates;
   const uint64_t* zeroAddresses;
+  // Controlled code: the lines the slice may still run (taken a straight run at a time), the
+  // interrupt's flag, the line counts (by line index), and what the code leaves when it stops:
+  // the last line run and the variable its pointer reached, where it assigned one.
+  uint64_t budget;
+  const std::atomic<bool>* interrupt;
+  uint64_t* counts;
+  uint64_t lastAssigned;
+  uint32_t lastLine;
   uint32_t (*line)(frame*, uint32_t, uint32_t) noexcept = runLine;
   uint32_t (*print)(frame*, uint32_t, uint32_t) noexcept = native::print;
   uint32_t (*read)(frame*, uint32_t) noexcept = native::read;

@@ -6,31 +6,23 @@
 #include <mutex>
 #include <utility>
 
-#include "tiers/native/code_memory.h"
-#include "tiers/native/lower.h"
-#include "tiers/native/plan.h"
-#include "tiers/native/runtime.h"
+#include "tiers/native/machine_code.h"
 
 namespace zuv::native {
 
-struct machineCode {
-  explicit machineCode(const memoryCalls* calls) : memory(calls) {}
-  pageAllocator memory;
-  std::unique_ptr<generator> gen;
-  uint32_t (*entry)(frame*, uint32_t line, uint32_t jump) = nullptr;
-};
-
-namespace {
-
-// The machine code of the plan, with facts (see generator) or without; null when memory for it
-// is refused or it would be too large.
-std::unique_ptr<machineCode> generate(const programPlan& plan, const uint8_t* facts) {
+std::unique_ptr<machineCode> Generate(const programPlan& plan, const codeOptions& options) {
   auto m = std::make_unique<machineCode>(CurrentMemoryCalls());
   try {
     // Room for the usual size of code, so that the buffer seldom grows.
     const size_t firstSize = std::min<size_t>(4096 + plan.lines.size() * 96, size_t{4} << 20);
-    m->gen = std::make_unique<generator>(&m->memory, firstSize, plan, facts);
+    m->gen = std::make_unique<generator>(&m->memory, firstSize, plan, options);
     m->gen->program();
+    m->runStarts = m->gen->RunStarts();
+    m->rests = m->gen->RunRests();
+    if (options.controlled) {
+      m->entryCached = m->gen->EntryCached();
+      m->entryVariables = m->gen->EntryVariables();
+    }
     m->gen->ready(Xbyak::CodeArray::PROTECT_RE);  // resolves the jumps; protects nothing itself
   } catch (const Xbyak::Error&) {
     return nullptr;  // the memory was refused
@@ -42,8 +34,6 @@ std::unique_ptr<machineCode> generate(const programPlan& plan, const uint8_t* fa
   m->entry = m->gen->getCode<uint32_t (*)(frame*, uint32_t, uint32_t)>();
   return m;
 }
-
-}  // namespace
 
 code::~code() = default;
 
@@ -60,7 +50,7 @@ std::shared_ptr<const code> code::Compile(const Program& prog, const flatProgram
   c->noBreaks_.assign(fp.code.size(), 0);
   c->pins_ = plan->statePins;
   c->pins_.insert(c->pins_.end(), plan->addressPins.begin(), plan->addressPins.end());
-  c->machine_ = generate(*plan, nullptr);
+  c->machine_ = Generate(*plan, codeOptions{});
   if (!c->machine_) return nullptr;
   c->plan_ = std::move(plan);
   return c;
@@ -72,16 +62,19 @@ std::shared_ptr<const machineCode> code::withFacts(const context& ctx) const {
   for (uint64_t v = 0; v < nearStates_; ++v) facts[v] = static_cast<uint8_t>(states[v]) & (kIsBit | kIsAddr);
   const std::lock_guard<std::mutex> hold(secondLock_);
   if (second_ && secondFacts_ == facts) return second_;
-  std::shared_ptr<const machineCode> m = generate(*plan_, facts.data());
+  codeOptions withFacts;
+  withFacts.facts = facts.data();
+  std::shared_ptr<const machineCode> m = Generate(*plan_, withFacts);
   if (!m) return nullptr;
   second_ = m;
   secondFacts_ = std::move(facts);
   return m;
 }
 
-error code::Run(machine& m, BitReader& in, BitWriter& out, uint64_t stretch) const {
+// Enters mc at line with m's state and the jump register: what the code returns (runtime.h).
+uint32_t code::enter(const machineCode& mc, machine& m, BitReader& in, BitWriter& out, runState& r, frame& f,
+                     uint32_t line) const {
   context& ctx = m.ctx;
-  runState r;
   r.m = &m;
   r.in = &in;
   r.out = &out;
@@ -90,27 +83,31 @@ error code::Run(machine& m, BitReader& in, BitWriter& out, uint64_t stretch) con
   r.pinned = pins_.data();
   r.statePins = static_cast<uint32_t>(plan_->statePins.size());
   r.addressPins = static_cast<uint32_t>(plan_->addressPins.size());
-  frameStore store(pins_.size());
-  frame& f = *store.get();
   f.states = ctx.nearStates();
   f.addresses = ctx.nearAddresses();
   f.jump = &ctx.jump;
   f.run = &r;
-  f.stretch = stretch == 0 ? UINT64_MAX : stretch;
   f.zeroStates = pagedStore<cell, 12>::zeroPage();
   f.zeroAddresses = pagedStore<uint64_t, 9>::zeroPage();
   f.refresh(true);
-  uint32_t result = machine_->entry(&f, plan_->start, 0);
-  std::shared_ptr<const machineCode> second;
+  return mc.entry(&f, line, ctx.jump);
+}
+
+error code::Run(machine& m, BitReader& in, BitWriter& out, uint64_t stretch) const {
+  runState r;
+  frameStore store(pins_.size());
+  frame& f = *store.get();
+  f.stretch = stretch == 0 ? UINT64_MAX : stretch;
+  uint32_t result = enter(*machine_, m, in, out, r, f, plan_->start);
   if (result == kPaused) {
     // After a first stretch, the kinds the variables have now hold for the rest of the run.
-    second = nearStates_ ? withFacts(ctx) : nullptr;
+    const std::shared_ptr<const machineCode> second = nearStates_ ? withFacts(m.ctx) : nullptr;
     const uint32_t resume = static_cast<uint32_t>(f.resume);
     if (second) {
-      result = second->entry(&f, resume, ctx.jump);
+      result = second->entry(&f, resume, m.ctx.jump);
     } else {
       f.stretch = UINT64_MAX;
-      result = machine_->entry(&f, resume, ctx.jump);
+      result = machine_->entry(&f, resume, m.ctx.jump);
     }
   }
   if (result == kEnded) return nullptr;
