@@ -238,6 +238,20 @@ class session {
     return seconds(t0);
   }
 
+  // A request with these params besides the document.
+  double ask(const char* method, json params) {
+    params["textDocument"] = {{"uri", kUri}};
+    const json message = {
+        {"jsonrpc", "2.0"}, {"id", ++id_}, {"method", method}, {"params", std::move(params)}};
+    const auto t0 = clock_type::now();
+    s_.send(message);
+    last_ = s_.response(id_);
+    if (last_.contains("error")) die(std::string(method) + ": " + last_["error"].dump());
+    return seconds(t0);
+  }
+  const json& last() const { return last_; }
+  json range(size_t begin, size_t end) const { return t_.range(begin, end); }
+
   double request(const char* method, size_t offset) {
     const json message = {{"jsonrpc", "2.0"},
                           {"id", ++id_},
@@ -276,6 +290,7 @@ class session {
   server s_;
   text t_;
   int64_t id_ = 0, version_ = 1;
+  json last_;
 };
 
 struct summary {
@@ -312,9 +327,14 @@ void measure(const char* path, size_t lines, int keystrokes, uint64_t seed) {
   std::printf("  %-44s %8.3f s\n", "open to first diagnostics", s.open());
   const size_t opened = s.resident();
 
-  std::vector<double> hover, completion, definition;
+  std::vector<double> hover, completion, definition, hints;
   const std::vector<size_t> gotos = letters(s.bytes(), "GOTO ");
+  const std::vector<size_t> starts = letters(s.bytes(), "LINE");
   for (int i = 0; i < keystrokes; ++i) {
+    // The inlay hints of what an editor shows: 60 lines from one of them.
+    const size_t first = rng() % starts.size();
+    const size_t last = std::min(starts.size() - 1, first + 60);
+    hints.push_back(s.ask("textDocument/inlayHint", {{"range", s.range(starts[first], starts[last])}}));
     const size_t at = rng() % s.bytes().size();
     hover.push_back(s.request("textDocument/hover", at));
     // Completion where a keyword begins, as after typing a space.
@@ -323,13 +343,20 @@ void measure(const char* path, size_t lines, int keystrokes, uint64_t seed) {
     definition.push_back(s.request("textDocument/definition", gotos[rng() % gotos.size()] + 5));
   }
 
-  // A keyword broken by an X typed into it, then mended by deleting it: the set changes every time.
-  std::vector<double> mend;
+  // A keyword broken by an X typed into it, then mended by deleting it: the set changes every
+  // time. After each keystroke, the semantic tokens as an editor asks for them then: a delta
+  // from the result it has.
+  std::vector<double> mend, tokens;
+  s.ask("textDocument/semanticTokens/full", json::object());
+  std::string result = s.last()["result"]["resultId"];
   const std::vector<size_t> codes = letters(s.bytes(), "CODE ");
   for (int i = 0; i < keystrokes / 2; ++i) {
     const size_t at = codes[rng() % codes.size()] + 2;
-    mend.push_back(s.change(at, at, "X"));
-    mend.push_back(s.change(at, at + 1, ""));
+    for (const bool typing : {true, false}) {
+      mend.push_back(typing ? s.change(at, at, "X") : s.change(at, at + 1, ""));
+      tokens.push_back(s.ask("textDocument/semanticTokens/full/delta", {{"previousResultId", result}}));
+      result = s.last()["result"]["resultId"];
+    }
   }
 
   // A line typed before another and taken away again, in a program whose last keyword is broken.
@@ -348,6 +375,8 @@ void measure(const char* path, size_t lines, int keystrokes, uint64_t seed) {
 
   print("keystroke to diagnostics, breaking and mending", mend);
   print("keystroke to diagnostics, typing a line", typing);
+  print("semantic tokens after a keystroke (delta)", tokens);
+  print("inlay hints of 60 lines", hints);
   print("hover", hover);
   print("completion", completion);
   print("definition", definition);
@@ -363,14 +392,26 @@ void measure(const char* path, size_t lines, int keystrokes, uint64_t seed) {
               s.changes(targets, "ONE", "ZERO") * 1e3, targets.size());
 
   const size_t edited = s.resident();
+  // A thousand edits more: what the server holds must not grow with them.
+  for (int i = 0; i < 500; ++i) {
+    const size_t at = codes[rng() % codes.size()] + 2;
+    s.change(at, at, "X");
+    s.change(at, at + 1, "");
+  }
+  const size_t more = s.resident();
   s.close();
   const size_t closed = s.resident();
   // What the open document takes: the server's memory beyond what it held before the open.
-  const auto share = [&](size_t rss) { return static_cast<double>(rss - std::min(rss, idle)) / static_cast<double>(source.size()); };
+  const auto share = [&](size_t rss) {
+    return static_cast<double>(rss - std::min(rss, idle)) / static_cast<double>(source.size());
+  };
   const double mib = 1 << 20;
-  std::printf("  %-44s %.1f MiB idle; open %.1f MiB (%.2fx the text), after the edits %.1f MiB (%.2fx), closed %.1f MiB\n",
-              "resident memory", static_cast<double>(idle) / mib, static_cast<double>(opened) / mib, share(opened),
-              static_cast<double>(edited) / mib, share(edited), static_cast<double>(closed) / mib);
+  std::printf(
+      "  %-44s %.1f MiB idle; open %.1f MiB (%.2fx the text), after the edits %.1f MiB (%.2fx), after 1,000\n"
+      "  %-44s more %.1f MiB (%.2fx), closed %.1f MiB\n",
+      "resident memory", static_cast<double>(idle) / mib, static_cast<double>(opened) / mib, share(opened),
+      static_cast<double>(edited) / mib, share(edited), "", static_cast<double>(more) / mib, share(more),
+      static_cast<double>(closed) / mib);
   s.stop();
 }
 
