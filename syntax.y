@@ -104,6 +104,7 @@ StmtPtr take(Stmt*& s) { return StmtPtr(std::exchange(s, nullptr)); }
 // A record built, or null when memory ran out (the parse then ends, as after a failure).
 template <class Build>
 auto made(lex& lexer, Build&& build) -> decltype(build().release()) {
+  if (lexer.outOfMemory) return nullptr;  // nothing more is tried once memory ran out
   try {
     return build().release();
   } catch (const std::bad_alloc&) {

@@ -23,17 +23,9 @@ Document::Document(std::string text) : text_(std::move(text)) {
 
 // A text too large for the offsets of the analyses: the parse's own verdict, and nothing else.
 void Document::tooLarge() {
+  forget();
   dirtyBegin_ = 1;
   dirtyEnd_ = 0;
-  numerals_.clear();
-  lines_.clear();
-  gotos_.clear();
-  outcomes_.clear();
-  feeds_.clear();
-  byNumber_.clear();
-  unreachable_.clear();
-  prefixFailure_ = nullptr;
-  prefixNumerals_ = prefixTokens_ = beyonds_ = 0;
   const ParseResult parsed = ParseString(text_);
   failure_ = parsed.err ? parsed.err : NewError("zuv: text too large to analyse");
   diagnostics_.assign(1, {{0, 0}, Severity::Error, failure_->Error(), std::nullopt, {}});
@@ -305,8 +297,34 @@ class Document::settler {
 void Document::Settle() {
   if (dirtyBegin_ > dirtyEnd_) return;
   if (text_.size() >= UINT32_MAX) return tooLarge();
-  settler(*this).Run();
-  findFacts();
+  try {
+    settler(*this).Run();
+    findFacts();
+  } catch (...) {
+    // Memory ran out half way: what is known goes, and the next Settle reads the whole text.
+    forget();
+    throw;
+  }
+}
+
+void Document::forget() {
+  numerals_.clear();
+  lines_.clear();
+  gotos_.clear();
+  outcomes_.clear();
+  feeds_.clear();
+  byNumber_.clear();
+  unreachable_.clear();
+  diagnostics_.clear();
+  kinds_.clear();
+  firstUses_.clear();
+  prefixFailure_ = failure_ = nullptr;
+  prefixNumerals_ = prefixTokens_ = prefixFailedAt_ = beyonds_ = 0;
+  steps_ = false;
+  markedBefore_ = markedAfter_ = 0;
+  dirtyBegin_ = 0;
+  dirtyEnd_ = u32(text_.size());
+  shift_ = static_cast<int64_t>(text_.size());
 }
 
 const Program& Document::Table() const {

@@ -255,6 +255,7 @@ class Document {
   void findFacts();
   void findKinds();
   void tooLarge();
+  void forget();
   void changed(Span span, uint32_t length);
   uint32_t pieceStart(uint32_t line) const;
 

@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <fstream>
+#include <new>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "allocations.h"
 #include "analysis/document.h"
 #include "control/describe.h"
 #include "numerals.h"
@@ -528,6 +530,37 @@ TEST(AnalysisChanges, EqualANewAnalysisAfterEveryChange) {
                                 << "\ntext: " << Quote(doc.Text());
     }
   }
+}
+
+}  // namespace
+}  // namespace zuv::analysis
+
+namespace zuv::analysis {
+namespace {
+
+// Memory running out while a change is read leaves a document that reads its whole text again
+// at the next Settle, and then holds the analysis of that text.
+TEST(AnalysisChanges, MemoryRunningOutHalfWayIsReadAgain) {
+  if (!testing::Counted()) GTEST_SKIP() << "the sanitizers' allocator is not counted";
+  std::string text;
+  for (uint64_t n = 0; n < 200; ++n)
+    text += Line(n, Variable(n % 5) + " EQUALS THE ADDRESS OF " + Variable(n % 3), Goto(n + 1));
+  Document doc(text);
+  int failed = 0;
+  for (uint64_t from : {16, 64, 256, 1024, 4096, 65536}) {
+    const auto at = static_cast<uint32_t>(doc.Text().find("CODE", doc.Text().size() / 3));
+    doc.Replace({at, at + 4}, from % 3 ? "CODEX" : "CODE THE VALUE AT");
+    testing::FailAllocationsFrom(from);
+    try {
+      doc.Settle();
+    } catch (const std::bad_alloc&) {
+      ++failed;
+    }
+    testing::FailAllocationsFrom(0);
+    doc.Settle();
+    EXPECT_EQ(Difference(doc, Document(doc.Text())), "") << "from " << from;
+  }
+  EXPECT_GT(failed, 0);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <new>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -497,6 +498,45 @@ TEST(ExprDeleter, FreesEveryNodeOfRandomTrees) {
   const uint64_t allocations = testing::Allocations(), frees = testing::Frees();
   for (int i = 0; i < 2000; ++i) make(static_cast<int>(rng() % 12));
   EXPECT_EQ(testing::Allocations() - allocations, testing::Frees() - frees);
+}
+
+// Memory that runs out at any size of allocation, in a parse that succeeds or in one that fails
+// after a failure of any kind: the parse ends in std::bad_alloc or as it would have, and frees
+// everything it had made.
+TEST(ParseOutOfMemory, EndsInBadAllocAndFreesWhatItMade) {
+  if (!testing::Counted()) GTEST_SKIP() << "the sanitizers' allocator is not counted (they find leaks)";
+  const std::string good =
+      "LINE NUMBER ZERO CODE VARIABLE ONE EQUALS OPEN PARENTHESIS THE VALUE AT VARIABLE ZERO "
+      "NAND ONE CLOSE PARENTHESIS GOTO ONE IF THE JUMP REGISTER IS ONE\n"
+      "LINE NUMBER ONE CODE PRINT ONE GOTO ZERO\n";
+  const std::string texts[] = {good, good + "LINE NUMBER ONE CODE READ", good + "LINE NUMBER TWO",
+                               good + "LINE NUMBER ONE ONE CODE THE VALUE AT", good + "GOTO ONE"};
+  for (const std::string& text : texts) {
+    const std::string want = [&] {
+      const ParseResult r = ParseString(text);
+      return r.err ? r.err->Error() : "";
+    }();
+    for (uint64_t from : {1, 8, 16, 24, 32, 48, 64, 96, 128, 256, 1024}) {
+      std::string got;
+      got.reserve(512);  // before the counts: what the parse says is kept without allocating
+      const uint64_t allocations = testing::Allocations(), frees = testing::Frees();
+      testing::FailAllocationsFrom(from);
+      try {
+        const ParseResult r = ParseString(text);
+        got = r.err ? r.err->Error() : "";
+      } catch (const std::bad_alloc&) {
+        got = "bad_alloc";
+      }
+      testing::FailAllocationsFrom(0);
+      // The allocation that failed is counted, and freed never.
+      const uint64_t failed = got == "bad_alloc";
+      if (!failed) {
+        EXPECT_EQ(got, want) << text << " from " << from;
+      }
+      EXPECT_EQ(testing::Allocations() - allocations, testing::Frees() - frees + failed)
+          << text << " from " << from;
+    }
+  }
 }
 
 TEST(ParseDeep, FailuresDropPartialValues) {
