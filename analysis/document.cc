@@ -385,6 +385,21 @@ std::string Document::Describe(uint32_t i) const {
   return ShortForm(*l.stmt) + " " + TargetsForm(l);
 }
 
+std::vector<std::string> Document::Describe() const {
+  std::vector<std::string> out(lines_.size());
+  if (lines_.empty()) return out;
+  // From the first line on, every piece is a line.
+  reading::reader r(text_, lines_[0].span.begin);
+  reading::piece p;
+  uint32_t next;
+  for (uint32_t i = 0; i < lines_.size() && r.Next(p, next); ++i) {
+    if (!lines_[i].parsed || !p.stmt) continue;
+    const line l{std::move(p.stmt), p.goto0, p.goto1, {}};
+    out[i] = ShortForm(*l.stmt) + " " + TargetsForm(l);
+  }
+  return out;
+}
+
 std::string DifferentPart(const Document& a, const Document& b) {
   const auto sameError = [](const error& x, const error& y) {
     return (x == nullptr) == (y == nullptr) && (!x || x->Error() == y->Error());

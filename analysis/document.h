@@ -188,8 +188,9 @@ class Document {
   // The targets of a line that parses, as its goto clauses set them.
   std::pair<std::optional<uint64_t>, std::optional<uint64_t>> Targets(uint32_t line) const;
   // The statement of a program line that parses, in zuvdb's short form, with where it goes;
-  // empty for one that does not.
+  // empty for one that does not. And the same of every line, in one reading of the text.
   std::string Describe(uint32_t line) const;
+  std::vector<std::string> Describe() const;
 
   // On a goto target: the number of the line it names.
   std::optional<Span> Definition(uint32_t offset) const;

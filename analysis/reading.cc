@@ -60,9 +60,12 @@ struct reader::state final : lineSink {
   std::vector<KeywordSpan> keywords;
   piece* out = nullptr;
   bool ended = false;
+  bool parse = true;
 };
 
-reader::reader(std::string_view text, uint32_t from) : s_(std::make_unique<state>(text, from)) {}
+reader::reader(std::string_view text, uint32_t from, bool parse) : s_(std::make_unique<state>(text, from)) {
+  s_->parse = parse;
+}
 reader::~reader() = default;
 
 bool reader::Next(piece& out, uint32_t& next) {
@@ -71,15 +74,31 @@ bool reader::Next(piece& out, uint32_t& next) {
   out = piece{};
   s.out = &out;
   s.lexer.failure = nullptr;
-  if (zuvyyparse(s.lexer) == 2 || s.lexer.outOfMemory) throw std::bad_alloc();
-  if (s.lexer.failure) {
-    out.failure = s.lexer.failure;
-    out.failedAt = static_cast<uint32_t>(s.base + s.lexer.off);
-    out.stmt.reset();
+  bool tokens = !s.parse;
+  if (s.parse) {
+    if (zuvyyparse(s.lexer) == 2 || s.lexer.outOfMemory) throw std::bad_alloc();
+    tokens = s.lexer.failure != nullptr;
+    if (tokens) {
+      out.failure = s.lexer.failure;
+      out.failedAt = static_cast<uint32_t>(s.base + s.lexer.off);
+      out.stmt.reset();
+    }
+  } else if (!s.lexer.HoldsLine()) {
+    // The first token: a LINE that begins the piece, or the text before the first line.
+    s.lexer.failure = nullptr;
+    try {
+      if (s.lexer.Lex(nullptr) == 0 && !s.lexer.HoldsLine()) s.ended = true;
+    } catch (const parseFailure& f) {
+      s.lexer.failure = f.err;
+    }
+  } else {
+    s.lexer.Lex(nullptr);  // the LINE held, which begins the piece
+  }
+  if (tokens && !s.ended) {
     // The rest of the piece, to its end: the next LINE, or the end of the text.
     s.lexer.EndLineAtNextLine();
     bool inLex = s.lexer.FailedInLex();
-    error err = out.failure;
+    error err = s.lexer.failure;
     for (;;) {
       if (inLex) {
         s.failedToken(err);

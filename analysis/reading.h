@@ -46,7 +46,9 @@ struct piece {
 // or 0). The text must outlive the reader and stay as it is.
 class reader {
  public:
-  reader(std::string_view text, uint32_t from);
+  // With `parse` false, the pieces have their tokens only (no failure, no statement): for what
+  // needs the keywords alone, such as the tokens an editor colours.
+  reader(std::string_view text, uint32_t from, bool parse = true);
   ~reader();
   // The next piece, or false at the end of the text. `next` is then where the piece after it
   // begins (the first letter of its LINE).

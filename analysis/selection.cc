@@ -98,7 +98,7 @@ std::vector<Span> Document::Selection(uint32_t offset) const {
   const uint32_t line = LineAt(offset);
   if (line != kNone) {
     reading::piece p;
-    reading::reader r(text_, lines_[line].span.begin);
+    reading::reader r(text_, lines_[line].span.begin, /*parse=*/false);
     uint32_t next;
     if (r.Next(p, next)) {
       const auto& t = p.tokens;

@@ -10,14 +10,14 @@
 namespace zuv::analysis {
 namespace {
 
-// Reads the pieces of text from the one that holds `from` while visit returns true; visit
-// gets each piece and where the next begins.
+// Reads the tokens of the pieces of text from the one that holds `from` while visit returns
+// true; visit gets each piece and where the next begins.
 template <class Visit>
 void readPieces(const std::string& text, const std::vector<ProgramLine>& lines, uint32_t from,
                 Visit&& visit) {
   const auto after = std::upper_bound(lines.begin(), lines.end(), from,
                                       [](uint32_t o, const ProgramLine& l) { return o < l.span.begin; });
-  reading::reader r(text, after == lines.begin() ? 0 : std::prev(after)->span.begin);
+  reading::reader r(text, after == lines.begin() ? 0 : std::prev(after)->span.begin, /*parse=*/false);
   reading::piece p;
   uint32_t next;
   while (r.Next(p, next))
@@ -57,7 +57,7 @@ std::vector<SemanticToken> Document::SemanticTokensAt(uint32_t from, uint32_t to
   const uint32_t start = from < prefixTokens_ || line >= lines_.size() ? 0 : lines_[line].span.begin;
   std::vector<SemanticToken> out;
   uint32_t index = from < prefixTokens_ ? 0 : before;
-  reading::reader r(text_, start);
+  reading::reader r(text_, start, /*parse=*/false);
   reading::piece p;
   uint32_t next;
   std::vector<SemanticToken> piece;

@@ -326,6 +326,10 @@ void measure(const char* path, size_t lines, int keystrokes, uint64_t seed) {
   const size_t idle = s.resident();
   std::printf("  %-44s %8.3f s\n", "open to first diagnostics", s.open());
   const size_t opened = s.resident();
+  // What an editor asks for once a document is open: the whole outline and all the tokens.
+  std::printf("  %-44s %8.3f s\n", "document symbols", s.ask("textDocument/documentSymbol", json::object()));
+  std::printf("  %-44s %8.3f s\n", "semantic tokens, whole",
+              s.ask("textDocument/semanticTokens/full", json::object()));
 
   std::vector<double> hover, completion, definition, hints;
   const std::vector<size_t> gotos = letters(s.bytes(), "GOTO ");

@@ -1,6 +1,7 @@
 // What the editor draws over the text and how it moves through it: inlay hints, semantic
 // tokens, folding, selection ranges and the places of a debugger's inline values.
 #include <algorithm>
+#include <charconv>
 #include <string>
 #include <vector>
 
@@ -30,15 +31,22 @@ namespace {
 // one modifier, declaration.
 enum tokenType : uint32_t { kKeyword, kNumber, kVariable, kLabel };
 
+// Appends n in decimal.
+void append(std::string& out, uint64_t n) {
+  char digits[24];
+  out.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
+}
+
 // Tokens in the protocol's relative encoding, five numbers a token, each relative to the one
-// before; the first to `from`.
-std::vector<uint32_t> encode(const OpenDocument& d, const std::vector<analysis::SemanticToken>& tokens,
-                             Position from = {}) {
-  std::vector<uint32_t> data;
-  data.reserve(tokens.size() * 5);
+// before (the first to `from`), as a JSON array appended to out.
+void encode(std::string& out, const OpenDocument& d, const std::vector<analysis::SemanticToken>& tokens,
+            Position from = {}) {
+  out += '[';
+  uint32_t line = from.line;  // where the lines of the text are looked for from
+  bool first = true;
   for (const analysis::SemanticToken& t : tokens) {
-    const Position start = d.lines->At(t.span.begin);
-    const Position end = d.lines->At(t.span.end);
+    const Position start = d.lines->At(t.span.begin, line);
+    const Position end = d.lines->At(t.span.end, line);
     uint32_t type = kKeyword, modifiers = 0;
     switch (t.kind) {
       case analysis::TokenKind::Keyword: break;
@@ -47,25 +55,32 @@ std::vector<uint32_t> encode(const OpenDocument& d, const std::vector<analysis::
       case analysis::TokenKind::LineNumber: type = kLabel, modifiers = 1; break;
       case analysis::TokenKind::Target: type = kLabel; break;
     }
-    const uint32_t line = start.line - from.line;
-    const uint32_t character = line == 0 ? start.character - from.character : start.character;
-    for (uint32_t v : {line, character, end.character - start.character, type, modifiers}) data.push_back(v);
+    const uint32_t lines = start.line - from.line;
+    const uint32_t character = lines == 0 ? start.character - from.character : start.character;
+    for (uint32_t v : {lines, character, end.character - start.character, type, modifiers}) {
+      if (!first) out += ',';
+      first = false;
+      append(out, v);
+    }
     from = start;
   }
-  return data;
+  out += ']';
 }
 
 // The whole document's tokens; for a delta from the result the client has, only the ones that
 // changed since, with the first one after them (whose place is counted from the last changed).
+// Written as text: a large document has millions of numbers.
 json tokens(const DocumentRequest& r, bool delta) {
   OpenDocument& d = r.doc;
   const analysis::Document& m = r.model;
-  json out = {{"resultId", d.NextId()}};
+  std::string& out = *r.raw;
+  const std::string id = d.NextId();
+  out = "{\"resultId\":\"" + id + "\",";
   if (delta && !d.tokensId.empty() && r.params.value("previousResultId", "") == d.tokensId) {
     analysis::Document::TokenChanges c = m.TokensSinceMark();
     const uint32_t total = m.SemanticTokenCount();
     if (c.after > 0) --c.after;
-    json edits = json::array();
+    out += "\"edits\":[";
     if (c.before + c.after != c.total || c.total != total) {
       // The token before the change, for the place of the first after it.
       std::vector<analysis::SemanticToken> changed =
@@ -75,17 +90,23 @@ json tokens(const DocumentRequest& r, bool delta) {
         from = d.lines->At(changed.front().span.begin);
         changed.erase(changed.begin());
       }
-      edits.push_back({{"start", 5 * c.before},
-                       {"deleteCount", 5 * (c.total - c.before - c.after)},
-                       {"data", encode(d, changed, from)}});
+      out += "{\"start\":";
+      append(out, 5 * uint64_t{c.before});
+      out += ",\"deleteCount\":";
+      append(out, 5 * uint64_t{c.total - c.before - c.after});
+      out += ",\"data\":";
+      encode(out, d, changed, from);
+      out += '}';
     }
-    out["edits"] = std::move(edits);
+    out += "]}";
   } else {
-    out["data"] = encode(d, m.SemanticTokens({0, static_cast<uint32_t>(d.Text().size())}));
+    out += "\"data\":";
+    encode(out, d, m.SemanticTokens({0, static_cast<uint32_t>(d.Text().size())}));
+    out += '}';
   }
   d.model->MarkTokens();
-  d.tokensId = out["resultId"];
-  return out;
+  d.tokensId = id;
+  return nullptr;
 }
 
 }  // namespace
@@ -93,7 +114,10 @@ json tokens(const DocumentRequest& r, bool delta) {
 json SemanticTokensFull(const DocumentRequest& r) { return tokens(r, false); }
 json SemanticTokensDelta(const DocumentRequest& r) { return tokens(r, true); }
 json SemanticTokensRange(const DocumentRequest& r) {
-  return {{"data", encode(r.doc, r.model.SemanticTokens(r.RangeParam()))}};
+  *r.raw = "{\"data\":";
+  encode(*r.raw, r.doc, r.model.SemanticTokens(r.RangeParam()));
+  *r.raw += '}';
+  return nullptr;
 }
 
 json FoldingRange(const DocumentRequest& r) {

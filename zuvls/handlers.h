@@ -14,6 +14,9 @@ struct DocumentRequest {
   const nlohmann::json& params;
   OpenDocument& doc;
   const analysis::Document& model;
+  // Where a large result may be written as JSON text, rather than returned as a value (whose
+  // nodes would take many times the room).
+  std::string* raw = nullptr;
 
   // The offset of params.position.
   uint32_t At() const { return doc.OffsetOf(params.at("position")); }

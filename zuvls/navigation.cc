@@ -55,20 +55,36 @@ json References(const DocumentRequest& r) { return referencesOf(r, false); }
 json DocumentHighlight(const DocumentRequest& r) { return referencesOf(r, true); }
 
 json DocumentSymbol(const DocumentRequest& r) {
+  // Written as text: a large document has a hundred thousand lines, each an object of objects.
   const analysis::Document& m = r.model;
-  json out = json::array();
+  const std::vector<std::string> statements = m.Describe();
+  std::string& out = *r.raw;
+  out = "[";
+  uint32_t hint = 0;
+  const auto range = [&](analysis::Span s) {
+    const Position b = r.doc.lines->At(s.begin, hint), e = r.doc.lines->At(s.end, hint);
+    out += "{\"start\":{\"line\":" + std::to_string(b.line) +
+           ",\"character\":" + std::to_string(b.character) + "},\"end\":{\"line\":" + std::to_string(e.line) +
+           ",\"character\":" + std::to_string(e.character) + "}}";
+  };
+  bool first = true;
   for (uint32_t i = 0; i < m.Lines().size(); ++i) {
     const analysis::ProgramLine& l = m.Lines()[i];
     if (l.number == kNone) continue;
     const analysis::Numeral& num = m.Numerals()[l.number];
     std::string name = num.overflow ? "?" : std::to_string(num.value);
-    if (std::string s = m.Describe(i); !s.empty()) name += ": " + s;
-    out.push_back({{"name", name},
-                   {"kind", 12},
-                   {"range", r.doc.Range(l.span)},
-                   {"selectionRange", r.doc.Range(num.span)}});
+    if (!statements[i].empty()) name += ": " + statements[i];
+    out += first ? "{\"name\":" : ",{\"name\":";
+    first = false;
+    out += Dump(name) + ",\"kind\":12,\"range\":";
+    range(l.span);
+    out += ",\"selectionRange\":";
+    hint = 0;  // the number lies inside the line: look for its line again
+    range(num.span);
+    out += '}';
   }
-  return out;
+  out += ']';
+  return nullptr;
 }
 
 namespace {

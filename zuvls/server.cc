@@ -135,7 +135,14 @@ void Server::handle(const std::string& body) {
     if (!initialized_ && name != "initialize")
       return respondError(id, kServerNotInitialized, "the server is not initialized");
     if (shutdown_) return respondError(id, kInvalidRequest, "the server is shut down");
-    json result = request(name, params);
+    std::string raw;
+    json result = request(name, params, raw);
+    if (!raw.empty()) {
+      // A large result written as text already (semantic tokens, symbols).
+      if (!outputGone_ && !io_.Write("{\"jsonrpc\":\"2.0\",\"id\":" + Dump(id) + ",\"result\":" + raw + "}"))
+        outputGone_ = true;
+      return;
+    }
     send({{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(result)}});
   } catch (const RequestError& e) {
     if (isRequest) respondError(id, e.code, e.message);
@@ -181,7 +188,7 @@ void Server::notification(const std::string& method, json params) {
   // Anything else ($/cancelRequest, initialized, didSave ...) needs nothing.
 }
 
-json Server::request(const std::string& method, const json& params) {
+json Server::request(const std::string& method, const json& params, std::string& raw) {
   if (method == "initialize") return initialize(params);
   if (method == "shutdown") {
     shutdown_ = true;
@@ -197,7 +204,7 @@ json Server::request(const std::string& method, const json& params) {
     if (handler == PullDiagnostics) return PulledDiagnostics(d, params);
     return NibRequest(method, params, d);
   }
-  return handler({params, d, *d.model});
+  return handler({params, d, *d.model, &raw});
 }
 
 json Server::initialize(const json& params) {

@@ -23,8 +23,9 @@ class Server {
 
  private:
   void handle(const std::string& body);
-  // The result of a request, or throws a RequestError.
-  nlohmann::json request(const std::string& method, const nlohmann::json& params);
+  // The result of a request, or throws a RequestError; a handler may write it as text in raw
+  // instead.
+  nlohmann::json request(const std::string& method, const nlohmann::json& params, std::string& raw);
   void notification(const std::string& method, nlohmann::json params);
   nlohmann::json initialize(const nlohmann::json& params);
 

@@ -105,8 +105,20 @@ unit characterAt(const unsigned char* p, size_t n, Encoding encoding) {
 }  // namespace
 
 Position TextLines::At(uint32_t offset) const {
-  const auto line =
-      static_cast<uint32_t>(std::upper_bound(starts_.begin(), starts_.end(), offset) - starts_.begin() - 1);
+  uint32_t line = 0;
+  return At(offset, line);
+}
+
+Position TextLines::At(uint32_t offset, uint32_t& line) const {
+  // From the line of the place before, when this one is on it or the next.
+  const auto count = static_cast<uint32_t>(starts_.size());
+  if (line >= count || starts_[line] > offset) {
+    line =
+        static_cast<uint32_t>(std::upper_bound(starts_.begin(), starts_.end(), offset) - starts_.begin() - 1);
+  } else if (line + 1 < count && starts_[line + 1] <= offset) {
+    line = static_cast<uint32_t>(std::upper_bound(starts_.begin() + line + 1, starts_.end(), offset) -
+                                 starts_.begin() - 1);
+  }
   const uint32_t start = starts_[line];
   offset = std::min(offset, ends_[line]);
   if (ascii_[line] || encoding_ == Encoding::Utf8) return {line, offset - start};

@@ -23,6 +23,9 @@ class TextLines {
   uint32_t LineCount() const { return static_cast<uint32_t>(starts_.size()); }
   // The position of a byte offset (at most the text's size).
   Position At(uint32_t offset) const;
+  // The same, for places in increasing order: `line` is the line of the one before (0 at
+  // first), and becomes this one's.
+  Position At(uint32_t offset, uint32_t& line) const;
   // The offset of a position: none for a line past the last one; a column past the end of
   // its line stands for the line's end, as the protocol wants, and a column inside a
   // character for that character's start.
