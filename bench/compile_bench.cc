@@ -31,6 +31,8 @@ using testing::Variable;
 
 enum class shape { gates, jumps, pointers };
 
+#if ZUV_NATIVE
+
 constexpr uint64_t kCells = 256;        // bit variables 0 .. 255
 constexpr uint64_t kPointers = kCells;  // pointers 256 .. 256 + 63 to cells
 constexpr uint64_t kPointerCount = 64;
@@ -95,6 +97,7 @@ std::string program(shape s, uint64_t lines) {
 double since(std::chrono::steady_clock::time_point t) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
 }
+#endif
 
 void compileCost(benchmark::State& state, shape s) {
 #if ZUV_NATIVE

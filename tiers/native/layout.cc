@@ -22,9 +22,17 @@ void generator::program() {
     // A slice takes its budget a run of lines at a time (from a line the code can be entered
     // at, on as far as lines fall through to the next), and stops only where one begins: before
     // a line with a breakpoint, and after a READ or a PRINT, where the interrupt is asked for.
+    // A run is at most kMaxRun lines, so that the end of a slice, which the loop takes where
+    // the budget left is less than a run, is short.
+    uint32_t run = 0;
     for (uint32_t i = 0; i < lines.size(); ++i) {
       if (options_.breakLines && (*options_.breakLines)[i]) join[i] = true;
       if (i + 1 < lines.size() && plan_.io[i]) join[i + 1] = true;
+      run = join[i] ? 1 : run + 1;
+      if (run > kMaxRun) {
+        join[i] = true;
+        run = 1;
+      }
     }
   }
   rest_.assign(lines.size(), 1);

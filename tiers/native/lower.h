@@ -49,6 +49,9 @@ struct codeOptions {
   const std::vector<bool>* breakLines = nullptr;
 };
 
+// The most lines of a run in controlled code (layout.cc).
+inline constexpr uint32_t kMaxRun = 128;
+
 class generator : public emitter {
  public:
   generator(pageAllocator* memory, size_t firstSize, const programPlan& plan, const codeOptions& options)
