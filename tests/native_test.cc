@@ -368,6 +368,40 @@ TEST(NativeControl, TheKindsStopWhereTheLoopStops) {
   }
 }
 
+// A long chain of THE VALUE BEYOND (THE ADDRESS OF ...), which the code takes in a loop: from a
+// pointer near the start of the near block, near its end, across a page's end and past the dense
+// limit, over cells that are fresh (marked as the chain passes) or bit variables, or with an
+// address variable among them, where the chain fails as the loop's way says.
+TEST(Native, ChainsRunInALoop) {
+  constexpr uint64_t kDense = uint64_t{1} << 24;
+  const std::string P = Variable(1), Q = Variable(2);
+  std::string chain = "THE VALUE BEYOND " + P;
+  for (int i = 1; i < 10; ++i)
+    chain = "THE VALUE BEYOND OPEN PARENTHESIS THE ADDRESS OF " + chain + " CLOSE PARENTHESIS";
+  for (const uint64_t start : {uint64_t{100}, uint64_t{65530}, (uint64_t{1} << 20) - 5, kDense - 4}) {
+    for (int blocked = -1; blocked < 10; blocked += 3) {  // the cell that holds an address, if any
+      SCOPED_TRACE(std::to_string(start) + " " + std::to_string(blocked));
+      std::string source =
+          "LINE NUMBER ZERO CODE " + P + " EQUALS THE ADDRESS OF " + Variable(start) + " GOTO ONE\n";
+      source += "LINE NUMBER ONE CODE " + Variable(start + 3) + " EQUALS ONE GOTO ONE ZERO\n";
+      source += "LINE NUMBER ONE ZERO CODE " +
+                (blocked < 0 ? Variable(start + 3) + " EQUALS ONE"
+                             : Variable(start + 1 + static_cast<uint64_t>(blocked)) +
+                                   " EQUALS THE ADDRESS OF " + Variable(start)) +
+                " GOTO ONE ONE\n";
+      source += "LINE NUMBER ONE ONE CODE " + Q + " EQUALS THE ADDRESS OF " + chain + "\n";
+      const Program p = testing::MustParse(source);
+      const std::shared_ptr<const native::code> code = native::code::Compile(p);
+      ASSERT_NE(code, nullptr);
+      std::vector<uint64_t> watched = kWatchedList;
+      for (uint64_t v = start; v < start + 14; ++v) watched.push_back(v);
+      const ending want = byTree(p, {}, watched), got = byTier(p, *code, {}, native::kFirstStretch, watched);
+      EXPECT_EQ(got.err, want.err);
+      EXPECT_EQ(got.states, want.states);
+    }
+  }
+}
+
 // Straight runs of lines, where the tier keeps bit variables in registers from line to line:
 // gates, copies, constants, tests of the jump register and stores through pointers, over a few
 // variables of which some are never assigned (a read of one leaves its line to the tree walker,

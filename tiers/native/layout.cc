@@ -63,6 +63,7 @@ void generator::program() {
       stubs_.back().flushEnd = static_cast<uint32_t>(flushes_.size());
       free_ = ((1u << kPoolSize) - 1) & ~cacheMask();
       pending_ = 0;
+      chainsOfLine(i);
       try {
         statement(s);
       } catch (const deadEnd&) {

@@ -383,6 +383,46 @@ operand generator::addressOfVariable(const operand& x) {
   return a;
 }
 
+operand generator::chainOf(const operand& x, uint32_t steps) {
+  if (x.kind != operand::variable) dead();
+  operand v = x;
+  if (v.constant) {
+    v = operand::InReg(operand::variable, take());
+    mov(r64(v.reg), x.c);
+  }
+  const int count = take();
+  mov(r32(count), steps);
+  const uint32_t loop = here();
+  // THE ADDRESS OF v: a bit variable, or unassigned and marked here.
+  testStateOf(v, kIsBit);
+  const uint32_t pending = pending_, stub = cold_;
+  const uint32_t k = later([this, pending, stub, v](uint32_t k) {
+    testPending(pending, stub);
+    testStateOf(v, kIsAddr);
+    jumpIf(kNotZero, coldOf(stub));
+    storeStateOf(v, kIsBit);
+    jump({place::back, k});
+  });
+  jumpIf(kZero, {place::later, k});
+  backTo(k);
+  wideImmediate(0, v.reg, 1);  // THE VALUE BEYOND it: add 1
+  sub(r32(count), 1);
+  jumpIf(kNotZero, {place::to, loop});
+  free_ |= 1u << count;
+  v.atTarget = false;
+  return v;
+}
+
+void generator::chainsOfLine(uint32_t i) {
+  chains_ = plan_.chains.data() + plan_.chainsOf[i];
+  chainCount_ = plan_.chainsOf[i + 1] - plan_.chainsOf[i];
+  chainLayers_.clear();
+  for (uint32_t c = 0; c < chainCount_; ++c)
+    for (const Expr* e = &Operand(*chains_[c].top, 0); e != chains_[c].inner; e = &Operand(*e, 0))
+      chainLayers_.push_back(e);
+  std::sort(chainLayers_.begin(), chainLayers_.end());
+}
+
 operand generator::expr(const Expr& root) {
   std::vector<operand>& values = values_;
   values.clear();
@@ -398,6 +438,16 @@ operand generator::expr(const Expr& root) {
         if (e.kind == ExprKind::VarExpr) {
           values.push_back(operand::Const(operand::variable, static_cast<const VarExpr&>(e).Number()));
           return true;
+        }
+        if (chainCount_ != 0) {
+          if (std::binary_search(chainLayers_.begin(), chainLayers_.end(), &e)) return true;
+          for (uint32_t c = 0; c < chainCount_; ++c) {
+            if (chains_[c].top != &e) continue;
+            const operand x = values.back();
+            values.pop_back();
+            values.push_back(chainOf(x, chains_[c].steps));
+            return true;
+          }
         }
         const operand x = values.back();
         values.pop_back();

@@ -208,8 +208,16 @@ class generator : public emitter {
   operand pointed(const operand& x, uint64_t beyond);
   // THE ADDRESS OF x: x a bit variable, or unassigned and marked here.
   operand addressOfVariable(const operand& x);
-  // In post-order, as the tree walker goes.
+  // A chain's steps from x on, in a loop: each variable is marked if need be, and the next one
+  // taken.
+  operand chainOf(const operand& x, uint32_t steps);
+  // In post-order, as the tree walker goes; a chain's layers at once, at its top.
   operand expr(const Expr& root);
+  // The current line's chains, and the nodes of their layers below the top, in increasing order.
+  void chainsOfLine(uint32_t i);
+  const chain* chains_ = nullptr;
+  uint32_t chainCount_ = 0;
+  std::vector<const Expr*> chainLayers_;
 
   // ---- Statements: every test first, then the one store (lower.cc)
 

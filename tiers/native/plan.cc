@@ -9,12 +9,34 @@
 namespace zuv::native {
 namespace {
 
-// The nodes of e, counted up to a cap.
-int countNodes(const Expr& root, int cap, std::vector<WalkFrame>& stack) {
+// The nodes of e, counted up to a cap, each chain in it as two; its chains appended to `chains`.
+int countNodes(const Expr& root, int cap, std::vector<chain>& chains, std::vector<WalkFrame>& stack) {
   int nodes = 0;
+  uint32_t layers = 0;  // nodes of a chain's layers still to pass on the way to its inner node
   stack.clear();
   WalkExpr(
-      root, [&](const Expr&, WalkStep step) { return step != WalkStep::Enter || ++nodes <= cap; }, stack);
+      root,
+      [&](const Expr& e, WalkStep step) {
+        if (step != WalkStep::Enter) return true;
+        if (layers > 0) {
+          --layers;
+          return true;
+        }
+        if (++nodes > cap) return false;
+        uint32_t steps = 0;
+        const Expr* x = &e;
+        while (x->kind == ExprKind::NextExpr && Operand(*x, 0).kind == ExprKind::AddrExpr) {
+          ++steps;
+          x = &Operand(Operand(*x, 0), 0);
+        }
+        if (steps >= kMinChain) {
+          chains.push_back({&e, x, steps});
+          layers = 2 * steps - 1;
+          ++nodes;
+        }
+        return true;
+      },
+      stack);
   return nodes;
 }
 
@@ -51,16 +73,16 @@ std::vector<lineFlow> flows(const std::vector<std::pair<uint64_t, const line*>>&
   return f;
 }
 
-// Counts the nodes of a statement's expressions (up to the cap).
-int countNodes(const Stmt& s, std::vector<WalkFrame>& stack) {
+// Counts the nodes of a statement's expressions (up to the cap), and appends their chains.
+int countNodes(const Stmt& s, std::vector<chain>& chains, std::vector<WalkFrame>& stack) {
   switch (s.kind) {
     case StmtKind::AssignStmt: {
       const auto& a = static_cast<const AssignStmt&>(s);
-      const int left = countNodes(a.Left(), kMaxNodes, stack);
-      return left + countNodes(a.Right(), kMaxNodes, stack);
+      const int left = countNodes(a.Left(), kMaxNodes, chains, stack);
+      return left + countNodes(a.Right(), kMaxNodes, chains, stack);
     }
     case StmtKind::JumpRegisterStmt:
-      return countNodes(static_cast<const JumpRegisterStmt&>(s).Right(), kMaxNodes, stack);
+      return countNodes(static_cast<const JumpRegisterStmt&>(s).Right(), kMaxNodes, chains, stack);
     default: return 0;
   }
 }
@@ -122,8 +144,13 @@ std::unique_ptr<programPlan> MakePlan(const Program& prog, const flatProgram& fp
   for (const auto& [number, l] : prog.Lines()) lines.emplace_back(number, &l);  // in increasing number
   std::vector<WalkFrame> stack;
   plan->fast.resize(lines.size());
-  for (size_t i = 0; i < lines.size(); ++i)
-    plan->fast[i] = countNodes(*lines[i].second->stmt, stack) <= kMaxNodes;
+  plan->chainsOf.push_back(0);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const size_t before = plan->chains.size();
+    plan->fast[i] = countNodes(*lines[i].second->stmt, plan->chains, stack) <= kMaxNodes;
+    if (!plan->fast[i]) plan->chains.resize(before);
+    plan->chainsOf.push_back(static_cast<uint32_t>(plan->chains.size()));
+  }
   for (uint32_t i = 0; i < lines.size(); ++i)
     if (lines[i].first == prog.Start()) plan->start = i;
   plan->flows = flows(lines);

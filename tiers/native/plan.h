@@ -39,6 +39,16 @@ struct lineFlow {
   uint32_t to[2];
 };
 
+// A chain of `steps` layers of THE VALUE BEYOND (THE ADDRESS OF ...) over `inner`: the variable
+// inner names, marked and stepped past `steps` times, which the code takes in a loop.
+struct chain {
+  const Expr* top;  // the outermost THE VALUE BEYOND
+  const Expr* inner;
+  uint32_t steps;
+};
+// The fewest steps of a chain that the code takes in a loop.
+inline constexpr uint32_t kMinChain = 4;
+
 // What the code of a program is made from, kept for making it again with facts.
 struct programPlan {
   std::vector<std::pair<uint64_t, const line*>> lines;  // in increasing number
@@ -61,6 +71,9 @@ struct programPlan {
   std::vector<assigns> assignment;
   std::vector<uint64_t> assigned;  // the named variable, where there is one
   std::vector<bool> io;            // a READ or a PRINT
+  // The chains of the lines the tier compiles: line i's from chainsOf[i] to chainsOf[i + 1].
+  std::vector<chain> chains;
+  std::vector<uint32_t> chainsOf;
 };
 
 // The most pages of the stores that a program's pins may make before its run needs them, for
