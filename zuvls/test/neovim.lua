@@ -43,6 +43,30 @@ local ok, err = pcall(function()
   check(hover and hover.result and hover.result.contents.value == 'goto line 2: `PRINT 0 -> 7`',
     'hover on the target', vim.inspect(hover and hover.result))
 
+  -- What else the server offers, asked through Neovim's client as it stands: a line for the
+  -- missing target 7 and the unreached line taken away, folding, selection ranges, inline
+  -- values (the program has no variable) and the diagnostics pulled.
+  local whole = { start = { line = 0, character = 0 }, ['end'] = { line = 3, character = 0 } }
+  local doc = { uri = vim.uri_from_bufnr(0) }
+  reply = client.request_sync('textDocument/codeAction', { textDocument = doc, range = whole, context = { diagnostics = {} } }, 30000, 0)
+  local titles = {}
+  for _, a in ipairs(reply and reply.result or {}) do table.insert(titles, a.title) end
+  check(vim.tbl_contains(titles, 'Add line 7') and vim.tbl_contains(titles, 'Remove line 1'), 'code actions', vim.inspect(titles))
+  reply = client.request_sync('textDocument/foldingRange', { textDocument = doc }, 30000, 0)
+  -- Line 2 is where line 0 jumps: lines 0 and 1 are a run.
+  local folds = reply and reply.result or {}
+  check(#folds == 1 and folds[1].startLine == 0 and folds[1].endLine == 1, 'the run of lines before a jump target',
+    vim.inspect(folds))
+  reply = client.request_sync('textDocument/selectionRange', { textDocument = doc, positions = { { line = 2, character = 40 } } }, 30000, 0)
+  local sel = reply and reply.result and reply.result[1]
+  check(sel and sel.range.start.character == 37 and sel.parent ~= nil, 'selection ranges', vim.inspect(sel and sel.range))
+  reply = client.request_sync('textDocument/inlineValue', { textDocument = doc, range = whole,
+    context = { frameId = 1, stoppedLocation = { start = { line = 0, character = 0 }, ['end'] = { line = 0, character = 0 } } } }, 30000, 0)
+  check(reply and reply.result and #reply.result == 0, 'no variable to show', vim.inspect(reply and reply.result))
+  reply = client.request_sync('textDocument/diagnostic', { textDocument = doc }, 30000, 0)
+  check(reply and reply.result and reply.result.kind == 'full' and #reply.result.items == 2, 'diagnostics pulled',
+    vim.inspect(reply and reply.result))
+
   -- A typo on the first line: the diagnostic is zuv's own message for it, and the other lines
   -- keep their analysis (a definition after the typo, hover on the line it names).
   vim.api.nvim_buf_set_lines(0, 0, 1, false, { 'LINE NUMBER ZERO CODE PRINT ONE GOTO ONE ZERO NANX' })
