@@ -8,37 +8,9 @@
 #include <cstdint>
 
 #include "lex.h"
-#include "text/quote.h"
+#include "text/excerpt.h"
 
 namespace zuv::commands {
-namespace {
-
-// The excerpt of one line: its text (or the part of it that `window` holds, which starts
-// `cutBefore` bytes into the line when they differ) with the caret under the byte `at`. Control
-// characters and bytes that are not UTF-8 are escaped as zuv quotes texts, so that a source
-// cannot drive the terminal; the caret counts the escaped text's characters.
-std::string excerpt(std::string_view line, size_t at, bool cutBefore) {
-  auto continuation = [&](size_t i) { return (static_cast<unsigned char>(line[i]) & 0xC0) == 0x80; };
-  // A long line (a whole program may stand on one) is shown only around the caret.
-  constexpr size_t kContext = 100;
-  size_t from = at > kContext ? at - kContext : 0, to = std::min(line.size(), at + kContext);
-  while (from > 0 && continuation(from)) --from;
-  while (to < line.size() && continuation(to)) ++to;
-  auto escaped = [](std::string_view text) {
-    std::string q = Quote(text);
-    return q.substr(1, q.size() - 2);  // without the quotes around it
-  };
-  const bool cut = from > 0 || cutBefore;
-  std::string shown = cut ? "..." : "";
-  shown += escaped(line.substr(from, to - from));
-  if (to < line.size()) shown += "...";
-  std::string caret(cut ? 3 : 0, ' ');
-  for (char c : escaped(line.substr(from, at - from)))
-    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) caret += ' ';
-  return shown + "\n" + caret + "^\n";
-}
-
-}  // namespace
 
 std::string SourceExcerpt(const error& err, std::string_view text) {
   const auto* located = dynamic_cast<const ParseError*>(err.get());
@@ -63,7 +35,7 @@ std::string SourceExcerpt(const error& err, std::string_view text) {
     do ++at;
     while (at < line.size() && continuation(at));
   }
-  return excerpt(line, at, false);
+  return LineExcerpt(line, at);
 }
 
 std::string SourceExcerptFromFile(const error& err, const std::string& path) {
@@ -99,7 +71,7 @@ std::string SourceExcerptFromFile(const error& err, const std::string& path) {
       do ++at;
       while (at < line.size() && (static_cast<unsigned char>(line[at]) & 0xC0) == 0x80);
     }
-    return excerpt(line, at, false);
+    return LineExcerpt(line, at);
   }
   // A line longer than the window: the caret under the character that ends at the offset.
   std::string_view line =
@@ -107,7 +79,7 @@ std::string SourceExcerptFromFile(const error& err, const std::string& path) {
   size_t at = past - 1;
   for (int back = 0; back < 3 && at > 0 && (static_cast<unsigned char>(line[at]) & 0xC0) == 0x80; ++back)
     --at;
-  return excerpt(line, at, true);
+  return LineExcerpt(line, at, true);
 }
 
 }  // namespace zuv::commands

@@ -178,6 +178,10 @@ class Generator {
       case 7: {
         out_ << in << "if " << Expr(1, 3) << " {\n";
         Block(Pick(1, 3), depth + 1, loops);
+        for (int n = Chance(0.3) ? Pick(1, 3) : 0; n > 0; --n) {
+          out_ << in << "} else if " << Expr(1, 3) << " {\n";
+          Block(Pick(1, 3), depth + 1, loops);
+        }
         if (Chance(0.5)) {
           out_ << in << "} else {\n";
           Block(Pick(1, 3), depth + 1, loops);

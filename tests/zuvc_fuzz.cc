@@ -1,10 +1,10 @@
 // A fuzz target over zuvc: any bytes as a Nib source, up to a NUL, and then the input of its
 // run. Whatever comes, the compiler must neither crash nor hang; a failed compilation reports
-// at least one error, and every diagnostic points into its file (a line that exists, a column
-// within it or just past its end) with a message of one line. A program that compiles is a
-// zuv program that parses, its source map reads back and names only lines and files that
-// exist, and when the reference evaluator finishes it within a few steps, the zuv run prints
-// what the evaluator prints and stops the same way.
+// at least one error, the diagnostics come in order of place, and every one points into its
+// file (a line that exists, a column within it or just past its end) with a message of one
+// line. A program that compiles is a zuv program that parses, its source map reads back and
+// names only lines and files that exist, and when the reference evaluator finishes it within a
+// few steps, the zuv run prints what the evaluator prints and stops the same way.
 //
 // Imports name files: the compiler runs in a folder that holds m.nib (a module) and f.nib
 // stands for the source itself; a source that could name a path outside it (a slash outside a
@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <tuple>
 
 #include "analysis/source_map.h"
 #include "bitio/memory.h"
@@ -62,7 +63,14 @@ size_t Characters(std::string_view line) {
 
 void CheckDiagnostics(const nib::Compilation& c) {
   bool error = false;
+  const nib::Diagnostic* last = nullptr;  // the last that is not a note
   for (const nib::Diagnostic& d : c.sources.Diagnostics()) {
+    if (d.severity != nib::Diagnostic::Note) {
+      auto place = [](const nib::Diagnostic& x) { return std::tuple(x.pos.file, x.pos.line, x.pos.col); };
+      if (last && place(d) < place(*last))
+        wrong("diagnostics out of order: " + last->message + ", then " + d.message);
+      last = &d;
+    }
     if (d.pos.file < 0 || static_cast<size_t>(d.pos.file) >= c.sources.Count())
       wrong("a diagnostic of no file");
     if (d.pos.file == c.generatedFile) {

@@ -51,7 +51,8 @@ const MessageCase kMessages[] = {
      "  var b: u8 = a;\n              ^\n"},
     {"const N = 4;\nfn main() {\n  N = 5;\n}\n",
      "t.nib:3:3: error: cannot assign to constant 'N'\n  N = 5;\n  ^\n"},
-    {"fn f() {}\n", "t.nib:0:0: error: the program has no function main\n"},
+    // A diagnostic of the whole file names no line.
+    {"fn f() {}\n", "t.nib: error: the program has no function main\n"},
     {"var a: u8[4];\nfn main() {\n  a[4] = 1;\n}\n",
      "t.nib:3:5: error: index 4 is out of range for 'a' of 4 elements\n  a[4] = 1;\n    ^\n"},
     {"fn main() {\n  print(\"abc);\n}\n",
@@ -72,10 +73,37 @@ const MessageCase kMessages[] = {
     {"fn main() {\n  if 1 < 2 < 3 {}\n}\n",
      "t.nib:2:12: error: comparisons do not chain: use && between them, or parentheses\n  if 1 < 2 < 3 {}\n"
      "           ^\n"},
+    // In order of place, the token reader's errors among the parser's.
+    {"fn main() {\n  var \xc3\xa9: u8 = 1;\n  print(\"abc\n}\n",
+     "t.nib:2:7: error: unexpected character byte 0xc3\n  var \xc3\xa9: u8 = 1;\n      ^\n"
+     "t.nib:2:8: error: expected name, found ':'\n  var \xc3\xa9: u8 = 1;\n       ^\n"
+     "t.nib:3:9: error: unterminated string\n  print(\"abc\n        ^\n"
+     "t.nib:4:1: error: expected ')', found '}'\n}\n^\n"},
+    // The checker's too: a constant's error comes where the constant is.
+    {"fn main() { put(x); }\nconst C: u8 = 300;\n",
+     "t.nib:1:17: error: unknown name 'x'\nfn main() { put(x); }\n                ^\n"
+     "t.nib:2:15: error: constant 300 does not fit in u8 of constant 'C'\nconst C: u8 = 300;\n              "
+     "^\n"},
+    // A note stays after its error.
+    {"fn main() {}\nvar a: u8;\nvar a: u8;\n",
+     "t.nib:3:5: error: 'a' is already defined\nvar a: u8;\n    ^\n"
+     "t.nib:2:5: note: 'a' was defined here\nvar a: u8;\n    ^\n"},
+    // Tabs, quotes and backslashes as written; control characters escaped.
+    {"fn main() {\n\tprint(\"a\\n\x1b[2J\"); put(y);\n}\n",
+     "t.nib:2:24: error: unknown name 'y'\n\tprint(\"a\\n\\x1b[2J\"); put(y);\n\t"
+     "                         ^\n"},
 };
 
 TEST(ZuvcMessages, ExactTexts) {
   for (const MessageCase& c : kMessages) EXPECT_EQ(Messages(c.source), c.messages) << c.source;
+}
+
+// A long source line is quoted only around the caret.
+TEST(ZuvcMessages, ALongLineIsQuotedAroundTheCaret) {
+  const std::string before(5000, ' '), after(5000, ' ');
+  const std::string m = Messages("fn main() {" + before + "put(y);" + after + "}\n");
+  EXPECT_EQ(m, "t.nib:1:5016: error: unknown name 'y'\n..." + std::string(96, ' ') + "put(y);" +
+                   std::string(97, ' ') + "...\n" + std::string(103, ' ') + "^\n");
 }
 
 TEST(ZuvcMessages, DeepNestingIsAnErrorNotACrash) {
@@ -89,6 +117,38 @@ TEST(ZuvcMessages, DeepNestingIsAnErrorNotACrash) {
   for (int i = 0; i < 100000; ++i) blocks += "{";
   for (int i = 0; i < 100000; ++i) blocks += "}";
   EXPECT_NE(Messages(blocks).find("error: nesting deeper than 200 levels"), std::string::npos);
+  // A chain of operators is as deep as it is long: refused past the bound, whatever the
+  // operator, and the walks over the tree stay shallow.
+  for (const char* op : {" + x", " && b", " - 1", " * x"}) {
+    std::string chain = "fn main() {\n  var x: u8 = get();\n  var b: bit = 1;\n  var y: u8 = u8(x";
+    for (int i = 0; i < 30000; ++i) chain += op;
+    chain += ");\n  put(y);\n}\n";
+    EXPECT_NE(Messages(chain).find("t.nib:4:"), std::string::npos) << op;
+    EXPECT_NE(
+        Messages(chain).find(": error: an expression deeper than 200 levels (each operator counts one): "
+                             "split it into several statements\n"),
+        std::string::npos)
+        << op;
+  }
+}
+
+// Below the bound a chain compiles, and its program computes what the evaluator does; an
+// else-if chain nests nothing, however long.
+TEST(ZuvcMessages, LongChainsCompile) {
+  std::string sum = "fn main() {\n  var x: u8 = get();\n  var y: u8 = x";
+  for (int i = 0; i < 190; ++i) sum += i % 2 ? " + x" : " ^ 5";
+  sum += ";\n  put(y);\n}\n";
+  nibtest::Verdict v = nibtest::Differ(sum, "\x07");
+  EXPECT_TRUE(v.same && !v.skipped) << v.detail;
+  std::string dispatch = "fn main() {\n  var c: u8 = get();\n  if c == 0 { put(1); }";
+  for (int i = 1; i < 256; ++i)
+    dispatch += " else if c == " + std::to_string(i) + " { put(" + std::to_string((i * 7) & 255) + "); }";
+  dispatch += "\n  else { put(0); }\n}\n";
+  EXPECT_EQ(Messages(dispatch), "");
+  for (const char* in : {"\x00", "\x01", "\x80", "\xff"}) {
+    nibtest::Verdict d = nibtest::Differ(dispatch, in);
+    EXPECT_TRUE(d.same && !d.skipped) << d.detail;
+  }
 }
 
 // ---- The command, as a user runs it ----

@@ -235,7 +235,11 @@ class Checker {
     switch (s.kind) {
       case StmtKind::Return: return false;
       case StmtKind::Block: return s.body.empty() || FallsThrough(*s.body.back());
-      case StmtKind::If: return s.body.size() < 2 || FallsThrough(*s.body[0]) || FallsThrough(*s.body[1]);
+      case StmtKind::If:
+        if (s.body.size() == s.conds.size()) return true;  // no else
+        for (auto& b : s.body)
+          if (FallsThrough(*b)) return true;
+        return false;
       case StmtKind::While:
         return !(s.value->isConst && s.value->constValue == 1) || HasBreak(*s.body[0], &s);
       default: return true;
@@ -279,8 +283,10 @@ class Checker {
         break;
       }
       case StmtKind::If:
-        Condition(*s.value);
-        for (auto& b : s.body) Statement(*b);
+        for (size_t i = 0; i < s.body.size(); ++i) {
+          if (i < s.conds.size()) Condition(*s.conds[i]);
+          Statement(*s.body[i]);
+        }
         break;
       case StmtKind::While:
         Condition(*s.value);
@@ -358,12 +364,29 @@ class Checker {
     return g->second.sym;
   }
 
-  // Gives e its width and, where it is known when compiling, its value.
-  void Value(Expr& e, bool assigned = false, bool statement = false) {
-    for (auto& k : e.kids) {
-      if (!k->hasText) Value(*k);
-      if (k->effects) e.effects = true;
+  // Gives e and everything in it a width and, where it is known when compiling, a value:
+  // children before their parent, with a stack of its own rather than recursion (a constant's
+  // value is checked from inside another's, so the walks would add up).
+  void Value(Expr& root, bool assigned = false, bool statement = false) {
+    const size_t base = walk_.size();
+    walk_.push_back({&root, 0});
+    while (walk_.size() > base) {
+      auto& [e, next] = walk_.back();
+      if (next < e->kids.size()) {
+        Expr* k = e->kids[next++].get();
+        if (!k->hasText) walk_.push_back({k, 0});
+        continue;
+      }
+      Expr* done = e;
+      walk_.pop_back();
+      for (auto& k : done->kids)
+        if (k->effects) done->effects = true;
+      Node(*done, done == &root && assigned, done == &root && statement);
     }
+  }
+
+  // One expression, its children done.
+  void Node(Expr& e, bool assigned, bool statement) {
     switch (e.kind) {
       case ExprKind::Number:
         if (e.hasText) return Bad(e, "a string is only allowed as the argument of print");
@@ -620,6 +643,7 @@ class Checker {
   std::vector<Stmt*> loops_;
   std::map<Function*, std::vector<Function*>> calls_;
   std::set<Expr*> bad_;
+  std::vector<std::pair<Expr*, size_t>> walk_;  // Value's stack: an expression, its next child
 };
 
 }  // namespace

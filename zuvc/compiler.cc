@@ -32,6 +32,7 @@ void Needs(const Expr& e, std::set<std::pair<char, int>>& out) {
 void Needs(const Stmt& s, std::set<std::pair<char, int>>& out) {
   if (s.target) Needs(*s.target, out);
   if (s.value) Needs(*s.value, out);
+  for (auto& c : s.conds) Needs(*c, out);
   if (s.kind == StmtKind::Assign && s.compound && s.op == Op::Mul)
     out.insert({'m', std::max(s.target->width, s.value->width)});
   for (auto& b : s.body) Needs(*b, out);
@@ -75,8 +76,10 @@ std::string Routines(const std::vector<std::pair<char, int>>& needs) {
   return s;
 }
 
-std::unique_ptr<Compilation> Compile(const std::string& path, const std::string& text,
-                                     const CompileOptions& o) {
+namespace {
+
+std::unique_ptr<Compilation> CompileUnsorted(const std::string& path, const std::string& text,
+                                             const CompileOptions& o) {
   auto c = std::make_unique<Compilation>();
   auto front = [&](const std::string& generated) {
     c->sources = Sources();
@@ -109,6 +112,17 @@ std::unique_ptr<Compilation> Compile(const std::string& path, const std::string&
   lo.stackDepth = o.stackDepth;
   c->lowered = Lower(*c->program, lo);
   c->zuv = c->lowered->lines.Text(c->lowered->junk);
+  return c;
+}
+
+}  // namespace
+
+std::unique_ptr<Compilation> Compile(const std::string& path, const std::string& text,
+                                     const CompileOptions& o) {
+  // Each pass reports as it goes (the tokens before the syntax, the constants before the
+  // functions); a reader wants them in the order of the file.
+  auto c = CompileUnsorted(path, text, o);
+  c->sources.Sort();
   return c;
 }
 

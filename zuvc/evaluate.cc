@@ -149,8 +149,9 @@ class Evaluator {
         return Flow::Normal;
       }
       case StmtKind::If:
-        if (Eval(*s.value)) return Exec(*s.body[0]);
-        if (s.body.size() > 1) return Exec(*s.body[1]);
+        for (size_t i = 0; i < s.conds.size(); ++i)
+          if (Eval(*s.conds[i])) return Exec(*s.body[i]);
+        if (s.body.size() > s.conds.size()) return Exec(*s.body.back());
         return Flow::Normal;
       case StmtKind::While:
         while (Eval(*s.value)) {

@@ -1,8 +1,11 @@
 // Nib's sources, diagnostics and token reader. Columns count characters (UTF-8 code points),
 // as zuv's own positions do.
+#include <algorithm>
 #include <cstring>
 #include <limits>
+#include <tuple>
 
+#include "text/excerpt.h"
 #include "zuvc/syntax.h"
 
 namespace nib {
@@ -34,22 +37,40 @@ void Sources::Report(Diagnostic::Severity s, Pos p, std::string message) {
 std::string Sources::Format(const Diagnostic& d) const {
   static const char* names[] = {"error", "warning", "note"};
   const SourceFile& f = files_[d.pos.file];
-  std::string out = f.path + ":" + std::to_string(d.pos.line) + ":" + std::to_string(d.pos.col) + ": " +
-                    names[d.severity] + ": " + d.message + "\n";
+  // A diagnostic of the whole file (line 0) names no line, as compilers write it.
+  std::string out =
+      f.path + (d.pos.line < 1 ? "" : ":" + std::to_string(d.pos.line) + ":" + std::to_string(d.pos.col)) +
+      ": " + names[d.severity] + ": " + d.message + "\n";
   std::string_view line = f.Line(d.pos.line);
   if (d.pos.line < 1 || (line.empty() && d.pos.col <= 1)) return out;
-  out.append(line);
-  out += '\n';
-  // The caret line keeps the tabs of the source line so that it lines up in any terminal.
-  int col = 1;
-  for (size_t i = 0; i < line.size() && col < d.pos.col; ++i) {
-    unsigned char c = line[i];
-    if ((c & 0xC0) == 0x80) continue;
-    out += c == '\t' ? '\t' : ' ';
-    ++col;
-  }
-  out += "^\n";
-  return out;
+  // The byte where the column's character starts (a UTF-8 sequence is one character).
+  size_t at = 0;
+  for (int col = 1; at < line.size() && col < d.pos.col; ++col) do
+      ++at;
+    while (at < line.size() && (static_cast<unsigned char>(line[at]) & 0xC0) == 0x80);
+  return out + zuv::LineExcerpt(line, at, false, true);
+}
+
+// Diagnostics in order of their place, each note after the diagnostic it belongs to; files in
+// the order they were read (the source first, then its imports).
+void Sources::Sort() {
+  std::vector<std::pair<size_t, size_t>> groups;  // [first, last) of each diagnostic and its notes
+  for (size_t i = 0; i < diags_.size(); ++i)
+    if (i == 0 || diags_[i].severity != Diagnostic::Note)
+      groups.push_back({i, i + 1});
+    else
+      groups.back().second = i + 1;
+  auto key = [&](const std::pair<size_t, size_t>& g) {
+    const Pos& p = diags_[g.first].pos;
+    return std::tuple(p.file, p.line, p.col);
+  };
+  std::stable_sort(groups.begin(), groups.end(),
+                   [&](const auto& a, const auto& b) { return key(a) < key(b); });
+  std::vector<Diagnostic> sorted;
+  sorted.reserve(diags_.size());
+  for (auto [first, last] : groups)
+    for (size_t i = first; i < last; ++i) sorted.push_back(std::move(diags_[i]));
+  diags_ = std::move(sorted);
 }
 
 const char* TokName(Tok t) {

@@ -210,15 +210,24 @@ void Lowering::Statement(const Stmt& s) {
       break;
     }
     case StmtKind::If: {
-      int then = lines_.NewLabel(), other = lines_.NewLabel(), end = lines_.NewLabel();
-      Cond(*s.value, then, s.body.size() > 1 ? other : end);
-      Place(then);
-      Statement(*s.body[0]);
-      if (s.body.size() > 1) {
-        Jump(end);
-        lines_.Place(other);
-        Statement(*s.body[1]);
+      const int end = lines_.NewLabel();
+      const bool otherwise = s.body.size() > s.conds.size();
+      for (size_t i = 0; i < s.conds.size(); ++i) {
+        const bool more = i + 1 < s.conds.size() || otherwise;
+        int then = lines_.NewLabel(), other = more ? lines_.NewLabel() : end;
+        pos_ = s.condPos[i];
+        // The condition's hidden variables are dead once it has branched.
+        const size_t mark = hiddenUsed_;
+        Cond(*s.conds[i], then, other);
+        hiddenUsed_ = mark;
+        Place(then);
+        Statement(*s.body[i]);
+        if (more) {
+          Jump(end);
+          lines_.Place(other);
+        }
       }
+      if (otherwise) Statement(*s.body.back());
       Place(end);
       break;
     }

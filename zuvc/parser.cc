@@ -1,7 +1,8 @@
 // Nib's parser: recursive descent over the tokens of each file, one token of lookahead.
-// Nesting deeper than kMaxNesting is an error, so the tree and every walk over it stay shallow.
+// A tree taller than kMaxNesting is an error, so every walk over it stays shallow.
 // After a syntax error the parser skips to the end of the statement and goes on, so that one
 // run reports every error of a file.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -221,18 +222,19 @@ class Parser {
       case Tok::KwIf: {
         Next();
         StmtPtr s = NewStmt(StmtKind::If, t.pos);
-        Enter(t);
-        s->value = Expression();
-        s->body.push_back(Block());
-        if (Accept(Tok::KwElse)) {
-          if (Peek().kind == Tok::KwIf) {
-            StmtPtr inner = Statement();
-            s->body.push_back(std::move(inner));
-          } else {
+        for (Token at = t;;) {
+          Enter(at);
+          s->condPos.push_back(at.pos);
+          s->conds.push_back(Expression());
+          s->body.push_back(Block());
+          --depth_;
+          if (!Accept(Tok::KwElse)) break;
+          if (Peek().kind != Tok::KwIf) {
             s->body.push_back(Block());
+            break;
           }
+          at = Next();
         }
-        --depth_;
         return s;
       }
       case Tok::KwWhile: {
@@ -359,6 +361,10 @@ class Parser {
         Fail(Peek(), "comparisons do not chain: use && between them, or parentheses");
       ExprPtr b = NewExpr(ExprKind::Binary, op.pos);
       b->op = BinaryOp(op.kind);
+      b->height = 1 + std::max(left->height, right->height);
+      if (depth_ + b->height > kMaxNesting)
+        Fail(op, "an expression deeper than " + std::to_string(kMaxNesting) +
+                     " levels (each operator counts one): split it into several statements");
       b->kids.push_back(std::move(left));
       b->kids.push_back(std::move(right));
       left = std::move(b);
@@ -373,6 +379,7 @@ class Parser {
       ExprPtr e = NewExpr(ExprKind::Unary, t.pos);
       e->op = t.kind == Tok::Minus ? Op::Neg : t.kind == Tok::Tilde ? Op::Not : Op::LogNot;
       e->kids.push_back(Unary());
+      e->height = 1 + e->kids[0]->height;
       --depth_;
       return e;
     }
@@ -395,6 +402,7 @@ class Parser {
         ExprPtr n = NewExpr(ExprKind::Number, t.pos);
         n->value = t.kind == Tok::KwTrue;
         e->kids.push_back(std::move(n));
+        e->height = 2;
         return e;
       }
       case Tok::LParen: {
@@ -413,6 +421,7 @@ class Parser {
           ExprPtr e = NewExpr(ExprKind::Cast, t.pos);
           e->value = w;
           e->kids.push_back(Expression());
+          e->height = 1 + e->kids[0]->height;
           Expect(Tok::RParen);
           --depth_;
           return e;
@@ -433,6 +442,7 @@ class Parser {
               } else {
                 e->kids.push_back(Expression());
               }
+              e->height = std::max(e->height, 1 + e->kids.back()->height);
             } while (Accept(Tok::Comma));
           }
           Expect(Tok::RParen);
@@ -445,6 +455,7 @@ class Parser {
           ExprPtr e = NewExpr(ExprKind::Index, t.pos);
           e->name = t.text;
           e->kids.push_back(Expression());
+          e->height = 1 + e->kids[0]->height;
           Expect(Tok::RBracket);
           --depth_;
           return e;

@@ -44,8 +44,10 @@ class Sources {
   void Warning(Pos p, std::string message) { Report(Diagnostic::Warning, p, std::move(message)); }
   int Errors() const { return errors_; }
   const std::vector<Diagnostic>& Diagnostics() const { return diags_; }
-  // "file:line:col: error: message", the source line and a caret under the column.
+  // "file:line:col: error: message", the source line and a caret under the column; a
+  // diagnostic of the whole file (line 0) is "file: error: message".
   std::string Format(const Diagnostic& d) const;
+  void Sort();  // the diagnostics in order of their place
 
  private:
   std::vector<SourceFile> files_;
@@ -130,7 +132,9 @@ std::vector<Token> Lex(Sources& sources, int file);
 
 // ---- The tree ----
 
-constexpr int kMaxNesting = 200;  // blocks and parentheses; deeper is an error, not a crash
+// The tree's height: blocks, parentheses and operators each count a level (a chain a + b + c
+// is as tall as it is long); deeper is an error, not a crash.
+constexpr int kMaxNesting = 200;
 
 struct Symbol;
 struct Function;
@@ -180,6 +184,7 @@ struct Expr {
   Function* fn = nullptr;  // Call of a user function
   int builtin = -1;        // Call of a builtin (Builtin)
   bool effects = false;    // contains a call, an input or an index that may fail
+  int height = 1;          // levels of the tree from here down, this one counted (the parser's)
 };
 using ExprPtr = std::unique_ptr<Expr>;
 
@@ -191,11 +196,16 @@ struct Stmt {
   Pos end;          // Block: the closing brace
   Op op = Op::Add;  // Assign: the operator of a compound assignment
   bool compound = false;
-  std::string name;                         // Var
-  int declWidth = 0;                        // Var
-  ExprPtr target;                           // Assign: a Name or Index
-  ExprPtr value;                            // Var init, Assign value, If/While condition, Return, ExprStmt
-  std::vector<std::unique_ptr<Stmt>> body;  // Block; If: [then, else?]; While: [body]
+  std::string name;   // Var
+  int declWidth = 0;  // Var
+  ExprPtr target;     // Assign: a Name or Index
+  ExprPtr value;      // Var init, Assign value, While condition, Return, ExprStmt
+  // If: a condition for each branch (`if`, then each `else if`), where its `if` stands, and in
+  // body a block for each, then the else block if there is one. A chain of else-ifs is one
+  // statement: a dispatch over many cases nests nothing.
+  std::vector<ExprPtr> conds;
+  std::vector<Pos> condPos;
+  std::vector<std::unique_ptr<Stmt>> body;  // Block; If: as above; While: [body]
   Symbol* sym = nullptr;                    // Var: the declared local
   Stmt* loop = nullptr;                     // Break, Continue: the loop
 };
