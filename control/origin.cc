@@ -171,9 +171,10 @@ Origin FindOrigin(History& history, Subject subject, uint64_t at, OriginLimits l
             break;
           }
           case OperandRead::AddressOf: {
-            // The address itself is the value written, or a step on the way to a variable.
-            OriginStep& lit = under(
-                i, copy || e.value.kind == Value::Bit ? OriginStep::Pointer : OriginStep::Value, w->time);
+            // The address itself is the value written (the outermost operator, read last), or a
+            // step on the way to a variable.
+            const bool written = e.value.kind == Value::Address && &r == &reads.back();
+            OriginStep& lit = under(i, written ? OriginStep::Value : OriginStep::Pointer, w->time);
             lit.kind = OriginStep::Literal;
             lit.value = {VariableState::Address, false, r.number};
             break;

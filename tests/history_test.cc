@@ -21,10 +21,10 @@
 #include "control/origin.h"
 #include "engine/context.h"
 #include "engine/tree_walker.h"
-#include "walk.h"
 #include "parsing.h"
 #include "program_maker.h"
 #include "streams.h"
+#include "walk.h"
 
 namespace zuv {
 
@@ -366,8 +366,8 @@ Origin originFrom(const referenceRun& ref, const Program& prog, const std::vecto
                 {VariableState::Bit, r.bit, 0});
             break;
           case OperandRead::AddressOf:
-            add(copy ? OriginStep::Pointer : OriginStep::Value, w->time, OriginStep::Literal, {},
-                {VariableState::Address, false, r.number});
+            add(v.kind == Value::Address && &r == &reads.back() ? OriginStep::Value : OriginStep::Pointer,
+                w->time, OriginStep::Literal, {}, {VariableState::Address, false, r.number});
             break;
         }
       }
@@ -555,7 +555,8 @@ TEST(Origin, OfAValueSetBeforeTheFirstLineIsBeforeTheHistory) {
 // it may when the variable it assigns is a bit variable): the value is the copy's, and its
 // source was never written, though the history starts at a change.
 TEST(Origin, OfACopyOfAVariableReadWhileUnassigned) {
-  const Program prog = testing::MustParse("LINE NUMBER ZERO CODE VARIABLE ONE ONE EQUALS VARIABLE ONE ZERO\n");
+  const Program prog =
+      testing::MustParse("LINE NUMBER ZERO CODE VARIABLE ONE ONE EQUALS VARIABLE ONE ZERO\n");
   bitio::MemorySource in;
   bitio::MemorySink out;
   TimeTravel tt(prog, in, out);

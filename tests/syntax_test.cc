@@ -523,7 +523,11 @@ TEST(ParseOutOfMemory, EndsInBadAllocAndFreesWhatItMade) {
       testing::FailAllocationsFrom(from);
       try {
         const ParseResult r = ParseString(text);
-        got = r.err ? r.err->Error() : "";
+        // Copied, not moved in: a move would free the buffer reserved before the counts.
+        if (r.err) {
+          const std::string error = r.err->Error();
+          got.assign(error.data(), error.size());
+        }
       } catch (const std::bad_alloc&) {
         got = "bad_alloc";
       }
