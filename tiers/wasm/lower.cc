@@ -191,9 +191,11 @@ class lowering {
       walk(b, walks_[j], walkLocals + static_cast<uint32_t>(j), start, exit);
     // The guard: every variable read is a bit variable (bit 1 of its state), and a variable
     // assigned is no address variable (bit 2).
+    // A variable known to be a bit variable or an address variable stays one: no test.
     bool any = false;
     for (const term& t : terms_) {
       if (t.kind != term::variable && t.kind != term::walked) continue;
+      if (t.kind == term::variable && known(t.v, kIsBit)) continue;
       push(b, t);
       if (any) b.byte(opI32And);
       any = true;
@@ -204,8 +206,17 @@ class lowering {
       b.i32(kIsBit);
       b.byte(opI32Xor);
     }
+    // Pushes nonzero unless near variable v's state is exactly s (an address variable): or'd
+    // into the test, unless that is known.
+    auto notAddress = [&](uint64_t v) {
+      if (known(v, kIsAddr)) return;
+      isNot(b, v, kIsAddr);
+      if (any) b.byte(opI32Or);
+      any = true;
+    };
     switch (effect_) {
       case effect::toVariable:
+        if (known(target_, kIsBit)) break;
         load(b, target_);
         b.i32(kIsAddr);
         b.byte(opI32And);
@@ -224,10 +235,12 @@ class lowering {
       case effect::addressOfNear:
       case effect::addressOfWalk:
       case effect::addressToWalk:
-        isNot(b, target_, kIsAddr);
+        notAddress(target_);
         if (effect_ == effect::addressOfNear) {
-          isNot(b, source_, kIsAddr);
-        } else if (effect_ == effect::addressOfWalk) {
+          notAddress(source_);
+          break;
+        }
+        if (effect_ == effect::addressOfWalk) {
           walkedState(b, walkLocals);
           b.i32(kIsAddr);
           b.byte(opI32Ne);
@@ -241,7 +254,6 @@ class lowering {
           b.byte(opI32And);
           b.byte(opI32Eqz);
         }
-        b.byte(opI32Or);
         if (any) b.byte(opI32Or);
         any = true;
         break;
@@ -481,8 +493,10 @@ class lowering {
       b.set(d);
       return;
     }
-    isNot(b, w.n, kIsAddr);
-    ifFailed(b, start, exit);
+    if (!known(w.n, kIsAddr)) {
+      isNot(b, w.n, kIsAddr);
+      ifFailed(b, start, exit);
+    }
     b.i32(0);
     b.memoryAt(opI64Load, 3, nearAddress(w.n));
     b.get(stateLimitLocal);
@@ -543,6 +557,10 @@ class lowering {
     load(b, v);
     b.i32(s);
     b.byte(opI32Ne);
+  }
+  // Whether near variable v is known to have the kind bit `kind` for the rest of the run.
+  bool known(uint64_t v, uint8_t kind) const {
+    return where_.kinds && v < where_.nearVariables && (where_.kinds[v] & kind);
   }
   uint32_t nearAddress(uint64_t p) const { return where_.addresses + static_cast<uint32_t>(8 * p); }
 

@@ -36,6 +36,9 @@ struct layout {
   uint64_t nearPointers = 0;
   bool counts = false;       // counts each line run (control::counts)
   bool breakpoints = false;  // stops before a line whose breakpoint flag is set
+  // By near variable, the kind bits (kIsBit, kIsAddr) that it has for the rest of the run, since
+  // kinds only move forward: the module does not test them. Null: none known.
+  const uint8_t* kinds = nullptr;
 };
 
 // The frame, 32-bit words: what the function leaves behind (where the run stands, the jump

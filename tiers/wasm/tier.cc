@@ -74,6 +74,7 @@ int wasmTier::module(unsigned variant) {
   wasm::layout where = where_;
   where.counts = variant & kCounting;
   where.breakpoints = variant & kBreaking;
+  where.kinds = variant & kKnowing ? kinds_.data() : nullptr;
   wasm::generated code = wasm::lower(*fp_, where);
   h = code.bytes.empty() ? -1 : zuvTierMake(code.bytes.data(), code.bytes.size());
   if (h == 0) h = -1;  // refused: not asked again
@@ -97,6 +98,33 @@ bool wasmTier::lineIndex(const flatProgram& fp, uint32_t pc, uint32_t& k) const 
   return true;
 }
 
+void wasmTier::forgetKinds() {
+  kinds_.clear();
+  for (unsigned v = kKnowing; v < 8; ++v) {
+#if ZUV_HAVE_TIER
+    if (handles_[v] > 0) zuvTierFree(handles_[v]);
+#endif
+    handles_[v] = 0;
+  }
+}
+
+void wasmTier::learnKinds(const machine& m) {
+  const cell* states = m.ctx.nearStates();
+  const uint64_t near = where_.nearVariables;
+  if (restored_) {  // the run went back: the kinds learned hold only if it still has them
+    restored_ = false;
+    for (uint64_t v = 0; v < near && !kinds_.empty(); ++v)
+      if ((static_cast<uint8_t>(states[v]) & kinds_[v]) != kinds_[v]) {
+        forgetKinds();
+        kindsAt_ = lines_ + kKindsAfter;
+      }
+  }
+  if (!kinds_.empty() || lines_ < kindsAt_ || near == 0) return;
+  kinds_.resize(near);
+  for (uint64_t v = 0; v < near; ++v) kinds_[v] = static_cast<uint8_t>(states[v]) & (kIsBit | kIsAddr);
+  kindsAt_ = UINT64_MAX;
+}
+
 error wasmTier::run(machine& m, BitReader& in, BitWriter& out, control* c) {
   control& ctl = *c;
   const flatProgram& fp = *m.fp;
@@ -112,7 +140,10 @@ error wasmTier::run(machine& m, BitReader& in, BitWriter& out, control* c) {
     return ctl.counts ? runLoop<loopMode::counted>(m, in, out, &ctl)
                       : runLoop<loopMode::controlled>(m, in, out, &ctl);
   };
-  const int handle = module((ctl.counts ? kCounting : 0) | (ctl.breakpoints ? kBreaking : 0));
+  learnKinds(m);
+  const unsigned variant = (ctl.counts ? kCounting : 0) | (ctl.breakpoints ? kBreaking : 0);
+  int handle = kinds_.empty() ? 0 : module(variant | kKnowing);
+  if (handle == 0) handle = module(variant);
   if (handle == 0) return interpreter();  // a module the engine refused: the loop serves
   for (;;) {
     uint32_t k = 0;

@@ -28,11 +28,12 @@ class wasmTier final : public tier {
   wasmTier& operator=(const wasmTier&) = delete;
 
   // Runs m as runLoop<loopMode::controlled> would with ctl, the generated code and the
-  // interpreter taking turns. After lines the tier ran, ctl->assigned is false.
+  // interpreter taking turns, with every count and the state at the stop exactly the loop's.
   error run(machine& m, BitReader& in, BitWriter& out, control* ctl) override;
   // Every slice but those with watches; no plain runs.
   bool serves(const control* ctl) const override { return ctl && !ctl->watchSieve; }
   uint64_t lines() const override { return lines_; }
+  void restored() override { restored_ = true; }
 
  private:
   wasmTier() = default;
@@ -40,13 +41,23 @@ class wasmTier final : public tier {
   bool lineIndex(const flatProgram& fp, uint32_t pc, uint32_t& k) const;
 
   // The engine's handle of the module made for slices that count (kCounting) or have
-  // breakpoints (kBreaking), made when one first asks for it: 0 not yet, -1 refused.
-  static constexpr unsigned kCounting = 1, kBreaking = 2;
+  // breakpoints (kBreaking), and without the tests of the kinds in kinds_ (kKnowing), made when
+  // one first asks for it: 0 not yet, -1 refused.
+  static constexpr unsigned kCounting = 1, kBreaking = 2, kKnowing = 4;
   int module(unsigned variant);
+  // After this many lines in the tier, the kinds that the near variables have then hold for
+  // the rest of the run, unless it goes back: modules made from then on do not test them.
+  static constexpr uint64_t kKindsAfter = uint64_t{1} << 14;
+  // Learns the kinds, or, after a restore, forgets them if the state no longer has them.
+  void learnKinds(const machine& m);
+  void forgetKinds();
 
   // What the generated code is given and leaves (unused in a build without the tier).
   [[maybe_unused]] uint32_t frame_[wasm::frameWords] = {};
-  int handles_[4] = {};
+  int handles_[8] = {};
+  std::vector<uint8_t> kinds_;      // by near variable (wasm::layout::kinds), or none
+  uint64_t kindsAt_ = kKindsAfter;  // the lines in the tier at which to learn them
+  bool restored_ = false;
   wasm::layout where_;
   std::shared_ptr<const flatProgram> fp_;
   std::vector<uint32_t> entries_;  // by line index (wasm::generated)

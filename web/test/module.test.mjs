@@ -373,6 +373,53 @@ test('the WebAssembly tier leaves to the interpreter mid-run exactly', () => {
   }
 });
 
+// Once a run has gone on a while in the tier, the kinds that variables have then hold for the
+// rest of it, and the tier's code no longer tests them; variables that get their kinds only
+// later (read while unassigned, made a pointer, followed) are still tested, and are marked as
+// the interpreter marks them, also after going back to before they had them.
+test('variables that get their kinds late in a loop are tested as the interpreter tests them', () => {
+  const v = (n) => 'VARIABLE ' + numeral(n);
+  const s = new Source();
+  s.line(`${v(5)} EQUALS ONE`);
+  s.label('top');
+  s.line(`${v(5)} EQUALS ${v(5)} NAND ${v(6)}`);
+  // After 2^14 rounds (long after the kinds were learned), a new branch of the loop.
+  s.branch(`THE JUMP REGISTER EQUALS ${v(20 + 14)}`, 'count', '');
+  s.line(`${v(100)} EQUALS ${v(101)} NAND ${v(5)}`);
+  s.line(`${v(102)} EQUALS THE ADDRESS OF ${v(103)}`);
+  s.line(`${v(104)} EQUALS THE VALUE AT ${v(102)} NAND ${v(5)}`);
+  s.line(`THE VALUE BEYOND ${v(102)} EQUALS ${v(104)}`);
+  s.label('count');
+  increment(s, 20, 16, 40, 'top');
+  s.line(`PRINT ONE`, 'end');
+  const program = bytes(s.text());
+  const runs = (options, back) => {
+    const r = zuv.start(program, new Uint8Array(0), { debug: true, ...options });
+    const seen = [];
+    let backs = 0;
+    while (r.status === 'running') {
+      r.continue(4096);
+      seen.push(r.state());
+      // Back to the start once (before the kinds were learned: variable 6 is unassigned again
+      // there), then back a way twice.
+      if (back && backs < 3 && r.linesExecuted() > 300000 * (backs + 1)) {
+        r.stepBack(backs === 0 ? r.linesExecuted() - 1 : 200000);
+        ++backs;
+      }
+    }
+    const lines = r.tierLines();
+    seen.push({ status: r.status, lines: r.linesExecuted(), output: [...r.takeOutput()] });
+    r.free();
+    return { seen, lines };
+  };
+  for (const back of [false, true]) {
+    const want = runs({ tier: false }, back);
+    const got = runs({}, back);
+    assert.ok(got.lines > 100000, `${got.lines} lines in the tier`);
+    assert.deepEqual(got.seen, want.seen, back ? 'going back' : 'forward');
+  }
+});
+
 test('a program of more lines than the tier takes runs in the interpreter, exactly', () => {
   const s = new Source();
   for (let i = 0; i < 65001; ++i) s.line(`VARIABLE ${numeral(i % 7)} EQUALS VARIABLE ${numeral(i % 5)} NAND VARIABLE ONE`);
