@@ -13,10 +13,6 @@
 namespace zuv {
 namespace {
 
-// Whether the history starts with the run's first state: not after a change of the run, which
-// restarts it, at time 0 too (a set var before the first line).
-bool fromTheBeginning(const TimeTravel& tt) { return tt.HistoryStart() == 0 && tt.PastGeneration() == 0; }
-
 // The state of a past moment, as the latest writes before it make it: for reading a line
 // again as it ran then.
 class pastState final : public VariableReader {
@@ -29,7 +25,7 @@ class pastState final : public VariableReader {
     VariableState s;
     if (const auto w = h_.Latest(Subject::Variable(v), at_)) {
       s = w->after;
-    } else if (!fromTheBeginning(h_.Travel())) {
+    } else if (!h_.Travel().HistoryFromTheStart()) {
       h_.Travel().GoTo(h_.Travel().HistoryStart());  // as the history's start has it
       s = h_.Travel().Run().Variable(v);
     }
@@ -139,7 +135,7 @@ Origin FindOrigin(History& history, Subject subject, uint64_t at, OriginLimits l
         break;
       }
       if (!w) {
-        step.kind = fromTheBeginning(tt) ? OriginStep::Unassigned : OriginStep::BeforeHistory;
+        step.kind = tt.HistoryFromTheStart() ? OriginStep::Unassigned : OriginStep::BeforeHistory;
         step.source = held;
         break;
       }

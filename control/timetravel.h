@@ -141,6 +141,9 @@ class TimeTravel {
   void Changed();
   // The earliest state that going back reaches, as lines executed: 0 unless the run changed.
   uint64_t HistoryStart() const;
+  // Whether the history starts with the run's first state: the run was never changed (a
+  // change before the first line restarts it at time 0 too).
+  bool HistoryFromTheStart() const { return HistoryStart() == 0 && generation_ == 0; }
 
   // ---- Running the known past again, for questions about it (history.h, origin.h) ----
   // The most lines the run has ever executed: the known past is the states from HistoryStart()

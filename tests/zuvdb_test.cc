@@ -757,6 +757,39 @@ const SessionCase kSessions[] = {
      "ONE) (or \"jump\")\n"
      "zuvdb: why follows a value at most 64 steps deep\n",
      1},
+    // The copies of a value whose source was never written, or not since a change; a change
+    // before the first line starts the history too; and the words of the past's mistakes.
+    {"ThePastOfCopiesAndAfterAChange",
+     "LINE NUMBER ZERO CODE VARIABLE ONE EQUALS ONE NAND ONE GOTO ONE\n"
+     "LINE NUMBER ONE CODE VARIABLE ONE EQUALS VARIABLE ONE ZERO\n",
+     {},
+     std::nullopt,
+     "c\nwhy v1\nstart\nset var v2 = 1\nlast-write v2\nc\nwhy v1\nwhy v2\nhistory v1 2 1\nhistory v1 1 "
+     "1\nhistory v99999999999999999999\nwhy x\nhistory\n",
+     "Start at line 0 (p.zuv:1:1): v1 = 1 NAND 1\n"
+     "Ended normally after 2 lines\n"
+     "v1 = 0: line 1 (p.zuv:2:1): v1 = v2 at time 1\n"
+     "  <- v2: never written\n"
+     "Start at line 0 (p.zuv:1:1): v1 = 1 NAND 1\n"
+     "v2 = 1\n"
+     "zuvdb: v2 has not been written since the start of the history (the last set or jump)\n"
+     "Ended normally after 2 lines\n"
+     "v1 = 1: line 1 (p.zuv:2:1): v1 = v2 at time 1\n"
+     "  <- v2: not written since the history's start at time 0\n"
+     "v2 = 1: not written since the history's start at time 0\n"
+     "zuvdb: FROM (time 2) comes after TO (time 1)\n"
+     "No writes of v1 from time 1 to 1\n"
+     "zuvdb: the number \"99999999999999999999\" is too large (at most 2^64 - 1)\n"
+     "zuvdb: \"x\" is not a number: write a variable in decimal (5), in hex (0x5) or with ZERO and ONE (ONE "
+     "ZERO ONE) (or \"jump\")\n"
+     "zuvdb: a variable (or \"jump\") is missing\n",
+     1},
+    {"GoingPastTheEndOfOneLine", kOneBit, {}, std::nullopt, "goto-time 5\n",
+     "Start at line 0 (p.zuv:1:1): PRINT 1\n"
+     "Output:\n"
+     "  000000  80                                               |.|\n"
+     "The run ends at time 1, before time 5: at the end, after 1 line\n",
+     0},
     // The habits of gdb: read and access watches, a watch with a condition (both ways), start,
     // print in hex and binary, info registers, bytes of variables, lists of lines, going back
     // by reverse-next, finish (which zuv has no use for), kill and restart.

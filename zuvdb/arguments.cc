@@ -37,10 +37,12 @@ std::string_view NextWord(std::string_view& text) {
   return word;
 }
 
-std::optional<uint64_t> ParseNumber(std::string_view text, const char* what, std::string& why) {
+namespace {
+
+TypedNumber number(std::string_view text, const char* what, std::string& why) {
   const TypedNumber n = ReadTypedNumber(text, {.bits = 64, .anyCase = true});
   switch (n.fault) {
-    case NumberFault::kNone: return n.value;
+    case NumberFault::kNone: break;
     case NumberFault::kMissing: why = std::string(what) + " is missing"; break;
     case NumberFault::kMalformed:
       why = Quote(n.text) + " is not a number: write " + what +
@@ -50,17 +52,45 @@ std::optional<uint64_t> ParseNumber(std::string_view text, const char* what, std
       why = "the number " + Quote(n.text) + " is too large (at most 2^64 - 1)";
       break;
   }
-  return std::nullopt;
+  return n;
 }
 
-std::optional<uint64_t> ParseVariable(std::string_view text, std::string& why) {
+TypedNumber variable(std::string_view text, std::string& why) {
   text = Trim(text);
   if (text.size() >= 8 && EqualsIgnoringCase(text.substr(0, 8), "VARIABLE")) {
     text.remove_prefix(8);
   } else if (text.size() >= 2 && (text[0] == 'v' || text[0] == 'V') && digit(text[1])) {
     text.remove_prefix(1);
   }
-  return ParseNumber(text, "a variable", why);
+  return number(text, "a variable", why);
 }
+
+std::optional<uint64_t> valueOf(const TypedNumber& n) {
+  return n.fault == NumberFault::kNone ? std::optional<uint64_t>(n.value) : std::nullopt;
+}
+
+}  // namespace
+
+std::optional<uint64_t> ParseNumber(std::string_view text, const char* what, std::string& why) {
+  return valueOf(number(text, what, why));
+}
+
+std::optional<uint64_t> ParseVariable(std::string_view text, std::string& why) {
+  return valueOf(variable(text, why));
+}
+
+std::optional<Subject> ParseSubject(std::string_view text, std::string& why) {
+  if (Trim(text) == "jump") return Subject::JumpRegister();
+  const TypedNumber n = variable(text, why);
+  switch (n.fault) {
+    case NumberFault::kNone: return Subject::Variable(n.value);
+    case NumberFault::kMissing: why = "a variable (or \"jump\") is missing"; break;
+    case NumberFault::kMalformed: why += " (or \"jump\")"; break;
+    case NumberFault::kTooLarge: break;
+  }
+  return std::nullopt;
+}
+
+std::string SubjectName(Subject s) { return s.jump ? "jump" : VariableName(s.variable); }
 
 }  // namespace zuv::debugger

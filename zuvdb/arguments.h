@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "control/timetravel.h"
+
 namespace zuv::debugger {
 
 std::string_view Trim(std::string_view s);
@@ -23,5 +25,11 @@ std::optional<uint64_t> ParseNumber(std::string_view text, const char* what, std
 
 // A variable: a number, or v5, or VARIABLE and a numeral.
 std::optional<uint64_t> ParseVariable(std::string_view text, std::string& why);
+
+// What a question about the past asks of: a variable, or "jump" (the jump register).
+std::optional<Subject> ParseSubject(std::string_view text, std::string& why);
+
+// The name of a subject: v5, or jump.
+std::string SubjectName(Subject s);
 
 }  // namespace zuv::debugger

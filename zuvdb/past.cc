@@ -12,18 +12,11 @@
 namespace zuv::debugger {
 
 std::optional<Subject> Session::subjectArgument(std::string_view arg) {
-  std::string_view rest = arg;
-  if (NextWord(rest) == "jump" && rest.empty()) return Subject::JumpRegister();
   std::string why;
-  const auto v = ParseVariable(arg, why);
-  if (!v) {
-    complain(why + " (or \"jump\")");
-    return std::nullopt;
-  }
-  return Subject::Variable(*v);
+  const std::optional<Subject> s = ParseSubject(arg, why);
+  if (!s) complain(why);
+  return s;
 }
-
-std::string Session::subjectName(Subject s) const { return s.jump ? "jump" : VariableName(s.variable); }
 
 std::string Session::writeForm(const Write& w) const { return where(w.line) + " at time " + Decimal(w.time); }
 
@@ -40,9 +33,11 @@ void Session::historyCommand(std::string_view arg) {
     *end = *t;
   }
   if (!arg.empty()) return complain("history takes a variable and at most two times, FROM and TO");
+  if (span.from > span.to)
+    return complain("FROM (time " + Decimal(span.from) + ") comes after TO (time " + Decimal(span.to) + ")");
   span.from = std::max(span.from, tt_->HistoryStart());
   span.to = std::min(span.to, tt_->Frontier());
-  const std::string name = subjectName(*s);
+  const std::string name = SubjectName(*s);
   HistoryScan scan(*history_, *s, span);
   const std::string range = " from time " + Decimal(scan.Span().from) + " to " + Decimal(scan.Span().to);
   // In pieces, each shown as it is found: small at first, so that the first writes show at
@@ -74,11 +69,11 @@ void Session::lastWriteCommand(std::string_view arg) {
   const auto w = interruptible([&] { return history_->Previous(*s, now); });
   if (history_->Interrupted()) return showBackStop("Interrupted; still at " + whereNow());
   if (!w) {
-    return complain(subjectName(*s) + " has not been written since the start" +
-                    (tt_->HistoryStart() > 0 ? " of the history (the last set or jump)" : std::string()));
+    return complain(SubjectName(*s) + " has not been written since the start" +
+                    (tt_->HistoryFromTheStart() ? std::string() : " of the history (the last set or jump)"));
   }
   interruptible([&] { return tt_->GoTo(w->time); });
-  showBackStop(subjectName(*s) + " was last written by " + where(w->line) + "; stopped before it runs");
+  showBackStop(SubjectName(*s) + " was last written by " + where(w->line) + "; stopped before it runs");
 }
 
 namespace {
@@ -111,7 +106,7 @@ void Session::nextWriteCommand(std::string_view arg) {
   if (history_->Interrupted()) return showBackStop("Interrupted; still at " + whereNow());
   if (w) {
     interruptible([&] { return tt_->GoTo(w->time); });
-    return showBackStop(subjectName(*s) + " is next written by " + where(w->line) +
+    return showBackStop(SubjectName(*s) + " is next written by " + where(w->line) +
                         "; stopped before it runs");
   }
   // Not in what has run: on from there until a line writes it, then back before that line.
@@ -127,10 +122,10 @@ void Session::nextWriteCommand(std::string_view arg) {
   if (why.Has(StopReason::Interrupt)) return showBackStop("Interrupted at " + whereNow());
   if (!why.Has(StopReason::Observer)) {
     // The program ended or failed without writing it: perhaps its last line did.
-    return showBackStop(subjectName(*s) + " is not written again: the run is at " + whereNow());
+    return showBackStop(SubjectName(*s) + " is not written again: the run is at " + whereNow());
   }
   tt_->StepBack(1);
-  showBackStop(subjectName(*s) + " is next written by " + where(*run_->CurrentLine()) +
+  showBackStop(SubjectName(*s) + " is next written by " + where(*run_->CurrentLine()) +
                "; stopped before it runs");
 }
 
@@ -178,7 +173,7 @@ void Session::whyCommand(std::string_view arg) {
     std::string row(2 * step.depth, ' ');
     if (step.role == OriginStep::Operand) row += "operand ";
     if (step.role == OriginStep::Pointer) row += "pointer ";
-    const std::string held = subjectName(step.subject);
+    const std::string held = SubjectName(step.subject);
     switch (step.kind) {
       case OriginStep::Literal: row += "literal " + StateForm(step.value); break;
       case OriginStep::NotFollowed:
@@ -186,22 +181,24 @@ void Session::whyCommand(std::string_view arg) {
         break;
       case OriginStep::Interrupted: row += held + ": interrupted"; break;
       case OriginStep::Unassigned:
-        row += held + " = " + StateForm(step.value) + ": never written";
-        if (!(step.source == step.subject)) row += " (" + subjectName(step.source) + " never was)";
-        if (step.source.jump) row += ", 0 from the start";
-        break;
       case OriginStep::BeforeHistory:
-        row += held + " = " + StateForm(step.value) + ": not written since the history's start at time " +
-               Decimal(tt_->HistoryStart());
-        break;
       case OriginStep::Written:
       case OriginStep::Input: {
+        // The copies first, each after "<-", then where the last one's value came from.
         row += held + " = " + StateForm(step.value);
+        const std::string copied = "\n" + std::string(2 * step.depth + 2, ' ') + "<- ";
         for (const OriginStep::link& l : step.writes) {
-          row += &l == &step.writes.front()
-                     ? ": "
-                     : "\n" + std::string(2 * step.depth + 2, ' ') + "<- " + subjectName(l.subject) + ": ";
+          row += &l == &step.writes.front() ? ": " : copied + SubjectName(l.subject) + ": ";
           row += writeForm(l.write);
+        }
+        if (step.kind == OriginStep::Unassigned || step.kind == OriginStep::BeforeHistory) {
+          row += step.writes.empty() ? ": " : copied + SubjectName(step.source) + ": ";
+          if (step.kind == OriginStep::BeforeHistory) {
+            row += "not written since the history's start at time " + Decimal(tt_->HistoryStart());
+          } else {
+            row += step.source.jump ? "never written, 0 from the start" : "never written";
+          }
+          break;
         }
         const Write& last = step.writes.back().write;
         if (last.kind == Write::Marked) row += " (read while unassigned)";

@@ -6,6 +6,7 @@
 
 #include "control/describe.h"
 #include "zuvdb/arguments.h"
+#include "zuvdb/bytes.h"
 #include "zuvdb/session.h"
 
 namespace zuv::debugger {
@@ -18,7 +19,7 @@ void Session::showBackStop(const std::string& text) {
 std::string Session::whereNow() const {
   const Execution& run = *run_;
   if (const auto line = run.CurrentLine()) return where(*line);
-  return "the end, after " + Decimal(run.LinesExecuted()) + " lines";
+  return "the end, after " + Counted(run.LinesExecuted(), "line");
 }
 
 void Session::reverseStepCommand(std::string_view arg) {

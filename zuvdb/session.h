@@ -220,7 +220,6 @@ class Session {
   void gotoTimeCommand(std::string_view arg);
   void nextWriteCommand(std::string_view arg);
   std::optional<Subject> subjectArgument(std::string_view arg);  // a variable, or "jump"
-  std::string subjectName(Subject s) const;
   std::string writeForm(const Write& w) const;  // "line N (FILE:L:C): SHORT at time T"
   // Runs a question about the past, or a way back, with the interrupt key let through to the
   // run, which it stops before its next line.
