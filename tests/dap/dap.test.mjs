@@ -541,6 +541,28 @@ describe('the past', () => {
     await assert.rejects(dc.customRequest('zuvGotoTime', {}), /"time" is missing/);
   });
 
+  test('arguments outside the known past, or out of order, are refused', async () => {
+    await toEnd();
+    const cases = [
+      ['zuvHistory', { subject: 'v0', from: -1 }, /"from" must be at least 0, not -1$/],
+      ['zuvHistory', { subject: 'v0', count: 0 }, /"count" must be at least 1, not 0$/],
+      ['zuvHistory', { subject: 'v0', count: -5 }, /"count" must be at least 1, not -5$/],
+      ['zuvHistory', { subject: 'v0', from: 5, to: 3 }, /"to" \(3\) comes before "from" \(5\)$/],
+      ['zuvHistory', { subject: 'v99999999999999999999' }, /"subject": the number .* is too large \(at most 2\^64 - 1\)$/],
+      ['zuvOrigin', { subject: 'v0', at: 99999999999 }, /"at": time 99999999999 is not in the known past, from time 0 to 8$/],
+      ['zuvOrigin', { subject: 'v0', at: -1 }, /"at" must be at least 0, not -1$/],
+      ['zuvGotoTime', { time: -1 }, /"time" must be at least 0, not -1$/],
+    ];
+    for (const [command, args, error] of cases) await assert.rejects(dc.customRequest(command, args), error, command);
+  });
+
+  test('the copies of a value never written are shown', async () => {
+    const COPY = file('copy.zuv', 'LINE NUMBER ZERO CODE VARIABLE ONE EQUALS ONE NAND ONE GOTO ONE\nLINE NUMBER ONE CODE VARIABLE ONE EQUALS VARIABLE ONE ZERO\n');
+    await stopAfter(() => Promise.all([dc.configurationSequence(), dc.launch({ program: COPY })]));
+    const why = (await dc.evaluateRequest({ expression: 'v1', context: 'why' })).body;
+    assert.equal(why.result, 'v1 = 0: line 1: v1 = v2 at time 1 <- v2: never written');
+  });
+
   test('evaluate "history" and "why" open as trees of variables', async () => {
     await toEnd();
     const children = async (ref) => (await dc.variablesRequest({ variablesReference: ref })).body.variables;
@@ -615,7 +637,8 @@ function exchange(chunks, want, { end = false } = {}) {
       }
       if (want > 0 && messages.length >= want) child.kill();
     });
-    child.on('exit', (code) => {
+    // 'close' comes after the last output is read, 'exit' may come before.
+    child.on('close', (code) => {
       clearTimeout(timer);
       resolve({ messages, status: code });
     });

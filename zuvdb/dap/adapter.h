@@ -173,7 +173,6 @@ class adapter {
   // Runs a question that may take long so that a request coming in stops it (Interrupt).
   void runInterruptibly(const std::function<void()>& question);
   std::optional<Subject> subjectArgument(const json& args);  // "subject": v5, 5 or jump
-  static std::string subjectName(Subject s);
   json writeOf(const Write& w) const;
   json originOf(const Origin& o) const;
   Origin originArguments(const json& args, Subject& s);

@@ -33,6 +33,13 @@ int64_t integer(const json& j, const char* key) {
   }
 }
 
+int64_t atLeast(int64_t n, const char* key, int64_t least) {
+  if (n < least)
+    throw badArgument{std::string("\"") + key + "\" must be at least " + std::to_string(least) + ", not " +
+                      std::to_string(n)};
+  return n;
+}
+
 }  // namespace
 
 std::string StringArgument(const json& object, const char* key) { return text(required(object, key), key); }
@@ -47,6 +54,14 @@ int64_t IntegerArgument(const json& object, const char* key) { return integer(re
 int64_t IntegerArgument(const json& object, const char* key, int64_t otherwise) {
   const json* m = member(object, key);
   return m ? integer(*m, key) : otherwise;
+}
+
+int64_t IntegerAtLeast(const json& object, const char* key, int64_t least) {
+  return atLeast(IntegerArgument(object, key), key, least);
+}
+
+int64_t IntegerAtLeast(const json& object, const char* key, int64_t least, int64_t otherwise) {
+  return atLeast(IntegerArgument(object, key, otherwise), key, least);
 }
 
 bool BoolArgument(const json& object, const char* key, bool otherwise) {

@@ -19,6 +19,9 @@ std::string StringArgument(const nlohmann::json& object, const char* key);
 std::string StringArgument(const nlohmann::json& object, const char* key, const std::string& otherwise);
 int64_t IntegerArgument(const nlohmann::json& object, const char* key);
 int64_t IntegerArgument(const nlohmann::json& object, const char* key, int64_t otherwise);
+// The same, refusing a number below `least` (a negative time or a count of 0).
+int64_t IntegerAtLeast(const nlohmann::json& object, const char* key, int64_t least);
+int64_t IntegerAtLeast(const nlohmann::json& object, const char* key, int64_t least, int64_t otherwise);
 bool BoolArgument(const nlohmann::json& object, const char* key, bool otherwise);
 
 }  // namespace zuv::debugger::dap

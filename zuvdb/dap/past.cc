@@ -38,15 +38,11 @@ void adapter::runInterruptibly(const std::function<void()>& question) {
 }
 
 std::optional<Subject> adapter::subjectArgument(const json& args) {
-  const std::string text = StringArgument(args, "subject");
-  if (Trim(text) == "jump") return Subject::JumpRegister();
   std::string why;
-  const auto v = ParseVariable(text, why);
-  if (!v) throw badArgument{"\"subject\": " + why + " (or \"jump\")"};
-  return Subject::Variable(*v);
+  const std::optional<Subject> s = ParseSubject(StringArgument(args, "subject"), why);
+  if (!s) throw badArgument{"\"subject\": " + why};
+  return s;
 }
-
-std::string adapter::subjectName(Subject s) { return s.jump ? "jump" : VariableName(s.variable); }
 
 json adapter::writeOf(const Write& w) const {
   json out = {{"time", w.time},
@@ -69,11 +65,12 @@ json adapter::writeOf(const Write& w) const {
 
 void adapter::zuvHistory(const json& args) {
   const Subject s = *subjectArgument(args);
-  const int64_t from = std::max<int64_t>(IntegerArgument(args, "from", 0), 0);
-  const int64_t to = IntegerArgument(args, "to", static_cast<int64_t>(tt_->Frontier()));
-  const int64_t count = std::clamp<int64_t>(IntegerArgument(args, "count", 1000), 1, 100000);
-  HistoryScan scan(*history_, s, {static_cast<uint64_t>(from), static_cast<uint64_t>(std::max(from, to))},
-                   static_cast<size_t>(count));
+  const auto from = static_cast<uint64_t>(IntegerAtLeast(args, "from", 0, 0));
+  const auto to = static_cast<uint64_t>(IntegerAtLeast(args, "to", 0, static_cast<int64_t>(tt_->Frontier())));
+  if (to < from)
+    throw badArgument{"\"to\" (" + Decimal(to) + ") comes before \"from\" (" + Decimal(from) + ")"};
+  const int64_t count = std::min<int64_t>(IntegerAtLeast(args, "count", 1, 1000), 100000);
+  HistoryScan scan(*history_, s, {from, to}, static_cast<size_t>(count));
   json writes = json::array();
   runInterruptibly([&] {
     while (!scan.Done() && !scan.Interrupted())
@@ -83,7 +80,7 @@ void adapter::zuvHistory(const json& args) {
         writes.push_back(std::move(j));
       }
   });
-  respond({{"subject", subjectName(s)},
+  respond({{"subject", SubjectName(s)},
            {"writes", std::move(writes)},
            {"done", scan.Done() && !scan.Full()},
            {"interrupted", scan.Interrupted()},
@@ -99,7 +96,7 @@ json adapter::originOf(const Origin& o) const {
     json writes = json::array();
     for (const OriginStep::link& l : step.writes) {
       json w = writeOf(l.write);
-      w["subject"] = subjectName(l.subject);
+      w["subject"] = SubjectName(l.subject);
       writes.push_back(std::move(w));
     }
     json out = {{"kind", kinds[step.kind]},
@@ -109,9 +106,9 @@ json adapter::originOf(const Origin& o) const {
                 {"writes", std::move(writes)},
                 {"parent", step.parent},
                 {"depth", step.depth}};
-    if (step.kind != OriginStep::Literal) out["subject"] = subjectName(step.subject);
+    if (step.kind != OriginStep::Literal) out["subject"] = SubjectName(step.subject);
     if (step.kind == OriginStep::Unassigned || step.kind == OriginStep::BeforeHistory)
-      out["source"] = subjectName(step.source);
+      out["source"] = SubjectName(step.source);
     steps.push_back(std::move(out));
   }
   return {{"complete", o.complete}, {"steps", std::move(steps)}};
@@ -120,12 +117,17 @@ json adapter::originOf(const Origin& o) const {
 Origin adapter::originArguments(const json& args, Subject& s) {
   s = *subjectArgument(args);
   OriginLimits limits;
-  limits.depth = static_cast<size_t>(std::clamp<int64_t>(IntegerArgument(args, "depth", 8), 0, 64));
-  limits.most = static_cast<size_t>(std::clamp<int64_t>(IntegerArgument(args, "most", 256), 1, 4096));
-  const int64_t at = IntegerArgument(args, "at", static_cast<int64_t>(tt_->Run().LinesExecuted()));
+  limits.depth = static_cast<size_t>(std::min<int64_t>(IntegerAtLeast(args, "depth", 0, 8), 64));
+  limits.most = static_cast<size_t>(std::min<int64_t>(IntegerAtLeast(args, "most", 1, 256), 4096));
+  const uint64_t at =
+      static_cast<uint64_t>(IntegerAtLeast(args, "at", 0, static_cast<int64_t>(tt_->Run().LinesExecuted())));
+  // A moment not yet run, or given up, has no writes to answer from.
+  if (at < tt_->HistoryStart() || at > tt_->Frontier()) {
+    throw badArgument{"\"at\": time " + Decimal(at) + " is not in the known past, from time " +
+                      Decimal(tt_->HistoryStart()) + " to " + Decimal(tt_->Frontier())};
+  }
   Origin o;
-  runInterruptibly(
-      [&] { o = FindOrigin(*history_, s, static_cast<uint64_t>(std::max<int64_t>(at, 0)), limits); });
+  runInterruptibly([&] { o = FindOrigin(*history_, s, at, limits); });
   return o;
 }
 
@@ -133,12 +135,12 @@ void adapter::zuvOrigin(const json& args) {
   Subject s;
   const Origin o = originArguments(args, s);
   json body = originOf(o);
-  body["subject"] = subjectName(s);
+  body["subject"] = SubjectName(s);
   respond(body);
 }
 
 void adapter::zuvGotoTime(const json& args) {
-  const int64_t t = IntegerArgument(args, "time");
+  const int64_t t = IntegerAtLeast(args, "time", 0);
   if (t < static_cast<int64_t>(tt_->HistoryStart()))
     return fail("zuvdb: the history starts at time " + Decimal(tt_->HistoryStart()) + " (the last change)");
   bool reached = false;
@@ -161,7 +163,7 @@ json adapter::historyEvaluation(const std::string& text) {
       for (const Write& w : scan.More(uint64_t{1} << 22))
         t.rows.push_back({"time " + Decimal(w.time), where(w.line) + ": " + ChangeForm(w), 0});
   });
-  std::string result = Counted(scan.Count(), "write") + " of " + subjectName(s);
+  std::string result = Counted(scan.Count(), "write") + " of " + SubjectName(s);
   if (scan.Full()) result += " (the first " + Decimal(kMostShownWrites) + ")";
   if (scan.Interrupted()) result += " (interrupted)";
   const size_t rows = t.rows.size();
@@ -182,25 +184,29 @@ json adapter::whyEvaluation(const std::string& text) {
     switch (step.kind) {
       case OriginStep::Literal: return std::pair{name + "literal", StateForm(step.value)};
       case OriginStep::NotFollowed:
-        return std::pair{name + subjectName(step.subject), std::string("not followed")};
+        return std::pair{name + SubjectName(step.subject), std::string("not followed")};
       case OriginStep::Interrupted:
-        return std::pair{name + subjectName(step.subject), std::string("interrupted")};
-      case OriginStep::Unassigned: value = StateForm(step.value) + ": never written"; break;
+        return std::pair{name + SubjectName(step.subject), std::string("interrupted")};
+      case OriginStep::Unassigned:
       case OriginStep::BeforeHistory:
-        value = StateForm(step.value) + ": not written since time " + Decimal(tt_->HistoryStart());
-        break;
       case OriginStep::Written:
       case OriginStep::Input:
         value = StateForm(step.value);
         for (const OriginStep::link& l : step.writes)
-          value += (&l == &step.writes.front() ? ": " : " <- " + subjectName(l.subject) + ": ") +
+          value += (&l == &step.writes.front() ? ": " : " <- " + SubjectName(l.subject) + ": ") +
                    where(l.write.line) + " at time " + Decimal(l.write.time);
+        if (step.kind == OriginStep::Unassigned || step.kind == OriginStep::BeforeHistory) {
+          value += step.writes.empty() ? ": " : " <- " + SubjectName(step.source) + ": ";
+          value += step.kind == OriginStep::Unassigned
+                       ? "never written"
+                       : "not written since time " + Decimal(tt_->HistoryStart());
+        }
         if (step.kind == OriginStep::Input)
           value += ", input byte " + Decimal(step.writes.back().write.input / 8) + " bit " +
                    Decimal(step.writes.back().write.input % 8);
         break;
     }
-    return std::pair{name + subjectName(step.subject), value};
+    return std::pair{name + SubjectName(step.subject), value};
   };
   // Made from the last step back, so that each row knows the reference of its own rows.
   std::vector<int64_t> refs(o.steps.size(), 0);
