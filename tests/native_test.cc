@@ -663,6 +663,60 @@ TEST(Native, AProgramBeyondTheCodeLimitRunsInTheLoop) {
   EXPECT_EQ(out1.written, out0.written);
 }
 
+// A program whose lines would make too much code gets code for the lines on cycles of gotos
+// alone, and the loop runs the others, which run once at most: two loops of logic gates
+// between long stretches of lines that run once, entered and left through the loop's lines.
+TEST(Native, BeyondTheCodeLimitTheLoopsGetCode) {
+  std::string source;
+  uint64_t n = 0;
+  auto once = [&](int lines) {  // lines of wide NAND trees, each run once
+    for (int i = 0; i < lines; ++i, ++n) {
+      std::string tree = Variable(200 + static_cast<uint64_t>(i % 97));
+      for (int k = 1; k < 20; ++k) tree += " NAND " + Variable(200 + static_cast<uint64_t>((i * 7 + k) % 97));
+      source += "LINE NUMBER " + testing::Numeral(n) + " CODE " +
+                Variable(300 + static_cast<uint64_t>(i % 50)) + " EQUALS " + tree + " GOTO " +
+                testing::Numeral(n + 1) + "\n";
+    }
+  };
+  // A counter of `bits` bits from variable `base` on, counting until it overflows.
+  auto line = [&](const std::string& body, uint64_t next) {
+    source +=
+        "LINE NUMBER " + testing::Numeral(n) + " CODE " + body + " GOTO " + testing::Numeral(next) + "\n";
+    ++n;
+  };
+  auto loop = [&](uint64_t base, int bits) {
+    const uint64_t top = n;
+    const std::string carry = Variable(base + 40), t = Variable(base + 41);
+    line(carry + " EQUALS ONE", n + 1);
+    for (int b = 0; b < bits; ++b) {
+      const std::string v = Variable(base + static_cast<uint64_t>(b));
+      line(t + " EQUALS " + v + " NAND " + carry, n + 1);
+      line(v + " EQUALS OPEN PARENTHESIS " + v + " NAND " + t + " CLOSE PARENTHESIS NAND OPEN PARENTHESIS " +
+               carry + " NAND " + t + " CLOSE PARENTHESIS",
+           n + 1);
+      line(carry + " EQUALS " + t + " NAND " + t, n + 1);
+    }
+    line("THE JUMP REGISTER EQUALS " + carry, top);
+    source.pop_back();
+    source += " IF THE JUMP REGISTER IS ZERO GOTO " + testing::Numeral(n) + " IF THE JUMP REGISTER IS ONE\n";
+  };
+  once(2500);
+  loop(0, 7);
+  once(2500);
+  loop(100, 6);
+  source += "LINE NUMBER " + testing::Numeral(n) + " CODE PRINT ONE\n";
+  const Program p = testing::MustParse(source);
+  const std::shared_ptr<const native::code> code = native::code::Compile(p);
+  ASSERT_NE(code, nullptr);
+  EXPECT_TRUE(code->Regional());
+  std::vector<uint64_t> watched = kWatchedList;
+  for (uint64_t v = 0; v < 400; ++v) watched.push_back(v);
+  const ending want = byTree(p, {}, watched), got = byTier(p, *code, {}, native::kFirstStretch, watched);
+  EXPECT_EQ(got.err, want.err);
+  EXPECT_EQ(got.out, want.out);
+  EXPECT_EQ(got.states, want.states);
+}
+
 // The near blocks grow with the near variables a program names, not with the far ones.
 TEST(Native, NearBlocksFollowTheNamedVariables) {
   const std::string far = Variable((uint64_t{1} << 63) - 1);

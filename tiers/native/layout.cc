@@ -28,6 +28,7 @@ void generator::program() {
     for (uint32_t i = 0; i < lines.size(); ++i) {
       if (options_.breakLines && (*options_.breakLines)[i]) join[i] = true;
       if (i + 1 < lines.size() && plan_.io[i]) join[i + 1] = true;
+      if (options_.region && (!plan_.region[i] || (i > 0 && !plan_.region[i - 1]))) join[i] = true;
       run = join[i] ? 1 : run + 1;
       if (run > kMaxRun) {
         join[i] = true;
@@ -42,6 +43,10 @@ void generator::program() {
   for (uint32_t i = 0; i < lines.size(); ++i) {
     if (getSize() > kMaxHotBytes) throw tooLarge{};  // so that compiling costs little too
     lineStarts_[i] = here();
+    if (options_.region && !plan_.region[i]) {  // the loop's: the code stops before it
+      cache_.clear();
+      continue;
+    }
     if (join[i]) cache_.clear();                // the line before stored what was dirty
     if (options_.counted && join[i]) count(i);  // the run that starts here
     // A slice may begin at any line: there, the registers take what this line expects from
@@ -287,7 +292,8 @@ emitter::destination generator::edge(uint32_t i, uint32_t to, const std::optiona
             })};
   }
   const bool back = to <= i, poll = back || plan_.io[i];
-  const bool breaks = options_.breakLines && (*options_.breakLines)[to];
+  const bool breaks =
+      (options_.breakLines && (*options_.breakLines)[to]) || (options_.region && !plan_.region[to]);
   return {place::later, later([this, i, to, back, poll, breaks](uint32_t) {
             if (poll) {  // a cycle of lines, or input and output, asks for the interrupt
               mov(rax, qword[kFrame + offsetof(frame, interrupt)]);

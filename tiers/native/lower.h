@@ -33,7 +33,7 @@ constexpr size_t kCacheSize = 6;
 // Raised where a line's fast code can go no further; what was emitted ends in a jump to the
 // line's cold stub, where the line runs the loop's way.
 struct deadEnd {};
-// Raised when the lines' code outgrows kMaxHotBytes: the program runs in the loop.
+// Raised when the lines' code outgrows kMaxHotBytes: code for fewer lines, or the loop, runs them.
 struct tooLarge {};
 
 // What a code is made for besides the program.
@@ -47,6 +47,8 @@ struct codeOptions {
   bool controlled = false;
   bool counted = false;
   const std::vector<bool>* breakLines = nullptr;
+  // Code for the plan's region alone (programPlan::region): a slice stops before any other line.
+  bool region = false;
 };
 
 // The most lines of a run in controlled code (layout.cc).

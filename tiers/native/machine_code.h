@@ -35,7 +35,8 @@ struct machineCode {
 };
 
 // The machine code of the plan made for `options`; null when memory for it is refused or it
-// would be too large.
-std::unique_ptr<machineCode> Generate(const programPlan& plan, const codeOptions& options);
+// would be too large (then tooBig, if given, is set).
+std::unique_ptr<machineCode> Generate(const programPlan& plan, const codeOptions& options,
+                                      bool* tooBig = nullptr);
 
 }  // namespace zuv::native

@@ -23,9 +23,9 @@ constexpr uint64_t kNearStates = kMaxNearStates;
 // of a line stays within a fixed size.
 constexpr int kMaxNodes = 48;
 // Where the lines' code outgrows the processor's second-level cache, fetching it costs more
-// than the run loop's dispatch: such a program runs in the loop, which reads its compact
-// instructions as data. (A 32x32 multiplier of NAND gates, some 6,000 lines run over and over,
-// takes about 250 KiB and still runs faster as native code.)
+// than the run loop's dispatch: such a program gets code for its lines on cycles of gotos alone,
+// and the loop, which reads its compact instructions as data, runs the others. (A 32x32 multiplier of NAND
+// gates, some 6,000 lines run over and over, takes about 250 KiB and still runs faster as native code.)
 constexpr size_t kMaxHotBytes = size_t{512} << 10;
 // The least code a line takes: a constant bit stored into variable 0, falling through.
 constexpr size_t kMinHotBytesPerLine = 3;
@@ -71,6 +71,9 @@ struct programPlan {
   std::vector<assigns> assignment;
   std::vector<uint64_t> assigned;  // the named variable, where there is one
   std::vector<bool> io;            // a READ or a PRINT
+  // Where a program's lines would make too much code: the lines that code is made for (those
+  // on cycles of gotos, by line index), the others left to the loop; empty: all of them.
+  std::vector<bool> region;
   // The chains of the lines the tier compiles: line i's from chainsOf[i] to chainsOf[i + 1].
   std::vector<chain> chains;
   std::vector<uint32_t> chainsOf;

@@ -54,6 +54,7 @@ std::shared_ptr<const sliceCode> code::sliceCodeFor(const machine& m, bool count
   options.controlled = true;
   options.counted = counted;
   options.breakLines = &made->breakLines;
+  options.region = Regional();
   if (facts) {
     kinds.assign(nearStates_, 0);
     const cell* states = m.ctx.nearStates();
@@ -104,6 +105,16 @@ error code::Slice(machine& m, BitReader& in, BitWriter& out, control& ctl, slice
         ctl.stopped = why;
         return nullptr;
       }
+    }
+    if (Regional() && !plan_->region[k]) {
+      // The loop runs up to the next line of the region, which it stops before.
+      const uint8_t* breakAt = ctl.breakAt;
+      ctl.breakAt = regionStarts_.data();
+      error err = runLoop<loopMode::controlled>(m, in, out, &ctl);
+      ctl.breakAt = breakAt;
+      if (err || !ctl.stopped) return err;
+      ctl.stopped = 0;
+      continue;
     }
     if (!run.current || run.current->counted != counted || run.current->breakLines != run.breakLines ||
         !run.current->holds(m.ctx)) {
@@ -197,7 +208,9 @@ class nativeTier final : public tier {
     if (!ctl) return code_->Run(m, in, out);
     return code_->Slice(m, in, out, *ctl, slices_);
   }
-  bool serves(const control* ctl) const override { return ctl == nullptr || ctl->watchSieve == nullptr; }
+  bool serves(const control* ctl) const override {
+    return ctl == nullptr || (ctl->watchSieve == nullptr && !code_->Regional());
+  }
   uint64_t lines() const override { return slices_.lines; }
 
  private:
@@ -206,6 +219,8 @@ class nativeTier final : public tier {
 };
 
 }  // namespace
+
+bool code::Regional() const { return !plan_->region.empty(); }
 
 std::unique_ptr<tier> MakeTier(std::shared_ptr<const code> made) {
   return std::make_unique<nativeTier>(std::move(made));

@@ -10,7 +10,7 @@
 
 namespace zuv::native {
 
-std::unique_ptr<machineCode> Generate(const programPlan& plan, const codeOptions& options) {
+std::unique_ptr<machineCode> Generate(const programPlan& plan, const codeOptions& options, bool* tooBig) {
   auto m = std::make_unique<machineCode>(CurrentMemoryCalls());
   try {
     // Room for the usual size of code, so that the buffer seldom grows.
@@ -27,6 +27,7 @@ std::unique_ptr<machineCode> Generate(const programPlan& plan, const codeOptions
   } catch (const Xbyak::Error&) {
     return nullptr;  // the memory was refused
   } catch (const tooLarge&) {
+    if (tooBig) *tooBig = true;
     return nullptr;
   }
   if (!m->memory.seal(m->gen->getCode())) return nullptr;
@@ -37,11 +38,9 @@ std::unique_ptr<machineCode> Generate(const programPlan& plan, const codeOptions
 
 code::~code() = default;
 
-size_t code::Bytes() const { return machine_->gen->getSize(); }
+size_t code::Bytes() const { return machine_ ? machine_->gen->getSize() : 0; }
 
 std::shared_ptr<const code> code::Compile(const Program& prog, const flatProgram& fp) {
-  // Too many lines to fit, whatever they are: the loop runs them, at no cost of trying.
-  if (prog.Size() > kMaxHotBytes / kMinHotBytesPerLine) return nullptr;
   std::unique_ptr<programPlan> plan = MakePlan(prog, fp);
   std::shared_ptr<code> c(new code);
   c->nearStates_ = plan->nearStates;
@@ -50,7 +49,23 @@ std::shared_ptr<const code> code::Compile(const Program& prog, const flatProgram
   c->noBreaks_.assign(fp.code.size(), 0);
   c->pins_ = plan->statePins;
   c->pins_.insert(c->pins_.end(), plan->addressPins.begin(), plan->addressPins.end());
-  c->machine_ = Generate(*plan, codeOptions{});
+  bool tooBig = false;
+  // Too many lines to fit, whatever they are, make no code for all of them at no cost of trying.
+  if (prog.Size() <= kMaxHotBytes / kMinHotBytesPerLine)
+    c->machine_ = Generate(*plan, codeOptions{}, &tooBig);
+  if (!c->machine_ && (tooBig || prog.Size() > kMaxHotBytes / kMinHotBytesPerLine)) {
+    // Code for the lines that can run more than once, where they fit; the others run once at
+    // most, and the loop takes them.
+    size_t cyclic = 0;
+    for (const bool on : fp.facts.onCycle) cyclic += on;
+    if (cyclic == 0 || cyclic > kMaxHotBytes / kMinHotBytesPerLine) return nullptr;
+    plan->region = fp.facts.onCycle;
+    c->regionStarts_.assign(fp.code.size(), 0);
+    for (size_t i = 0; i < plan->region.size(); ++i)
+      if (plan->region[i]) c->regionStarts_[fp.lineStarts[i].first] = 1;
+    c->plan_ = std::move(plan);  // its code is made for the first run, as for slices
+    return c;
+  }
   if (!c->machine_) return nullptr;
   c->plan_ = std::move(plan);
   return c;
@@ -94,6 +109,16 @@ uint32_t code::enter(const machineCode& mc, machine& m, BitReader& in, BitWriter
 }
 
 error code::Run(machine& m, BitReader& in, BitWriter& out, uint64_t stretch) const {
+  if (Regional()) {
+    // A slice with nothing to stop for, the lines beyond the region in the loop.
+    std::atomic<bool> never{false};
+    control ctl;
+    ctl.budget = UINT64_MAX;
+    ctl.breakAt = noBreaks_.data();
+    ctl.interrupt = &never;
+    sliceRun run;
+    return Slice(m, in, out, ctl, run);
+  }
   runState r;
   frameStore store(pins_.size());
   frame& f = *store.get();

@@ -13,6 +13,7 @@
 // either, there is no code and the run goes to the interpreter, with the same results.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -42,7 +43,8 @@ inline constexpr uint64_t kFirstStretch = 8;
 class code final : public tierCode {
  public:
   // The native code of prog, whose flat form is fp (its windows are those of fp.facts), or null
-  // when memory for code is refused.
+  // when memory for code is refused. Where all its lines would make too much code, the code is
+  // for the lines on cycles of gotos alone (Regional), made when the first run needs it.
   static std::shared_ptr<const code> Compile(const Program& prog, const flatProgram& fp);
   // The same with prog's own flat form (made once, and kept with the program).
   static std::shared_ptr<const code> Compile(const Program& prog) {
@@ -57,7 +59,10 @@ class code final : public tierCode {
   // then, kept for later runs that reach the same kinds.
   error Run(machine& m, BitReader& in, BitWriter& out, uint64_t stretch = kFirstStretch) const;
 
-  size_t Bytes() const;  // the size of the machine code
+  size_t Bytes() const;  // the size of the machine code (none yet for a regional one)
+  // Whether the code is for the lines on cycles alone, the others left to the loop: for programs
+  // whose lines would make too much code. It serves plain runs only.
+  bool Regional() const;
   uint64_t NearStates() const { return nearStates_; }
 
   // The code for the slices of one controlled run (engine/tier.h), and the lines it ran.
@@ -90,9 +95,10 @@ class code final : public tierCode {
 
   std::unique_ptr<machineCode> machine_;
   std::unique_ptr<programPlan> plan_;
-  std::vector<uint32_t> lineStarts_;  // each line's code position in the flat form, by line index
-  std::vector<uint8_t> noBreaks_;     // a breakpoint flag for every position of the flat form
-  std::vector<uint64_t> pins_;        // the pinned variables: states, then addresses
+  std::vector<uint32_t> lineStarts_;   // each line's code position in the flat form, by line index
+  std::vector<uint8_t> noBreaks_;      // a breakpoint flag for every position of the flat form
+  std::vector<uint64_t> pins_;         // the pinned variables: states, then addresses
+  std::vector<uint8_t> regionStarts_;  // by flat position: 1 where a line of the region begins
   uint64_t nearStates_ = 0, nearAddresses_ = 0;
   // The code made with facts, and the kinds it was made with.
   mutable std::mutex secondLock_;
