@@ -3,7 +3,10 @@
 // is only a jump, and a line that only jumps can be removed by sending its callers onward.
 #include "zuvc/lines.h"
 
-#include <unordered_map>
+#include <cstring>
+#include <initializer_list>
+
+#include "lex.h"
 
 namespace nib {
 
@@ -125,29 +128,29 @@ void Lines::Optimise(int entryLabel, uint64_t junk) {
   threadAll();
   // Merge equal lines (same statement, same targets) until nothing changes: equal tails of
   // code, such as the two halves of each printed bit, collapse into one.
-  // A line's statement as bytes, made once: the rounds only change targets.
-  std::vector<std::string> shape(n);
+  // A line's statement hashed once (the rounds only change targets), with a hash of our own:
+  // std::hash differs between standard libraries, and so would the lines that a collision
+  // keeps apart.
+  std::vector<uint64_t> shapeHash(n);
   for (int i = 0; i < n; ++i) {
     const ZLine& l = lines_[i];
-    std::string& k = shape[i];
-    k.push_back(static_cast<char>(l.kind));
-    k.push_back(static_cast<char>(l.bit));
-    k.append(reinterpret_cast<const char*>(&l.dst), sizeof l.dst);
-    for (const ZNode& z : l.expr) {
-      k.push_back(static_cast<char>(z.kind));
-      k.append(reinterpret_cast<const char*>(&z.var), sizeof z.var);
-      k.append(reinterpret_cast<const char*>(&z.left), sizeof z.left);
-      k.append(reinterpret_cast<const char*>(&z.right), sizeof z.right);
-    }
-  }
-  std::vector<uint64_t> shapeHash(n);
-  // A hash of our own: std::hash differs between standard libraries, and so would the lines
-  // that a collision keeps apart.
-  for (int i = 0; i < n; ++i) {
     uint64_t h = 0xcbf29ce484222325ull;
-    for (unsigned char c : shape[i]) h = (h ^ c) * 0x100000001b3ull;
+    auto mix = [&h](uint64_t v) {
+      h = (h ^ v) * 0x9E3779B97F4A7C15ull;
+      h ^= h >> 32;
+    };
+    mix(static_cast<uint64_t>(l.kind) << 8 | static_cast<uint64_t>(l.bit));
+    mix(l.dst);
+    for (const ZNode& z : l.expr) {
+      mix(z.var ^ static_cast<uint64_t>(z.kind) << 56);
+      mix(static_cast<uint64_t>(static_cast<uint32_t>(z.left)) << 32 | static_cast<uint32_t>(z.right));
+    }
     shapeHash[i] = h;
   }
+  auto sameShape = [this](int i, int j) {
+    const ZLine &a = lines_[i], &b = lines_[j];
+    return a.kind == b.kind && a.bit == b.bit && a.dst == b.dst && a.expr == b.expr;
+  };
   std::vector<int> reachable;
   for (int round = 0; round < 8; ++round) {
     std::vector<char> seen(n, 0);
@@ -161,8 +164,18 @@ void Lines::Optimise(int entryLabel, uint64_t junk) {
       for (int t : {lines_[i].t0, lines_[i].t1})
         if (t >= 0 && !seen[t]) seen[t] = 1, work.push_back(t);
     }
-    std::unordered_map<uint64_t, int> firstOf;
-    firstOf.reserve(reachable.size());
+    // The first line of each key, in a table of open addressing: millions of lines make a
+    // table of nodes miss the cache on every look-up.
+    size_t slots = 16;
+    while (slots < 2 * reachable.size()) slots *= 2;
+    std::vector<uint64_t> keyAt(slots);
+    std::vector<int> firstAt(slots, -1);
+    auto firstOf = [&](uint64_t key, int i) {
+      size_t s = (key ^ (key >> 29)) & (slots - 1);
+      while (firstAt[s] >= 0 && keyAt[s] != key) s = (s + 1) & (slots - 1);
+      if (firstAt[s] < 0) keyAt[s] = key, firstAt[s] = i;
+      return firstAt[s];
+    };
     std::vector<int> same(n);
     bool changed = false;
     for (int i = 0; i < n; ++i) same[i] = i;
@@ -172,10 +185,9 @@ void Lines::Optimise(int entryLabel, uint64_t junk) {
       uint64_t key = shapeHash[i] ^
                      (static_cast<uint64_t>(static_cast<uint32_t>(lines_[i].t0)) * 0x9E3779B97F4A7C15ull) ^
                      (static_cast<uint64_t>(static_cast<uint32_t>(lines_[i].t1)) * 0xC2B2AE3D27D4EB4Full);
-      auto [it, added] = firstOf.emplace(key, i);
-      if (added || i == entry) continue;
-      int j = it->second;
-      if (shape[j] == shape[i] && lines_[j].t0 == lines_[i].t0 && lines_[j].t1 == lines_[i].t1)
+      const int j = firstOf(key, i);
+      if (j == i || i == entry) continue;
+      if (sameShape(i, j) && lines_[j].t0 == lines_[i].t0 && lines_[j].t1 == lines_[i].t1)
         same[i] = j, changed = true;
     }
     if (!changed) break;
@@ -203,123 +215,196 @@ void Lines::Optimise(int entryLabel, uint64_t junk) {
   for (size_t k = 0; k < order_.size(); ++k) numberOf_[order_[k]] = static_cast<int64_t>(k);
 }
 
-void AppendNumeral(std::string& out, uint64_t n) {
-  int top = 63;
-  while (top > 0 && !((n >> top) & 1)) --top;
-  for (int b = top; b >= 0; --b) {
-    if (b != top) out += ' ';
-    out += (n >> b) & 1 ? "ONE" : "ZERO";
-  }
-}
+namespace {
 
-std::string Numeral(uint64_t n) {
+using zuv::Keyword;
+
+// zuv's keywords in the phrases the lines are made of, spelt once from the one list of them.
+struct Phrases {
+  std::string lineNumber, code, variable, valueAt, valueBeyond, addressOf, addressOfBeyond, equals,
+      jumpEquals, printOne, printZero, read, fail, nand, open, close, go, ifZero, ifOne, zero, one;
+};
+
+std::string Phrase(std::initializer_list<Keyword> words, bool spaceBefore, bool spaceAfter) {
   std::string s;
-  AppendNumeral(s, n);
+  for (Keyword k : words) {
+    if (!s.empty() || spaceBefore) s += ' ';
+    s += zuv::KeywordText(k);
+  }
+  if (spaceAfter) s += ' ';
   return s;
 }
 
-namespace {
+const Phrases& Words() {
+  using K = Keyword;
+  static const Phrases p{
+      Phrase({K::LINE, K::NUMBER}, false, true),
+      Phrase({K::CODE}, true, true),
+      Phrase({K::VARIABLE}, false, true),
+      Phrase({K::THE, K::VALUE, K::AT, K::VARIABLE}, false, true),
+      Phrase({K::THE, K::VALUE, K::BEYOND, K::VARIABLE}, false, true),
+      Phrase({K::THE, K::ADDRESS, K::OF, K::VARIABLE}, false, true),
+      Phrase({K::THE, K::ADDRESS, K::OF, K::THE, K::VALUE, K::BEYOND, K::VARIABLE}, false, true),
+      Phrase({K::EQUALS}, true, true),
+      Phrase({K::THE, K::JUMP, K::REGISTER, K::EQUALS}, false, true),
+      Phrase({K::PRINT, K::ONE}, false, false),
+      Phrase({K::PRINT, K::ZERO}, false, false),
+      Phrase({K::READ}, false, false),
+      Phrase({K::ONE, K::EQUALS, K::ZERO}, false, false),
+      Phrase({K::NAND}, true, true),
+      Phrase({K::OPEN, K::PARENTHESIS}, false, true),
+      Phrase({K::CLOSE, K::PARENTHESIS}, true, false),
+      Phrase({K::GOTO}, true, true),
+      Phrase({K::IF, K::THE, K::JUMP, K::REGISTER, K::IS, K::ZERO}, true, false),
+      Phrase({K::IF, K::THE, K::JUMP, K::REGISTER, K::IS, K::ONE}, true, false),
+      Phrase({K::ZERO}, false, false),
+      Phrase({K::ONE}, false, false),
+  };
+  return p;
+}
 
-void Spell(const ZExpr& e, int i, std::string& out) {
-  const ZNode& n = e[i];
-  switch (n.kind) {
-    case ZNode::Zero: out += "ZERO"; return;
-    case ZNode::One: out += "ONE"; return;
-    case ZNode::Var:
-      out += "VARIABLE ";
-      AppendNumeral(out, n.var);
-      return;
-    case ZNode::At:
-      out += "THE VALUE AT VARIABLE ";
-      AppendNumeral(out, n.var);
-      return;
-    case ZNode::Beyond:
-      out += "THE VALUE BEYOND VARIABLE ";
-      AppendNumeral(out, n.var);
-      return;
-    case ZNode::AddrOf:
-      out += "THE ADDRESS OF VARIABLE ";
-      AppendNumeral(out, n.var);
-      return;
-    case ZNode::AddrOfBeyond:
-      out += "THE ADDRESS OF THE VALUE BEYOND VARIABLE ";
-      AppendNumeral(out, n.var);
-      return;
-    case ZNode::Nand:
-      // NAND groups to the left, so only a right operand that is itself a NAND needs parentheses.
-      Spell(e, n.left, out);
-      out += " NAND ";
-      if (e[n.right].kind == ZNode::Nand) {
-        out += "OPEN PARENTHESIS ";
-        Spell(e, n.right, out);
-        out += " CLOSE PARENTHESIS";
-      } else {
-        Spell(e, n.right, out);
-      }
-      return;
+// Lines are spelt twice over the same code: once counting, to make the text in one piece of
+// the right size (a program can be gigabytes), then writing into it.
+struct Counter {
+  const Phrases& w;
+  size_t size = 0;
+  void Put(const std::string& s) { size += s.size(); }
+  void Put(char) { ++size; }
+  void Number(uint64_t n) {
+    const int bits = n ? 64 - __builtin_clzll(n) : 1;
+    size += bits * 5 - __builtin_popcountll(n) - 1;  // "ONE " and "ZERO ", less the last blank
   }
+};
+
+// Writes with 8 bytes to spare at the end.
+struct Writer {
+  const Phrases& w;
+  char* at;
+  void Put(const std::string& s) {
+    std::memcpy(at, s.data(), s.size());
+    at += s.size();
+  }
+  void Put(char c) { *at++ = c; }
+  void Number(uint64_t n) {
+    // A fixed copy of eight bytes a bit, of which the blanks after the word are overwritten.
+    for (int b = n ? 63 - __builtin_clzll(n) : 0; b >= 0; --b) {
+      const bool one = (n >> b) & 1;
+      std::memcpy(at, one ? "ONE     " : "ZERO    ", 8);
+      at += one ? 4 : 5;
+    }
+    --at;
+  }
+};
+
+struct StringOut {
+  const Phrases& w;
+  std::string& s;
+  void Put(const std::string& t) { s += t; }
+  void Put(char c) { s += c; }
+  void Number(uint64_t n) {
+    Counter c{w};
+    c.Number(n);
+    const size_t from = s.size();
+    s.resize(from + c.size + 8);
+    Writer{w, s.data() + from}.Number(n);
+    s.resize(from + c.size);
+  }
+};
+
+// An expression tree, without recursion: NAND groups to the left, so only a right operand
+// that is itself a NAND needs parentheses.
+template <class Out>
+void Spell(const ZExpr& e, Out& out, std::vector<int>& todo) {
+  if (e.empty()) return;
+  const Phrases& w = out.w;
+  enum : int { kNand = -1, kOpen = -2, kClose = -3 };
+  todo.assign(1, static_cast<int>(e.size()) - 1);
+  while (!todo.empty()) {
+    const int i = todo.back();
+    todo.pop_back();
+    if (i < 0) {
+      out.Put(i == kNand ? w.nand : i == kOpen ? w.open : w.close);
+      continue;
+    }
+    const ZNode& n = e[i];
+    switch (n.kind) {
+      case ZNode::Zero: out.Put(w.zero); break;
+      case ZNode::One: out.Put(w.one); break;
+      case ZNode::Var: out.Put(w.variable), out.Number(n.var); break;
+      case ZNode::At: out.Put(w.valueAt), out.Number(n.var); break;
+      case ZNode::Beyond: out.Put(w.valueBeyond), out.Number(n.var); break;
+      case ZNode::AddrOf: out.Put(w.addressOf), out.Number(n.var); break;
+      case ZNode::AddrOfBeyond: out.Put(w.addressOfBeyond), out.Number(n.var); break;
+      case ZNode::Nand: {
+        const bool nested = e[n.right].kind == ZNode::Nand;
+        if (nested) todo.push_back(kClose);
+        todo.push_back(n.right);
+        if (nested) todo.push_back(kOpen);
+        todo.push_back(kNand);
+        todo.push_back(n.left);
+        break;
+      }
+    }
+  }
+}
+
+template <class Out>
+void SpellLine(const ZLine& l, int64_t number, int64_t a, int64_t b, uint64_t junk, Out& out,
+               std::vector<int>& todo) {
+  const Phrases& w = out.w;
+  out.Put(w.lineNumber);
+  out.Number(number);
+  out.Put(w.code);
+  switch (l.kind) {
+    case ZLine::Assign: out.Put(w.variable), out.Number(l.dst), out.Put(w.equals); break;
+    case ZLine::AssignAt: out.Put(w.valueAt), out.Number(l.dst), out.Put(w.equals); break;
+    case ZLine::AssignBeyond: out.Put(w.valueBeyond), out.Number(l.dst), out.Put(w.equals); break;
+    case ZLine::SetJump: out.Put(w.jumpEquals); break;
+    case ZLine::Print: out.Put(l.bit ? w.printOne : w.printZero); break;
+    case ZLine::Read: out.Put(w.read); break;
+    case ZLine::Fail: out.Put(w.fail); break;
+    case ZLine::Nop:
+    case ZLine::Placeholder: out.Put(w.variable), out.Number(junk), out.Put(w.equals), out.Put(w.zero); break;
+  }
+  Spell(l.expr, out, todo);
+  if (a == b && a >= 0) {
+    out.Put(w.go), out.Number(a);
+  } else {
+    if (a >= 0) out.Put(w.go), out.Number(a), out.Put(w.ifZero);
+    if (b >= 0) out.Put(w.go), out.Number(b), out.Put(w.ifOne);
+  }
+  out.Put('\n');
 }
 
 }  // namespace
 
+std::string Numeral(uint64_t n) {
+  std::string s;
+  StringOut{Words(), s}.Number(n);
+  return s;
+}
+
 void SpellExpr(const ZExpr& e, std::string& out) {
-  if (!e.empty()) Spell(e, static_cast<int>(e.size()) - 1, out);
+  StringOut o{Words(), out};
+  std::vector<int> todo;
+  Spell(e, o, todo);
 }
 
 std::string Lines::Text(uint64_t junk) {
-  std::string out;
+  auto target = [&](int t) { return t < 0 ? -1 : numberOf_[t]; };
+  std::vector<int> todo;
+  Counter count{Words()};
   for (int i : order_) {
     const ZLine& l = lines_[i];
-    out += "LINE NUMBER ";
-    AppendNumeral(out, numberOf_[i]);
-    out += " CODE ";
-    switch (l.kind) {
-      case ZLine::Assign:
-        out += "VARIABLE ";
-        AppendNumeral(out, l.dst);
-        out += " EQUALS ";
-        break;
-      case ZLine::AssignAt:
-        out += "THE VALUE AT VARIABLE ";
-        AppendNumeral(out, l.dst);
-        out += " EQUALS ";
-        break;
-      case ZLine::AssignBeyond:
-        out += "THE VALUE BEYOND VARIABLE ";
-        AppendNumeral(out, l.dst);
-        out += " EQUALS ";
-        break;
-      case ZLine::SetJump: out += "THE JUMP REGISTER EQUALS "; break;
-      case ZLine::Print: out += l.bit ? "PRINT ONE" : "PRINT ZERO"; break;
-      case ZLine::Read: out += "READ"; break;
-      case ZLine::Fail: out += "ONE EQUALS ZERO"; break;
-      case ZLine::Nop:
-      case ZLine::Placeholder:
-        out += "VARIABLE ";
-        AppendNumeral(out, junk);
-        out += " EQUALS ZERO";
-        break;
-    }
-    SpellExpr(l.expr, out);
-    auto target = [&](int t) { return t < 0 ? -1 : numberOf_[t]; };
-    int64_t a = target(l.t0), b = target(l.t1);
-    if (a == b && a >= 0) {
-      out += " GOTO ";
-      AppendNumeral(out, a);
-    } else {
-      if (a >= 0) {
-        out += " GOTO ";
-        AppendNumeral(out, a);
-        out += " IF THE JUMP REGISTER IS ZERO";
-      }
-      if (b >= 0) {
-        out += " GOTO ";
-        AppendNumeral(out, b);
-        out += " IF THE JUMP REGISTER IS ONE";
-      }
-    }
-    out += '\n';
+    SpellLine(l, numberOf_[i], target(l.t0), target(l.t1), junk, count, todo);
   }
+  std::string out(count.size + 8, '\0');
+  Writer write{Words(), out.data()};
+  for (int i : order_) {
+    const ZLine& l = lines_[i];
+    SpellLine(l, numberOf_[i], target(l.t0), target(l.t1), junk, write, todo);
+  }
+  out.resize(count.size);
   return out;
 }
 

@@ -17,6 +17,7 @@ struct ZNode {
   enum Kind : uint8_t { Zero, One, Var, At, Beyond, AddrOf, AddrOfBeyond, Nand } kind;
   uint64_t var = 0;  // Var, At, Beyond, AddrOf, AddrOfBeyond: the variable (a pointer for At/Beyond)
   int left = -1, right = -1;
+  bool operator==(const ZNode&) const = default;
 };
 using ZExpr = std::vector<ZNode>;
 

@@ -2,7 +2,7 @@
 #include "zuvc/network.h"
 
 #include <algorithm>
-#include <unordered_set>
+#include <cstdint>
 
 namespace nib {
 
@@ -36,7 +36,7 @@ void Net::Reset() {
   nodes_.clear();
   nodes_.push_back({Data::Zero});
   nodes_.push_back({Data::One});
-  Empty(nands_of_);
+  nands_of_.Clear();
   Empty(leaves_);
   Empty(cur_);
   Empty(dirty_);
@@ -61,10 +61,49 @@ Node Net::Nand(Node a, Node b) {
   } else if ((IsNot(a, &x) && x == b) || (IsNot(b, &x) && x == a)) {
     return kOne;  // x NAND NOT x
   }
-  uint64_t key = static_cast<uint64_t>(a) << 32 | static_cast<uint32_t>(b);
-  auto [it, added] = nands_of_.emplace(key, static_cast<Node>(nodes_.size()));
-  if (added) nodes_.push_back({Data::Nand, 0, a, b});
-  return it->second;
+  return nands_of_.Find(a, b, nodes_);
+}
+
+Node Net::NandTable::Find(Node a, Node b, std::vector<Data>& nodes) {
+  if (2 * (filled_.size() + 1) > slot_.size()) Grow(nodes);
+  const uint64_t key = static_cast<uint64_t>(a) << 32 | static_cast<uint32_t>(b);
+  const size_t mask = slot_.size() - 1;
+  for (size_t s = Mix(key) & mask;; s = (s + 1) & mask) {
+    const Node n = slot_[s];
+    if (n < 0) {
+      slot_[s] = static_cast<Node>(nodes.size());
+      filled_.push_back(static_cast<uint32_t>(s));
+      nodes.push_back({Data::Nand, 0, a, b});
+      return slot_[s];
+    }
+    if (nodes[n].a == a && nodes[n].b == b) return n;
+  }
+}
+
+void Net::NandTable::Grow(const std::vector<Data>& nodes) {
+  std::vector<Node> old = std::move(slot_);
+  slot_.assign(std::max<size_t>(64, 2 * old.size()), -1);
+  filled_.clear();
+  const size_t mask = slot_.size() - 1;
+  for (Node n : old) {
+    if (n < 0) continue;
+    const uint64_t key = static_cast<uint64_t>(nodes[n].a) << 32 | static_cast<uint32_t>(nodes[n].b);
+    size_t s = Mix(key) & mask;
+    while (slot_[s] >= 0) s = (s + 1) & mask;
+    slot_[s] = n;
+    filled_.push_back(static_cast<uint32_t>(s));
+  }
+}
+
+void Net::NandTable::Clear() {
+  // A large table left by one long run is not swept again after every short one.
+  if (slot_.size() > 4096 && filled_.size() * 16 < slot_.size()) {
+    slot_.clear();
+    filled_.clear();
+    return;
+  }
+  for (uint32_t s : filled_) slot_[s] = -1;
+  filled_.clear();
 }
 
 Node Net::Xor(Node a, Node b) {
@@ -216,6 +255,7 @@ void Net::Flush(Lines& out, Pos src, int scope, ZLine* extra, Node value) {
   auto addAssign = [&](Key k, Node n) {
     ZLine l = line(IsIndirect(k) ? ((k & 1) ? ZLine::AssignBeyond : ZLine::AssignAt) : ZLine::Assign,
                    IsIndirect(k) ? (k & ~(1ull << 63)) >> 1 : k);
+    l.expr.reserve(temp_[n] >= 0 ? 1 : 2 * size_[n] + 1);  // a NAND and its right leaf each
     Build(n, l.expr, false);
     for (const ZNode& z : l.expr) nands_ += z.kind == ZNode::Nand;
     out.Add(std::move(l));
@@ -224,14 +264,18 @@ void Net::Flush(Lines& out, Pos src, int scope, ZLine* extra, Node value) {
   for (size_t i = 0; i < outputs.size(); ++i) writer[outputs[i].first] = i;
   // The extra line reads after the stores: an overwritten leaf there needs a copy made first.
   std::vector<Key> saves;
+  // Marks of the walks below: node n was visited in the walk numbered mark_[n].
+  mark_.assign(count, 0);
+  uint32_t walk = 0;
+  auto visit = [&](Node n) { return mark_[n] != walk && (mark_[n] = walk, true); };
   if (extra && value >= 0) {
     for (auto& [k, n] : outputs) storedIn_.emplace(n, k);
     std::vector<Node> stack{value};
-    std::unordered_set<Node> visited;
+    ++walk;
     while (!stack.empty()) {
       Node n = stack.back();
       stack.pop_back();
-      if (!visited.insert(n).second || storedIn_.count(n) || temp_[n] >= 0) continue;
+      if (!visit(n) || storedIn_.count(n) || temp_[n] >= 0) continue;
       const Data& d = nodes_[n];
       if (d.kind == Data::Leaf && writer.count(d.key)) saves.push_back(d.key);
       if (d.kind == Data::Nand) stack.push_back(d.a), stack.push_back(d.b);
@@ -248,6 +292,7 @@ void Net::Flush(Lines& out, Pos src, int scope, ZLine* extra, Node value) {
     ZLine l = line(ZLine::Assign, static_cast<uint64_t>(temp_[n]));
     int64_t mine = temp_[n];
     temp_[n] = -1;
+    l.expr.reserve(2 * size_[n] + 1);
     Build(n, l.expr, false);
     temp_[n] = mine;
     for (const ZNode& z : l.expr) nands_ += z.kind == ZNode::Nand;
@@ -257,18 +302,20 @@ void Net::Flush(Lines& out, Pos src, int scope, ZLine* extra, Node value) {
   // cycle (a swap, a rotation) is broken by copying one variable first.
   std::vector<std::vector<size_t>> readers(outputs.size());  // output -> outputs that read its key
   std::vector<int> waiting(outputs.size(), 0);
+  std::vector<size_t> readBy(outputs.size(), SIZE_MAX);  // output -> the last output found reading it
+  std::vector<Node> stack;
   for (size_t i = 0; i < outputs.size(); ++i) {
-    std::vector<Node> stack{outputs[i].second};
-    std::unordered_set<Node> visited;
-    std::unordered_set<size_t> reads;
+    stack.assign(1, outputs[i].second);
+    ++walk;
     while (!stack.empty()) {
       Node n = stack.back();
       stack.pop_back();
-      if (!visited.insert(n).second || temp_[n] >= 0) continue;
+      if (!visit(n) || temp_[n] >= 0) continue;
       const Data& d = nodes_[n];
       if (d.kind == Data::Leaf) {
         auto w = writer.find(d.key);
-        if (w != writer.end() && w->second != i && reads.insert(w->second).second) {
+        if (w != writer.end() && w->second != i && readBy[w->second] != i) {
+          readBy[w->second] = i;
           readers[w->second].push_back(i);
           ++waiting[w->second];
         }

@@ -66,7 +66,24 @@ class Net {
 
   std::function<uint64_t(int)> scratch_;
   std::vector<Data> nodes_;
-  std::unordered_map<uint64_t, Node> nands_of_;
+  // The NAND of each pair of nodes made so far, by open addressing: a network is made and
+  // emptied for every straight run, and a table of nodes would allocate for each NAND.
+  class NandTable {
+   public:
+    Node Find(Node a, Node b, std::vector<Data>& nodes);  // makes the node if it is new
+    void Clear();
+
+   private:
+    static uint64_t Mix(uint64_t k) {
+      k ^= k >> 31;
+      k *= 0x9E3779B97F4A7C15ull;
+      return k ^ (k >> 29);
+    }
+    void Grow(const std::vector<Data>& nodes);
+    std::vector<Node> slot_;  // node, or -1
+    std::vector<uint32_t> filled_;
+  };
+  NandTable nands_of_;
   std::unordered_map<Key, Node> leaves_;
   std::unordered_map<Key, Node> cur_;
   std::unordered_map<Key, size_t> dirty_;  // key -> order of its first write
@@ -75,7 +92,8 @@ class Net {
 
   // Flush's tables, kept between flushes to save allocations.
   std::vector<int> uses_, size_, depth_;
-  std::vector<int64_t> temp_;                // node -> scratch variable, or -1
+  std::vector<int64_t> temp_;  // node -> scratch variable, or -1
+  std::vector<uint32_t> mark_;
   std::unordered_map<Key, uint64_t> subst_;  // leaves to read from a copy
   std::unordered_map<Node, Key> storedIn_;   // after the stores: node -> a key holding it
 };

@@ -1,5 +1,8 @@
 // The source map: which source statement each zuv line was made for, and which zuv variables
 // hold each source variable. One record a line, fields separated by tabs (docs/zuvc.md).
+#include <charconv>
+#include <cstdint>
+
 #include "zuvc/compiler.h"
 
 namespace nib {
@@ -25,9 +28,16 @@ std::string SourceMap(const Compilation& c, const std::string& programName) {
   for (size_t n = 0; n < kept.size(); ++n) {
     const ZLine& z = lines[kept[n]];
     if (z.src.line == 0 || z.src.file == c.generatedFile) continue;
-    out += "line\t" + std::to_string(n) + "\t" + std::to_string(z.src.file) + "\t" +
-           std::to_string(z.src.line) + "\t" + std::to_string(z.src.col) + "\t" + std::to_string(z.scope) +
-           "\t" + (entry[kept[n]] ? "1" : "0") + "\n";
+    // A record for each of millions of lines: appended in place, with no strings between.
+    out += "line";
+    for (int64_t field :
+         {static_cast<int64_t>(n), static_cast<int64_t>(z.src.file), static_cast<int64_t>(z.src.line),
+          static_cast<int64_t>(z.src.col), static_cast<int64_t>(z.scope)}) {
+      char digits[24];
+      out += '\t';
+      out.append(digits, std::to_chars(digits, digits + sizeof digits, field).ptr);
+    }
+    out += entry[kept[n]] ? "\t1\n" : "\t0\n";
   }
   for (const VarPlace& v : l.vars) {
     if (v.pos.file == c.generatedFile || v.name.starts_with("__")) continue;
