@@ -125,7 +125,7 @@ class Document::settler {
         l.firstGoto = firstGoto + u32(gotos_.size());
         l.endGoto = l.firstGoto + u32(m.gotos.size());
         lines_.push_back(l);
-        outcomes_.push_back({p.failure, p.failedAt, u32(tokens_.size()), m.beyonds});
+        outcomes_.push_back({p.failure, p.failedAt, u32(tokens_.size()), m.beyonds, p.complete});
       } else {
         prefix_ = {p.failure, p.failedAt, u32(tokens_.size()), u32(m.numerals.size())};
       }
@@ -411,7 +411,7 @@ std::string DifferentPart(const Document& a, const Document& b) {
   if (a.outcomes_.size() != b.outcomes_.size()) return "outcomes";
   for (size_t i = 0; i < a.outcomes_.size(); ++i) {
     const Document::outcome &x = a.outcomes_[i], &y = b.outcomes_[i];
-    if (!sameError(x.failure, y.failure) || x.failedAt != y.failedAt)
+    if (!sameError(x.failure, y.failure) || x.failedAt != y.failedAt || x.complete != y.complete)
       return "the failure of line " + std::to_string(i) + ": " + (x.failure ? x.failure->Error() : "none") +
              " at " + std::to_string(x.failedAt) + " and " + (y.failure ? y.failure->Error() : "none") +
              " at " + std::to_string(y.failedAt);

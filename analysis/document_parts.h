@@ -18,6 +18,7 @@ struct Document::outcome {
   uint32_t failedAt = 0;  // the offset just past the last character read when it failed
   uint32_t tokens = 0;    // its semantic tokens
   uint32_t beyonds = 0;   // its THE VALUE BEYOND
+  bool complete = false;  // taken in whole before it failed, as a whole parse would
 };
 
 // The span of the character that ends just before `end` (the last character a failing parse

@@ -59,16 +59,21 @@ void Document::findFacts() {
         break;
       }
     }
-    uint32_t twice = failed;
+    uint32_t twice = u32(lines_.size());
     for (size_t k = 1; k < byNumber_.size(); ++k)
       if (byNumber_[k].first == byNumber_[k - 1].first &&
           (k < 2 || byNumber_[k - 2].first != byNumber_[k].first))
         twice = std::min(twice, byNumber_[k].second);
-    if (twice < failed) {
+    // A line that fails only at the token after its statement was taken in first, and a number
+    // it repeats is found then.
+    if (twice < failed || (twice == failed && failed < lines_.size() && outcomes_[failed].complete)) {
       // Found when the line is complete: at the token after it.
       cause = NewDuplicateLineError(numerals_[lines_[twice].number].value);
-      at =
-          twice + 1 < lines_.size() ? lineKeywordEnd(text_, lines_[twice + 1].span.begin) : u32(text_.size());
+      if (twice == failed)
+        at = outcomes_[failed].failedAt;
+      else
+        at = twice + 1 < lines_.size() ? lineKeywordEnd(text_, lines_[twice + 1].span.begin)
+                                       : u32(text_.size());
     } else if (failed < lines_.size()) {
       cause = outcomes_[failed].failure;
       at = outcomes_[failed].failedAt;

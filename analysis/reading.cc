@@ -20,6 +20,7 @@ struct reader::state final : lineSink {
 
   void Line(pendingLine& l) override {
     if (!out) return;
+    out->complete = true;
     out->number = l.number;
     out->stmt = std::move(l.stmt);
     out->goto0 = l.goto0;

@@ -36,6 +36,9 @@ struct piece {
   // read when it happened (the token reader's counter).
   error failure;
   uint32_t failedAt = 0;
+  // Whether the line was complete before its parse failed: the token after its statement is
+  // what failed, and a parse of the whole text would have taken the line in before that.
+  bool complete = false;
   // After a good parse: the line as the grammar built it.
   uint64_t number = 0;
   StmtPtr stmt;

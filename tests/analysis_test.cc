@@ -57,6 +57,18 @@ TEST(AnalysisDiagnostics, ParseFailuresAsZuvReportsThem) {
       {"LINE NUMBER CODE READ", "zuv: on line 1 column 16 (offset 16): syntax error", 15, 16},
       {"LINE NUMBER ONE CODE READ\nLINE NUMBER ONE CODE READ",
        "zuv: on line 2 column 25 (offset 51): zuv: duplicate line number 1", 50, 51},
+      // A line complete before the token that fails it is taken in, and its number checked, first.
+      {"LINE NUMBER ZERO CODE PRINT ONE\nLINE NUMBER ZERO CODE PRINT ONE ONE",
+       "zuv: on line 2 column 35 (offset 67): zuv: duplicate line number 0", 66, 67},
+      {"LINE NUMBER ZERO CODE PRINT ONE LINE NUMBER ZERO CODE PRINT ONE ONE",
+       "zuv: on line 1 column 67 (offset 67): zuv: duplicate line number 0", 66, 67},
+      {"LINE NUMBER ZERO CODE READ\nLINE NUMBER ZERO CODE READ CODE",
+       "zuv: on line 2 column 31 (offset 58): zuv: duplicate line number 0", 57, 58},
+      // Failures before the line is complete come first.
+      {"LINE NUMBER ZERO CODE PRINT ONE\nLINE NUMBER ZERO CODE PRINT ONE NANX",
+       "zuv: on line 2 column 36 (offset 68): zuv: unknown token \"NANX\"", 67, 68},
+      {"LINE NUMBER ZERO CODE READ\nLINE NUMBER ZERO CODE READ GOTO ONE GOTO ZERO",
+       "zuv: on line 2 column 45 (offset 72): zuv: duplicate goto on line 0", 71, 72},
       // A two-byte character is one column and two bytes: the span covers both.
       {"LINE NUMBER ON\xc3\x89", "zuv: on line 1 column 15 (offset 16): zuv: unknown token \"ON\xc3\x89\"",
        14, 16},
