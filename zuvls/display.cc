@@ -6,16 +6,19 @@
 #include <vector>
 
 #include "zuvls/handlers.h"
+#include "zuvls/params.h"
 
 namespace zuv::ls {
 
 using analysis::Span;
 using nlohmann::json;
 
+uint32_t DocumentRequest::At() const { return doc.OffsetOf(ObjectMember(params, "position")); }
+
 analysis::Span DocumentRequest::RangeParam() const {
-  const json& range = params.at("range");
-  const uint32_t begin = doc.OffsetOf(range.at("start"));
-  return {begin, std::max(begin, doc.OffsetOf(range.at("end")))};
+  const json& range = ObjectMember(params, "range");
+  const uint32_t begin = doc.OffsetOf(ObjectMember(range, "start"));
+  return {begin, std::max(begin, doc.OffsetOf(ObjectMember(range, "end")))};
 }
 
 json InlayHint(const DocumentRequest& r) {
@@ -132,7 +135,7 @@ json FoldingRange(const DocumentRequest& r) {
 
 json SelectionRange(const DocumentRequest& r) {
   json out = json::array();
-  for (const json& p : r.params.at("positions")) {
+  for (const json& p : ArrayMember(r.params, "positions")) {
     json range;  // from the outermost in
     std::vector<Span> spans = r.model.Selection(r.doc.OffsetOf(p));
     // Nesting without end is no use to step through (and JSON that deep is a burden): the

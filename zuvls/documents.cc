@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "commands/json_integer.h"
 #include "zuvls/nib.h"
+#include "zuvls/params.h"
 #include "zuvls/protocol.h"
 
 namespace zuv::ls {
@@ -12,12 +12,14 @@ namespace zuv::ls {
 using nlohmann::json;
 
 void Documents::Open(json params) {
-  json& item = params.at("textDocument");
-  const std::string uri = item.at("uri");
+  ObjectMember(params, "textDocument");
+  json& item = params["textDocument"];
+  const std::string uri = StringMember(item, "uri");
   // Everything is read before the document is made: a notification without a text opens
   // nothing, rather than a document without lines.
-  std::string& text = item.at("text").get_ref<std::string&>();
-  const int64_t version = commands::JsonInteger(item, "version", 0);
+  StringMember(item, "text");
+  std::string& text = item["text"].get_ref<std::string&>();
+  const int64_t version = IntegerMember(item, "version", 0);
   OpenDocument& d = open_[uri];
   d.uri = uri;
   d.lines.reset();
@@ -51,11 +53,11 @@ bool Documents::changeAtOnce(OpenDocument& d, const json& changes) {
   edits.reserve(changes.size());
   for (const json& c : changes) {
     if (!c.contains("range") || !c.contains("text") || !c["text"].is_string()) return false;
-    const json& range = c.at("range");
+    const json& range = c["range"];
     uint32_t begin, end;
     try {
-      begin = d.OffsetOf(range.at("start"));
-      end = d.OffsetOf(range.at("end"));
+      begin = d.OffsetOf(ObjectMember(range, "start"));
+      end = d.OffsetOf(ObjectMember(range, "end"));
     } catch (const RequestError&) {
       return false;  // perhaps a place that the changes before it make; read in turn
     }
@@ -77,7 +79,8 @@ bool Documents::changeAtOnce(OpenDocument& d, const json& changes) {
 }
 
 OpenDocument* Documents::Change(const json& params) {
-  const std::string uri = params.at("textDocument").at("uri");
+  const json& item = ObjectMember(params, "textDocument");
+  const std::string& uri = StringMember(item, "uri");
   auto it = open_.find(uri);
   if (it == open_.end()) return nullptr;
   OpenDocument& d = it->second;
@@ -95,20 +98,25 @@ OpenDocument* Documents::Change(const json& params) {
     d.Replace(span, text);
     d.changed = true;
   };
-  const json& changes = params.at("contentChanges");
+  const json& changes = ArrayMember(params, "contentChanges");
   if (changeAtOnce(d, changes)) {
-    d.version = commands::JsonInteger(params.at("textDocument"), "version", d.version);
+    d.version = IntegerMember(item, "version", d.version);
     return &d;
   }
   try {
     for (const json& c : changes) {
-      const std::string& text = c.at("text").get_ref<const std::string&>();
+      if (!c.is_object() || !c.contains("text") || !c["text"].is_string()) {
+        made.clear();  // a malformed change ends the notification; those before it stay made
+        StringMember(c, "text");
+      }
+      const std::string& text = c["text"].get_ref<const std::string&>();
       if (!c.contains("range")) {
         replace({0, static_cast<uint32_t>(d.Text().size())}, text);
         continue;
       }
-      const json& range = c.at("range");
-      const uint32_t begin = d.OffsetOf(range.at("start")), end = d.OffsetOf(range.at("end"));
+      const json& range = ObjectMember(c, "range");
+      const uint32_t begin = d.OffsetOf(ObjectMember(range, "start")),
+                     end = d.OffsetOf(ObjectMember(range, "end"));
       if (end < begin) throw RequestError{kInvalidParams, "a change whose range ends before it starts"};
       if (d.Text().size() - (end - begin) + text.size() >= UINT32_MAX)
         throw RequestError{kInvalidParams, "a change that makes the document 4 GiB or more"};
@@ -118,7 +126,7 @@ OpenDocument* Documents::Change(const json& params) {
     for (auto u = made.rbegin(); u != made.rend(); ++u) d.Replace(u->made, u->replaced);
     throw;
   }
-  d.version = commands::JsonInteger(params.at("textDocument"), "version", d.version);
+  d.version = IntegerMember(item, "version", d.version);
   return &d;
 }
 
@@ -137,8 +145,7 @@ void OpenDocument::Replace(analysis::Span span, std::string_view with) {
 }
 
 uint32_t OpenDocument::OffsetOf(const json& p) const {
-  const int64_t line = commands::JsonInteger(p.at("line")),
-                character = commands::JsonInteger(p.at("character"));
+  const int64_t line = IntegerMember(p, "line"), character = IntegerMember(p, "character");
   if (line < 0 || character < 0) throw RequestError{kInvalidParams, "invalid position"};
   // A column past the end of its line stands for the line's end, as the protocol has it.
   const auto offset = line > UINT32_MAX

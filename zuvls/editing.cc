@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "zuvls/handlers.h"
+#include "zuvls/params.h"
 #include "zuvls/protocol.h"
 
 namespace zuv::ls {
@@ -32,7 +33,7 @@ json PrepareRename(const DocumentRequest& r) {
 json Rename(const DocumentRequest& r) {
   const uint32_t offset = r.At();
   std::string why;
-  const auto to = analysis::ParseNumber(r.params.at("newName").get<std::string>(), why);
+  const auto to = analysis::ParseNumber(StringMember(r.params, "newName"), why);
   if (!to) throw RequestError{kRequestFailed, why};
   const analysis::RenumberResult renumbered = r.model.Renumber(offset, *to);
   if (!renumbered.refusal.empty()) throw RequestError{kRequestFailed, renumbered.refusal};

@@ -19,7 +19,7 @@ struct DocumentRequest {
   std::string* raw = nullptr;
 
   // The offset of params.position.
-  uint32_t At() const { return doc.OffsetOf(params.at("position")); }
+  uint32_t At() const;
   // The offsets of params.range, the end at least the start.
   analysis::Span RangeParam() const;
 };

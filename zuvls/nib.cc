@@ -6,6 +6,7 @@
 #include <map>
 
 #include "zuvc/compiler.h"
+#include "zuvls/params.h"
 
 namespace zuv::ls {
 
@@ -132,7 +133,7 @@ json NibDiagnostics(OpenDocument& d) {
 json NibRequest(const std::string& method, const json& params, OpenDocument& d) {
   const nib::Compilation& c = Compiled(d);
   if (method == "textDocument/hover") {
-    const uint32_t at = d.OffsetOf(params.at("position"));
+    const uint32_t at = d.OffsetOf(ObjectMember(params, "position"));
     const auto [line, col] = PlaceOf(d.Text(), at);
     if (!c.ok()) return nullptr;
     // The zuv lines made for this source line, numbered as in the program.
@@ -158,7 +159,7 @@ json NibRequest(const std::string& method, const json& params, OpenDocument& d) 
   if (method == "textDocument/definition") {
     if (!c.program) return nullptr;
     uint32_t start;
-    const std::string name = NameAt(d.Text(), d.OffsetOf(params.at("position")), &start);
+    const std::string name = NameAt(d.Text(), d.OffsetOf(ObjectMember(params, "position")), &start);
     if (name.empty()) return nullptr;
     const auto decl = Declaration(*c.program, name, PlaceOf(d.Text(), start).first);
     if (!decl || decl->file != 0) return nullptr;

@@ -9,6 +9,7 @@
 #include "zuvls/handlers.h"
 #include "zuvls/json_reader.h"
 #include "zuvls/nib.h"
+#include "zuvls/params.h"
 #include "zuvls/protocol.h"
 
 namespace zuv::ls {
@@ -146,8 +147,9 @@ void Server::handle(const std::string& body) {
     send({{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(result)}});
   } catch (const RequestError& e) {
     if (isRequest) respondError(id, e.code, e.message);
-  } catch (const json::exception& e) {
-    if (isRequest) respondError(id, kInvalidParams, std::string("invalid params: ") + e.what());
+  } catch (const json::exception&) {
+    // A member of a type other than the one read (params.h reads most in the server's words).
+    if (isRequest) respondError(id, kInvalidParams, "invalid params: a member of the wrong type");
   } catch (const std::bad_alloc&) {
     if (isRequest) respondError(id, kInternalError, "out of memory");
   } catch (const std::exception& e) {
@@ -167,16 +169,19 @@ void Server::notification(const std::string& method, json params) {
     return;
   }
   if (method == "textDocument/didChange") {
-    // A change that cannot be made is answered, though a notification has no id to answer to.
+    // A notification gets no response: a change that cannot be made is shown to the user, since
+    // the client's text and the server's now differ.
     try {
       documents_.Change(params);
     } catch (const RequestError& e) {
-      respondError(nullptr, e.code, e.message);
+      send({{"jsonrpc", "2.0"},
+            {"method", "window/showMessage"},
+            {"params", {{"type", 1}, {"message", "zuvls: a change was not made: " + e.message}}}});
     }
     return;
   }
   if (method == "textDocument/didClose") {
-    const std::string uri = params.at("textDocument").at("uri");
+    const std::string uri = StringMember(ObjectMember(params, "textDocument"), "uri");
     ForgetNibDocument(uri);
     if (documents_.Close(uri)) {
       if (giveBack_) giveBack_();
@@ -196,8 +201,8 @@ json Server::request(const std::string& method, const json& params, std::string&
   }
   const DocumentHandler handler = findHandler(method);
   if (!handler) throw RequestError{kMethodNotFound, "unknown method " + method};
-  OpenDocument& d =
-      current(params.contains("item") ? params.at("item").at("uri") : params.at("textDocument").at("uri"));
+  OpenDocument& d = current(StringMember(
+      ObjectMember(params, method.starts_with("callHierarchy/") ? "item" : "textDocument"), "uri"));
   // A document of another language than zuv is answered by its own part (nib.cc); its
   // diagnostics are pulled as zuv's are.
   if (!d.model) {

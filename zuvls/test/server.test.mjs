@@ -293,10 +293,11 @@ test('framing faults: the stream stays in step, and ids that are no integer or s
     [frame({ jsonrpc: '2.0', id: true, method: 'shutdown' }), [-32600]],
     [frame({ jsonrpc: '2.0', id: null, method: 'shutdown' }), [-32600]],
     [frame(hover(25)), [null]],
-    // A change past the end of the text: refused, and the text stays as it was.
+    // A change past the end of the text: refused, and the text stays as it was. A notification
+    // gets no response: the user is told.
     [frame({ jsonrpc: '2.0', method: 'textDocument/didChange', params: { textDocument: { uri, version: 2 }, contentChanges: [
       { range: { start: { line: 0, character: 0 }, end: { line: 0, character: 0 } }, text: 'X' },
-      { range: { start: { line: 99, character: 0 }, end: { line: 99, character: 1 } }, text: 'LINE' }] } }), [-32602]],
+      { range: { start: { line: 99, character: 0 }, end: { line: 99, character: 1 } }, text: 'LINE' }] } }), []],
     [frame({ jsonrpc: '2.0', id: 26, method: 'textDocument/documentSymbol', params: { textDocument: { uri } } }), [null]],
   ];
   const want = cases.flatMap(([, codes]) => codes);
@@ -306,10 +307,32 @@ test('framing faults: the stream stays in step, and ids that are no integer or s
   assert.deepEqual(responses.map((m) => (m.error ? m.error.code : null)), want, JSON.stringify(responses));
   assert.deepEqual(responses.filter((m) => !m.error).map((m) => m.id), [0, 21, 23, 24, 25, 26]);
   assert.ok(responses.filter((m) => m.error).every((m) => m.id === null));
+  assert.deepEqual(messages.filter((m) => m.method === 'window/showMessage').map((m) => m.params),
+    [{ type: 1, message: 'zuvls: a change was not made: position past the end of the document' }]);
   // The symbols of the text as it was opened: the first change of the refused notification was
   // taken back.
   assert.equal(responses.at(-1).result.length, 3);
   assert.equal(responses.at(-1).result[0].range.start.character, 0);
+});
+
+test('parameters missing or of the wrong type are answered in the server\'s own words', async () => {
+  const request = (id, method, params) => frame({ jsonrpc: '2.0', id, method, params });
+  const cases = [
+    // [method, params, the message of the error]
+    ['callHierarchy/incomingCalls', {}, 'invalid params: "item" is missing'],
+    ['callHierarchy/outgoingCalls', { item: { uri, data: {} } }, 'invalid params: "number" is missing'],
+    ['textDocument/hover', { textDocument: { uri }, position: 7 }, 'invalid params: "position" must be an object'],
+    ['textDocument/hover', { textDocument: { uri: 3 }, position: { line: 0, character: 0 } }, 'invalid params: "uri" must be a string'],
+    ['textDocument/hover', { textDocument: { uri }, position: { line: 0.5, character: 0 } }, 'invalid params: "line" must be an integer of at most 2^62'],
+    ['textDocument/rename', { textDocument: { uri }, position: { line: 0, character: 12 }, newName: 5 }, 'invalid params: "newName" must be a string'],
+    ['textDocument/selectionRange', { textDocument: { uri }, positions: {} }, 'invalid params: "positions" must be an array'],
+    ['textDocument/codeAction', { textDocument: { uri }, range: { start: { line: 0, character: 0 } } }, 'invalid params: "end" is missing'],
+    ['textDocument/references', { textDocument: { uri }, position: { line: 0, character: 12 }, context: 1 }, 'invalid params: a member of the wrong type'],
+  ];
+  const { messages } = await raw([frame(initialize), frame(opened), ...cases.map(([method, params], i) => request(i + 1, method, params))],
+    (ms) => ms.filter((m) => !m.method).length === cases.length + 1);
+  const errors = messages.filter((m) => !m.method && m.id > 0);
+  assert.deepEqual(errors.map((m) => [m.error.code, m.error.message]), cases.map(([, , message]) => [-32602, message]));
 });
 
 for (const size of ['99999999999', '9'.repeat(40)]) {
