@@ -106,8 +106,7 @@ std::vector<CodeAction> Document::CodeActions(Span range) const {
     uint32_t j = i;
     while (j < text.size() && text[j] >= '0' && text[j] <= '9') ++j;
     if (!meets({i, j}, range)) continue;
-    std::string why;
-    const auto n = ParseNumber(text.substr(i, j - i), why);
+    const std::optional<uint64_t> n = ParseNumber(text.substr(i, j - i)).value;
     if (!n) continue;
     const auto letter = [](char c) { return c >= 'A' && c <= 'Z'; };
     const std::string numeral = NumeralText(*n);

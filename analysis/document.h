@@ -305,8 +305,12 @@ class Document {
 
 // A number as a user types it: decimal (5), hexadecimal (0x5) or a numeral (ONE ZERO ONE,
 // white space anywhere, as in a source). Numbers of the source have at most 63 binary digits,
-// so anything above 2^63 - 1 is refused; `why` says what is wrong.
-std::optional<uint64_t> ParseNumber(std::string_view text, std::string& why);
+// so anything above 2^63 - 1 is refused.
+struct UserNumber {
+  std::optional<uint64_t> value;
+  std::string why;  // what is wrong, when there is no value
+};
+UserNumber ParseNumber(std::string_view text);
 
 // n as a numeral: "ONE ZERO ONE".
 std::string NumeralText(uint64_t n);

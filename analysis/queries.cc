@@ -29,18 +29,19 @@ std::string NumeralText(uint64_t n) {
   return out;
 }
 
-std::optional<uint64_t> ParseNumber(std::string_view text, std::string& why) {
+UserNumber ParseNumber(std::string_view text) {
   const TypedNumber n = ReadTypedNumber(text, {.bits = 63});
   switch (n.fault) {
-    case NumberFault::kNone: return n.value;
-    case NumberFault::kMissing: why = "a number is missing"; break;
+    case NumberFault::kNone: return {n.value, {}};
+    case NumberFault::kMissing: return {std::nullopt, "a number is missing"};
     case NumberFault::kMalformed:
-      why = Quote(n.text) +
-            " is no number: write it in decimal (5), in hexadecimal (0x5) or as a numeral (ONE ZERO ONE)";
-      break;
-    case NumberFault::kTooLarge: why = tooLargeFor(n.text); break;
+      return {
+          std::nullopt,
+          Quote(n.text) +
+              " is no number: write it in decimal (5), in hexadecimal (0x5) or as a numeral (ONE ZERO ONE)"};
+    case NumberFault::kTooLarge: return {std::nullopt, tooLargeFor(n.text)};
   }
-  return std::nullopt;
+  return {};
 }
 
 std::optional<Span> Document::Definition(uint32_t offset) const {

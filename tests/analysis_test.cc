@@ -311,9 +311,9 @@ TEST(AnalysisNumbers, ParseAndWrite) {
       {"12a", std::nullopt},
   };
   for (const row& r : rows) {
-    std::string why;
-    EXPECT_EQ(ParseNumber(r.text, why), r.value) << r.text;
-    EXPECT_EQ(why.empty(), r.value.has_value()) << r.text;
+    const UserNumber n = ParseNumber(r.text);
+    EXPECT_EQ(n.value, r.value) << r.text;
+    EXPECT_EQ(n.why.empty(), r.value.has_value()) << r.text;
   }
   EXPECT_EQ(NumeralText(0), "ZERO");
   EXPECT_EQ(NumeralText(6), "ONE ONE ZERO");

@@ -28,8 +28,7 @@ using namespace zuv;
 }
 
 uint64_t readBack(const std::string& text) {
-  std::string why;
-  const auto n = analysis::ParseNumber(text, why);
+  const auto n = analysis::ParseNumber(text).value;
   if (!n) wrong("refuses a number it wrote:", text);
   return *n;
 }
@@ -56,9 +55,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view typed = input.substr(0, eol);
   const std::string text(eol == std::string_view::npos ? std::string_view() : input.substr(eol + 1));
 
-  std::string why;
-  const auto number = analysis::ParseNumber(typed, why);
-  if (!number && why.empty()) wrong("refuses a number without a reason");
+  const analysis::UserNumber parsed = analysis::ParseNumber(typed);
+  const std::optional<uint64_t>& number = parsed.value;
+  if (!number && parsed.why.empty()) wrong("refuses a number without a reason");
   if (number && *number >= uint64_t{1} << 63) wrong("reads a number beyond 63 binary digits");
   if (number &&
       (readBack(Decimal(*number)) != *number || readBack(analysis::NumeralText(*number)) != *number))

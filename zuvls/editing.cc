@@ -32,10 +32,9 @@ json PrepareRename(const DocumentRequest& r) {
 
 json Rename(const DocumentRequest& r) {
   const uint32_t offset = r.At();
-  std::string why;
-  const auto to = analysis::ParseNumber(StringMember(r.params, "newName"), why);
-  if (!to) throw RequestError{kRequestFailed, why};
-  const analysis::RenumberResult renumbered = r.model.Renumber(offset, *to);
+  const analysis::UserNumber to = analysis::ParseNumber(StringMember(r.params, "newName"));
+  if (!to.value) throw RequestError{kRequestFailed, to.why};
+  const analysis::RenumberResult renumbered = r.model.Renumber(offset, *to.value);
   if (!renumbered.refusal.empty()) throw RequestError{kRequestFailed, renumbered.refusal};
   return {{"changes", {{r.doc.uri, textEdits(r.doc, renumbered.edits)}}}};
 }

@@ -108,9 +108,9 @@ json lineItem(const DocumentRequest& r, uint32_t line) {
 // The line of an item the client sends back: by the number it holds, which must still be the
 // number of a line.
 uint32_t lineOf(const DocumentRequest& r) {
-  std::string why;
-  const auto n = analysis::ParseNumber(
-      StringMember(ObjectMember(ObjectMember(r.params, "item"), "data"), "number"), why);
+  const auto n =
+      analysis::ParseNumber(StringMember(ObjectMember(ObjectMember(r.params, "item"), "data"), "number"))
+          .value;
   const uint32_t line = n ? r.model.FindLine(*n) : kNone;
   if (line == kNone) throw RequestError{kRequestFailed, "the line is no longer in the document"};
   return line;

@@ -249,9 +249,13 @@ json Server::initialize(const json& params) {
           {"serverInfo", {{"name", "zuvls"}, {"version", ZUV_VERSION}}}};
 }
 
+namespace {
+const RequestError kOutOfMemoryAnalysing{kInternalError, "out of memory analysing the document"};
+}  // namespace
+
 OpenDocument& Server::current(const std::string& uri) {
   OpenDocument& d = documents_.Find(uri);
-  if (d.outOfMemory) throw RequestError{kInternalError, "out of memory analysing the document"};
+  if (d.outOfMemory) throw kOutOfMemoryAnalysing;
   if (d.changed) refresh(d);
   return d;
 }
@@ -262,7 +266,7 @@ void Server::refresh(OpenDocument& d) {
   } catch (const std::bad_alloc&) {
     // Not tried again before the next change; the requests on it fail meanwhile.
     d.outOfMemory = true;
-    throw RequestError{kInternalError, "out of memory analysing the document"};
+    throw kOutOfMemoryAnalysing;
   }
   d.changed = false;
   if (pushes_) publish(d);
