@@ -8,11 +8,13 @@
 //   - hover, completion and definition, each answered on the program as opened;
 // and the server's resident memory against the size of the text after opening it, after
 // 1,000 edits and after closing it, and the time of one change notification of 1,000 changes.
+// Last, the parse as zuv reads a program (ParseFile) against `wc -w` on the same file.
 //
-// Usage: zuvls_latency [ZUVLS] [LINES...] [--keystrokes N] [--seed S]; ZUVLS is the zuvls of
-// this build unless given.
+// Usage: zuvls_latency [ZUVLS] [LINES...] [--keystrokes N] [--seed S] [--parse]; ZUVLS is the
+// zuvls of this build unless given; --parse measures the parse alone.
 #include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,6 +31,7 @@
 #include <string_view>
 #include <vector>
 
+#include "lex.h"
 #include "tests/numerals.h"
 
 namespace {
@@ -318,6 +321,41 @@ std::vector<size_t> letters(const std::string& t, const char* word) {
   return out;
 }
 
+// ParseFile and `wc -w` on the same file, in turns, six rounds: the best time of each.
+void parseAgainstWc(const std::string& source) {
+  char path[] = "/tmp/zuvls_latency_XXXXXX";
+  const int fd = ::mkstemp(path);
+  if (fd < 0 || ::write(fd, source.data(), source.size()) != static_cast<ssize_t>(source.size()))
+    die("writing the program");
+  ::close(fd);
+  const auto seconds = [](clock_type::time_point a, clock_type::time_point b) {
+    return std::chrono::duration<double>(b - a).count();
+  };
+  double parse = 1e9, wc = 1e9;
+  for (int round = 0; round < 6; ++round) {
+    const auto t0 = clock_type::now();
+    const zuv::ParseResult r = zuv::ParseFile(path);
+    const auto t1 = clock_type::now();
+    if (r.err) die("the program does not parse: " + r.err->Error());
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    char* args[] = {const_cast<char*>("wc"), const_cast<char*>("-w"), path, nullptr};
+    pid_t pid;
+    const auto t2 = clock_type::now();
+    if (posix_spawnp(&pid, "wc", &actions, nullptr, args, environ) != 0) die("wc");
+    int status;
+    ::waitpid(pid, &status, 0);
+    const auto t3 = clock_type::now();
+    posix_spawn_file_actions_destroy(&actions);
+    parse = std::min(parse, seconds(t0, t1));
+    wc = std::min(wc, seconds(t2, t3));
+  }
+  ::unlink(path);
+  std::printf("  %-44s %8.1f ms, wc -w %.1f ms: %.2fx\n", "parse (ParseFile), best of 6", parse * 1e3,
+              wc * 1e3, parse / wc);
+}
+
 void measure(const char* path, size_t lines, int keystrokes, uint64_t seed) {
   std::mt19937_64 rng(seed);
   const std::string source = program(lines, rng);
@@ -417,6 +455,7 @@ void measure(const char* path, size_t lines, int keystrokes, uint64_t seed) {
       static_cast<double>(edited) / mib, share(edited), "", static_cast<double>(more) / mib, share(more),
       static_cast<double>(closed) / mib);
   s.stop();
+  parseAgainstWc(source);
 }
 
 }  // namespace
@@ -427,10 +466,13 @@ int main(int argc, char** argv) {
   std::vector<size_t> sizes;
   int keystrokes = 400;
   uint64_t seed = 25;
+  bool parseOnly = false;
   for (int i = path == argv[1] ? 2 : 1; i < argc; ++i) {
     const std::string_view a = argv[i];
     if (a == "--keystrokes" && i + 1 < argc) {
       keystrokes = std::atoi(argv[++i]);
+    } else if (a == "--parse") {
+      parseOnly = true;
     } else if (a == "--seed" && i + 1 < argc) {
       seed = std::strtoull(argv[++i], nullptr, 10);
     } else {
@@ -438,6 +480,15 @@ int main(int argc, char** argv) {
     }
   }
   if (sizes.empty()) sizes = {10000, 100000};
-  for (size_t lines : sizes) measure(path, lines, keystrokes, seed);
+  for (size_t lines : sizes) {
+    if (parseOnly) {
+      std::mt19937_64 rng(seed);
+      const std::string source = program(lines, rng);
+      std::printf("%zu lines, %zu bytes\n", lines, source.size());
+      parseAgainstWc(source);
+    } else {
+      measure(path, lines, keystrokes, seed);
+    }
+  }
   return 0;
 }
