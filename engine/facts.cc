@@ -90,12 +90,23 @@ programFacts factsOf(const Program& prog, uint64_t fusedStates, uint64_t fusedAd
   programFacts facts;
   uint64_t largestNear = 0;
   std::vector<WalkFrame> stack;
+  facts.assignment.assign(prog.Size(), programFacts::assigns::nothing);
+  facts.assigned.assign(prog.Size(), 0);
+  facts.io.assign(prog.Size(), false);
+  size_t k = 0;  // the line's index
   for (const auto& [number, l] : prog.Lines()) {
+    facts.io[k] = l.stmt->kind == StmtKind::PrintStmt || l.stmt->kind == StmtKind::ReadStmt;
     switch (l.stmt->kind) {
       case StmtKind::AssignStmt: {
         const auto& a = static_cast<const AssignStmt&>(*l.stmt);
         scan(a.Left(), facts, largestNear, stack);
         scan(a.Right(), facts, largestNear, stack);
+        if (a.Left().kind == ExprKind::VarExpr) {
+          facts.assignment[k] = programFacts::assigns::named;
+          facts.assigned[k] = static_cast<const VarExpr&>(a.Left()).Number();
+        } else {
+          facts.assignment[k] = programFacts::assigns::reached;
+        }
         break;
       }
       case StmtKind::JumpRegisterStmt:
@@ -104,6 +115,7 @@ programFacts factsOf(const Program& prog, uint64_t fusedStates, uint64_t fusedAd
       case StmtKind::PrintStmt: facts.prints = true; break;
       case StmtKind::ReadStmt: facts.reads = true; break;
     }
+    ++k;
   }
   // As far as the program names variables below the limit, and where it follows pointers a
   // margin beyond; none for a program that names none.

@@ -40,6 +40,14 @@ struct programFacts {
   // gotos, and so may run more than once in a run. A line on no cycle runs at most once.
   std::vector<bool> onCycle;
 
+  // By line index: what the line assigns when it succeeds (control::lastAssigned): nothing (a
+  // PRINT, a READ, THE JUMP REGISTER EQUALS), the variable it names, or the variable that a
+  // pointer reaches, known only as it runs.
+  enum class assigns : uint8_t { nothing, named, reached };
+  std::vector<assigns> assignment;
+  std::vector<uint64_t> assigned;  // the variable named, where assignment is named
+  std::vector<bool> io;            // a READ or a PRINT
+
   // Whether variable v can ever be an address variable in a run of the program.
   bool mayHoldAnAddress(uint64_t v) const {
     if (!takesAddresses) return false;

@@ -166,21 +166,9 @@ std::unique_ptr<programPlan> MakePlan(const Program& prog, const flatProgram& fp
   named.erase(std::unique(named.begin(), named.end()), named.end());
   for (const uint64_t v : named)
     if (v < plan->nearStates) plan->namedNear.push_back(v);
-  plan->assignment.resize(lines.size(), programPlan::assigns::nothing);
-  plan->assigned.resize(lines.size());
-  plan->io.resize(lines.size());
-  for (size_t i = 0; i < lines.size(); ++i) {
-    const Stmt& s = *lines[i].second->stmt;
-    plan->io[i] = s.kind == StmtKind::ReadStmt || s.kind == StmtKind::PrintStmt;
-    if (s.kind != StmtKind::AssignStmt) continue;
-    const Expr& left = static_cast<const AssignStmt&>(s).Left();
-    if (left.kind == ExprKind::VarExpr) {
-      plan->assignment[i] = programPlan::assigns::named;
-      plan->assigned[i] = static_cast<const VarExpr&>(left).Number();
-    } else {
-      plan->assignment[i] = programPlan::assigns::reached;
-    }
-  }
+  plan->assignment = fp.facts.assignment;
+  plan->assigned = fp.facts.assigned;
+  plan->io = fp.facts.io;
   plan->statePins = pins(named, plan->nearStates, 12, [](uint64_t) { return true; });
   plan->addressPins =
       pins(named, plan->nearAddresses, 9, [&](uint64_t v) { return fp.facts.mayHoldAnAddress(v); });

@@ -65,12 +65,12 @@ struct programPlan {
   // The named variables within them, in increasing order: those whose kinds code made with
   // facts may take for granted.
   std::vector<uint64_t> namedNear;
-  // What each line assigns when it succeeds, by line index: nothing (PRINT, READ, THE JUMP
-  // REGISTER EQUALS), a named variable, or the variable a pointer reaches.
-  enum class assigns : uint8_t { nothing, named, reached };
+  // programFacts::assignment, assigned and io: what each line assigns, and whether it reads
+  // or prints.
+  using assigns = programFacts::assigns;
   std::vector<assigns> assignment;
-  std::vector<uint64_t> assigned;  // the named variable, where there is one
-  std::vector<bool> io;            // a READ or a PRINT
+  std::vector<uint64_t> assigned;
+  std::vector<bool> io;
   // Where a program's lines would make too much code: the lines that code is made for (those
   // on cycles of gotos, by line index), the others left to the loop; empty: all of them.
   std::vector<bool> region;

@@ -73,17 +73,11 @@ class lowering {
     // once at most: it is the interpreter's too, so that the function holds only what runs
     // over and over (a long stretch of set-up lines would make all of it slower).
     out.entries.assign(n_, kNoEntry);
-    out.assigns.assign(n_, kAssignsNothing);
     uint32_t blocks = 0;
     for (size_t k = 0; k < n_; ++k) {
       const auto [start, end] = span(k);
       if (!fp_.facts.onCycle[k] || !gather(start, end)) continue;
       out.entries[k] = blocks++;
-      if (effect_ == effect::toWalked) {
-        out.assigns[k] = kAssignsReached;
-      } else if (effect_ != effect::toJump) {
-        out.assigns[k] = target_;
-      }
     }
     if (blocks == 0 || blocks > kMaxLines) return {};
     std::vector<bool> compiled(n_);

@@ -71,17 +71,10 @@ inline constexpr size_t kMaxLines = 65000;
 // A line that the module does not run: the interpreter runs it, wherever it is reached.
 inline constexpr uint32_t kNoEntry = UINT32_MAX;
 
-// What a line the module runs assigns, when it succeeds (control::lastAssigned): none, or
-// the variable that a pointer reached (the frame's target word), or else the variable itself.
-inline constexpr uint64_t kAssignsNothing = UINT64_MAX;
-inline constexpr uint64_t kAssignsReached = UINT64_MAX - 1;
-
 struct generated {
   std::vector<uint8_t> bytes;
   // By line index: what the function's `line` parameter is to start there, or kNoEntry.
   std::vector<uint32_t> entries;
-  // By line index, for the lines with an entry: what the line assigns.
-  std::vector<uint64_t> assigns;
   // The straight runs of the lines with entries, whose counters the frame's count word points
   // to.
   straightRuns runs;

@@ -80,7 +80,6 @@ int wasmTier::module(unsigned variant) {
   if (h == 0) h = -1;  // refused: not asked again
   if (h > 0 && entries_.empty()) {
     entries_ = std::move(code.entries);
-    assigns_ = std::move(code.assigns);
     runs_ = std::move(code.runs);
     counts_.emplace(runs_);
   }
@@ -184,8 +183,11 @@ error wasmTier::run(machine& m, BitReader& in, BitWriter& out, control* c) {
         ctl.lastStmt = (j + 1 < fp.lineStarts.size() ? fp.lineStarts[j + 1].first
                                                      : static_cast<uint32_t>(fp.code.size())) -
                        1;
-        ctl.assigned = assigns_[j] != wasm::kAssignsNothing;
-        ctl.lastAssigned = assigns_[j] == wasm::kAssignsReached ? frame_[wasm::frameTarget] : assigns_[j];
+        // The variable a pointer reached is in the frame.
+        const programFacts::assigns what = fp.facts.assignment[j];
+        ctl.assigned = what != programFacts::assigns::nothing;
+        ctl.lastAssigned =
+            what == programFacts::assigns::reached ? frame_[wasm::frameTarget] : fp.facts.assigned[j];
         if (there == Op::halt) return nullptr;
         if (there == Op::missing)
           return std::make_shared<const ProgramError>(NewMissingTargetError(fp.code[at].n), fp.lineAt(at));

@@ -61,7 +61,6 @@ class wasmTier final : public tier {
   wasm::layout where_;
   std::shared_ptr<const flatProgram> fp_;
   std::vector<uint32_t> entries_;  // by line index (wasm::generated)
-  std::vector<uint64_t> assigns_;
   straightRuns runs_;
   std::optional<runCounts> counts_;  // what the code counted by run, not yet given out
   uint64_t lines_ = 0;
