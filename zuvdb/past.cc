@@ -21,7 +21,7 @@ std::optional<Subject> Session::subjectArgument(std::string_view arg) {
 std::string Session::writeForm(const Write& w) const { return where(w.line) + " at time " + Decimal(w.time); }
 
 void Session::historyCommand(std::string_view arg) {
-  if (!run_) return complain("the program has not started");
+  if (!started()) return;
   const std::optional<Subject> s = subjectArgument(NextWord(arg));
   if (!s) return;
   TimeSpan span{tt_->HistoryStart(), tt_->Frontier()};
@@ -62,7 +62,7 @@ void Session::historyCommand(std::string_view arg) {
 }
 
 void Session::lastWriteCommand(std::string_view arg) {
-  if (!run_) return complain("the program has not started");
+  if (!started()) return;
   const std::optional<Subject> s = subjectArgument(arg);
   if (!s) return;
   const uint64_t now = run_->LinesExecuted();
@@ -130,7 +130,7 @@ void Session::nextWriteCommand(std::string_view arg) {
 }
 
 void Session::gotoTimeCommand(std::string_view arg) {
-  if (!run_) return complain("the program has not started");
+  if (!started()) return;
   std::string why;
   const auto t = ParseNumber(arg, "a time", why);
   if (!t) return complain(why);
@@ -148,7 +148,7 @@ void Session::gotoTimeCommand(std::string_view arg) {
 }
 
 void Session::whyCommand(std::string_view arg) {
-  if (!run_) return complain("the program has not started");
+  if (!started()) return;
   const std::optional<Subject> s = subjectArgument(NextWord(arg));
   if (!s) return;
   OriginLimits limits;

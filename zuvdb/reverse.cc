@@ -28,7 +28,7 @@ void Session::reverseStepCommand(std::string_view arg) {
 }
 
 void Session::reverseStepLines(std::string_view arg) {
-  if (!run_) return complain("the program has not started");
+  if (!started()) return;
   uint64_t lines = 1;
   if (arg.find_first_not_of(" \t") != std::string_view::npos) {
     std::string why;
@@ -44,7 +44,7 @@ void Session::reverseStepLines(std::string_view arg) {
 }
 
 void Session::reverseContinueCommand(std::string_view arg) {
-  if (!run_) return complain("the program has not started");
+  if (!started()) return;
   if (arg.find_first_not_of(" \t") != std::string_view::npos)
     return complain("reverse-continue takes no argument");
   // Going back counts as going forward does, and as gdb counts: each crossing of an enabled
@@ -106,8 +106,7 @@ void Session::reverseContinueCommand(std::string_view arg) {
     case ReverseStop::Breakpoint: {
       const std::span<const size_t> stopped = tt_->ReverseBreakpoints();
       const stopPoint& first = points_[stopped.front()];
-      const std::string text = std::string(first.temporary ? "Temporary breakpoint " : "Breakpoint ") +
-                               Decimal(static_cast<uint64_t>(first.number)) + " at " + whereNow();
+      const std::string text = first.breakpointName() + " at " + whereNow();
       // A temporary breakpoint goes when it stops the run, in either direction.
       std::vector<int> gone;
       for (size_t i : stopped)

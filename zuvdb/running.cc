@@ -175,8 +175,7 @@ void Session::advance(uint64_t lines, std::optional<uint64_t> target, std::optio
       if (!hit.empty() && reason.empty()) {
         const auto first = std::find_if(points_.begin(), points_.end(),
                                         [&](const stopPoint& p) { return p.number == hit[0]; });
-        reason = std::string(first->temporary ? "Temporary breakpoint " : "Breakpoint ") + Decimal(hit[0]) +
-                 " at ";
+        reason = first->breakpointName() + " at ";
       }
       std::erase_if(points_, [&](const stopPoint& p) {
         return p.temporary && std::find(hit.begin(), hit.end(), p.number) != hit.end();
@@ -331,7 +330,7 @@ void Session::continueCommand(std::string_view arg) {
       return;
     }
     here->ignore = *n - 1;
-    say("Will pass over breakpoint " + Decimal(here->number) + " the next " + Counted(*n - 1, "time"));
+    say(here->passingOver(*n - 1));
   }
   advance(0);
 }

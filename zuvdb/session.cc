@@ -53,6 +53,12 @@ void Session::complain(const std::string& text) {
   failed_ = true;
 }
 
+bool Session::started() {
+  if (run_) return true;
+  complain("the program has not started");
+  return false;
+}
+
 bool Session::running() {
   if (run_ && !run_->Done()) return true;
   complain("the program is not running (\"run\" starts it again)");

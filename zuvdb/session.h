@@ -123,6 +123,12 @@ class Session {
     std::optional<Condition> condition;
     uint64_t ignore = 0;  // crossings still to pass over
     uint64_t hits = 0;
+    // A breakpoint as the stops and messages name it: "Breakpoint 2", "Temporary breakpoint 3".
+    std::string breakpointName() const {
+      return (temporary ? "Temporary breakpoint " : "Breakpoint ") + std::to_string(number);
+    }
+    // "Will pass over breakpoint 2 the next 3 times", once ignore is set to `times`.
+    std::string passingOver(uint64_t times) const;
   };
   struct display {
     int number;
@@ -143,6 +149,7 @@ class Session {
 
   void say(const std::string& text);
   void complain(const std::string& text);  // "zuvdb: TEXT" on err_; the command failed
+  bool started();                          // complains when there is no run
   bool running();                          // complains when the run is over
   std::string where(uint64_t n) const;     // "line N (FILE:L:C): SHORT"
   std::optional<uint64_t> lineArgument(std::string_view arg);

@@ -94,7 +94,7 @@ void Session::sourceStep(std::string_view arg, bool back) {
     advance(0, std::nullopt, std::nullopt, &entries);
     return;
   }
-  if (!run_) return complain("the program has not started");
+  if (!started()) return;
   // Back line by line to the entry of the statement before, count times.
   for (uint64_t k = 0; k < count; ++k) {
     bool moved = false;

@@ -57,6 +57,10 @@ void Session::setBreakpoint(std::string_view arg, bool temporary) {
   addBreakpoint(n, conditionText, temporary);
 }
 
+std::string Session::stopPoint::passingOver(uint64_t times) const {
+  return "Will pass over breakpoint " + std::to_string(number) + " the next " + Counted(times, "time");
+}
+
 void Session::addBreakpoint(uint64_t n, std::string_view conditionText, bool temporary) {
   stopPoint p;
   p.number = nextPoint_;
@@ -73,8 +77,7 @@ void Session::addBreakpoint(uint64_t n, std::string_view conditionText, bool tem
   ++nextPoint_;
   points_.push_back(std::move(p));
   if (run_) run_->SetBreakpoint(n);
-  say(std::string(temporary ? "Temporary breakpoint " : "Breakpoint ") + Decimal(points_.back().number) +
-      " set at " + where(n));
+  say(points_.back().breakpointName() + " set at " + where(n));
 }
 
 void Session::watchCommand(std::string_view arg) { setWatch(arg, stopPoint::writes); }
@@ -270,8 +273,7 @@ void Session::ignoreCommand(std::string_view arg) {
     return;
   }
   p->ignore = *n;
-  say("Will pass over breakpoint " + Decimal(static_cast<uint64_t>(p->number)) + " the next " +
-      Counted(*n, "time"));
+  say(p->passingOver(*n));
 }
 
 void Session::infoBreakpoints() {
