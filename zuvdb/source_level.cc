@@ -10,6 +10,7 @@
 #include "text/quote.h"
 #include "zuvdb/arguments.h"
 #include "zuvdb/session.h"
+#include "zuvdb/source_names.h"
 
 namespace zuv::debugger {
 
@@ -118,54 +119,18 @@ void Session::stepiCommand(std::string_view arg) { stepLines(arg); }
 void Session::reverseStepiCommand(std::string_view arg) { reverseStepLines(arg); }
 
 bool Session::printSource(std::string_view arg) {
-  std::string name(Trim(arg));
-  std::optional<uint64_t> index;
-  const size_t open = name.find('[');
-  if (open != std::string::npos && name.back() == ']') {
-    std::string why;
-    index =
-        ParseNumber(Trim(std::string_view(name).substr(open + 1, name.size() - open - 2)), "an index", why);
-    if (!index) return false;
-    name = std::string(Trim(std::string_view(name).substr(0, open)));
-  }
-  std::string scope;
-  if (run_)
-    if (const auto at = run_->CurrentLine() ? run_->CurrentLine() : run_->FailedLine())
-      if (const SourceMap::Line* l = map_->At(*at))
-        if (l->scope >= 0 && static_cast<size_t>(l->scope) < map_->scopes.size())
-          scope = map_->scopes[l->scope];
-  const SourceMap::Var* v = map_->Find(name, scope);
-  if (!v) {
-    // A local of another function: say so rather than read it as one of zuv's words.
-    for (const SourceMap::Var& other : map_->vars)
-      if (other.name == name && !other.scope.empty()) {
-        complain(name + " is a local of " + other.scope + (scope.empty() ? "" : ", not visible in " + scope));
-        return true;
-      }
-    return false;
-  }
-  if (!run_) return true;
-  auto word = [&](uint64_t first) {
-    std::vector<bool> bits;
-    for (int i = 0; i < v->width; ++i) bits.push_back(run_->Variable(first + i).bit);
-    return WordValue(bits);
-  };
-  const std::string type = v->width == 1 ? "bit" : "u" + std::to_string(v->width);
-  if (v->length == 0) {
-    if (index) return complain(name + " is no array"), true;
-    say(name + " = " + Decimal(word(v->first)) + " (" + type + ")");
+  if (!run_) {
+    const std::string_view name = Trim(arg.substr(0, arg.find('[')));
+    if (std::none_of(map_->vars.begin(), map_->vars.end(),
+                     [&](const SourceMap::Var& v) { return v.name == name; }))
+      return false;
+    complain("the program is not running (\"run\" or \"start\" starts it)");
     return true;
   }
-  if (index) {
-    if (*index >= v->length) return complain(name + " has " + Decimal(v->length) + " elements"), true;
-    say(name + "[" + Decimal(*index) + "] = " + Decimal(word(v->first + *index * v->width)) + " (" + type +
-        ")");
-    return true;
-  }
-  std::string text = name + " = {";
-  const uint64_t shown = std::min<uint64_t>(v->length, 64);
-  for (uint64_t k = 0; k < shown; ++k) text += (k ? ", " : "") + Decimal(word(v->first + k * v->width));
-  say(text + (shown < v->length ? ", ...}" : "}") + " (" + type + "[" + Decimal(v->length) + "])");
+  const SourceReading r = ReadSourceName(*map_, *run_, arg, 64);
+  if (r.kind == SourceReading::NotASourceName) return false;
+  if (r.kind == SourceReading::Refused) return complain(r.text), true;
+  say(r.name + " = " + r.text + " (" + r.type + ")");
   return true;
 }
 

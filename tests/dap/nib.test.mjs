@@ -63,13 +63,17 @@ test('breakpoints in the source, its variables, steps by statement', async () =>
   let verified;
   await Promise.all([
     dc.waitForEvent('initialized').then(async () => {
-      verified = await dc.setBreakpointsRequest({ source: { path: SOURCE }, breakpoints: [{ line: 4 }, { line: 30 }] });
+      verified = await dc.setBreakpointsRequest({
+        source: { path: SOURCE },
+        breakpoints: [{ line: 4 }, { line: 30 }, { line: 0 }, { line: -1 }],
+      });
       await dc.configurationDoneRequest();
     }),
     dc.launch({ program: PROGRAM }),
   ]);
   assert.equal((await stopped).body.reason, 'breakpoint');
-  assert.deepEqual(verified.body.breakpoints.map((b) => b.verified), [true, false]);
+  assert.deepEqual(verified.body.breakpoints.map((b) => b.verified), [true, false, false, false]);
+  assert.match(verified.body.breakpoints[2].message, /no line 0 in .*p\.nib: lines count from 1/);
   let { frame, vars } = await source();
   assert.equal(frame.source.path, SOURCE);
   assert.equal(frame.line, 4);
@@ -92,4 +96,49 @@ test('breakpoints in the source, its variables, steps by statement', async () =>
   ({ frame, vars } = await source());
   assert.equal(frame.line, 9);
   assert.equal(vars.total, '5');
+});
+
+// The zuv line where the code of source line `line` is entered, as a text line of p.zuv.
+function zuvTextLineOf(line) {
+  const map = fs.readFileSync(`${PROGRAM}.map`, 'utf8').split('\n').map((l) => l.split('\t'));
+  const entry = map.find((r) => r[0] === 'line' && r[3] === String(line) && r[6] === '1');
+  assert.ok(entry, `code for source line ${line}`);
+  return Number(entry[1]) + 1;
+}
+
+test('breakpoints in the source and in the program add up; watches know source names', async () => {
+  const stopped = dc.waitForEvent('stopped');
+  await Promise.all([
+    dc.waitForEvent('initialized').then(async () => {
+      await dc.setBreakpointsRequest({ source: { path: SOURCE }, breakpoints: [{ line: 4 }] });
+      const inProgram = await dc.setBreakpointsRequest({ source: { path: PROGRAM }, breakpoints: [{ line: zuvTextLineOf(10) }] });
+      assert.equal(inProgram.body.breakpoints[0].verified, true);
+      await dc.configurationDoneRequest();
+    }),
+    dc.launch({ program: PROGRAM }),
+  ]);
+  assert.equal((await stopped).body.reason, 'breakpoint');
+  assert.equal((await source()).frame.line, 4);
+
+  const frameId = (await dc.stackTraceRequest({ threadId: 1 })).body.stackFrames[0].id;
+  const evaluate = (expression, context) => dc.evaluateRequest({ expression, context, frameId });
+  const cases = [
+    ['s', 'watch', '42', 'u8'],
+    ['total', 'hover', '5', 'u16'],
+    [' a ', 'repl', '40', 'u8'],
+  ];
+  for (const [expression, context, result, type] of cases) {
+    const r = await evaluate(expression, context);
+    assert.deepEqual([r.body.result, r.body.type], [result, type], expression);
+  }
+  await assert.rejects(evaluate('t', 'watch'), /t is a local of main, not visible in add/);
+  await assert.rejects(evaluate('total[1]', 'watch'), /total is no array/);
+  // zuv's own names are read as before.
+  assert.match((await evaluate('jump', 'watch')).body.result, /^[01]$/);
+
+  // Clearing the source's breakpoints leaves the program's.
+  await dc.setBreakpointsRequest({ source: { path: SOURCE }, breakpoints: [] });
+  const hit = await stopAfter(() => dc.continueRequest({ threadId: 1 }));
+  assert.equal(hit.body.reason, 'breakpoint');
+  assert.equal((await source()).frame.line, 10);
 });

@@ -13,8 +13,8 @@
 #pragma once
 
 #include <chrono>
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -60,6 +60,10 @@ struct breakpoint {
   std::optional<Condition> condition;
   std::optional<hitCondition> hits;
   uint64_t hitCount = 0;
+  // Where it was set: a file of the source map, or kInProgram; setting a file's breakpoints
+  // replaces only that file's.
+  int source = kInProgram;
+  static constexpr int kInProgram = -1;
 };
 
 // A data breakpoint: a watch on a variable, which stops the run after a line that changes it
@@ -239,9 +243,9 @@ class adapter {
   json mapSource(int file) const;
   bool sourceBreakpoints(const json& args);  // false: not a source of the map
   bool sourceFrame(json& frame, uint64_t n) const;
-  std::string currentScope() const;
   void sourceVariables(json& out) const;
-  bool sourceStep(bool back);  // false: no map, step by zuv line
+  bool sourceEvaluation(const std::string& expression);  // false: no source name
+  bool sourceStep(bool back);                            // false: no map, step by zuv line
   std::optional<SourceMap> map_;
   std::string mapFolder_;
 

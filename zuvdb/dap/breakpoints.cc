@@ -70,7 +70,7 @@ void adapter::setBreakpoints(const json& args) {
   } else if (args.contains("lines") && args["lines"].is_array()) {
     for (const json& l : args["lines"]) wanted.push_back({{"line", l}});
   }
-  breakpoints_.clear();
+  std::erase_if(breakpoints_, [](const breakpoint& b) { return b.source == breakpoint::kInProgram; });
   json out = json::array();
   for (const json& b : wanted) {
     const int64_t line = IntegerArgument(b, "line") + (linesFrom1_ ? 0 : 1);

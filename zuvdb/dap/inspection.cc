@@ -93,6 +93,7 @@ void adapter::evaluate(const json& args) {
   }
   if (context == "history") return respond(historyEvaluation(text));
   if (context == "why") return respond(whyEvaluation(text));
+  if (sourceEvaluation(text)) return;
   std::string why;
   const auto e = Expression::Parse(text, why);
   if (!e) return fail(why);

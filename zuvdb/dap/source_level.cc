@@ -5,6 +5,7 @@
 #include "commands/json_integer.h"
 #include "control/describe.h"
 #include "zuvdb/dap/adapter.h"
+#include "zuvdb/source_names.h"
 
 namespace zuv::debugger::dap {
 
@@ -39,12 +40,20 @@ bool adapter::sourceBreakpoints(const json& args) {
   if (!path.ends_with(".nib")) return false;
   const size_t slash = path.rfind('/');
   const int file = map_->File(slash == std::string::npos ? path : path.substr(slash + 1));
-  breakpoints_.clear();
+  if (file >= 0) std::erase_if(breakpoints_, [&](const breakpoint& b) { return b.source == file; });
   json out = json::array();
   if (args.contains("breakpoints") && args["breakpoints"].is_array())
     for (const json& b : args["breakpoints"]) {
       const int64_t asked = commands::JsonInteger(b.at("line")) + (linesFrom1_ ? 0 : 1);
       json reply = {{"id", ++breakpointIds_}, {"source", args["source"]}};
+      if (asked < 1) {
+        reply["verified"] = false;
+        reply["message"] = "zuvdb: no line " + std::to_string(clientLine(asked)) + " in " + path +
+                           ": lines count from " + (linesFrom1_ ? "1" : "0");
+        reply["line"] = b.at("line");
+        out.push_back(reply);
+        continue;
+      }
       // A line without code of its own stops at the next line that has some.
       std::vector<uint64_t> at;
       int64_t line = asked;
@@ -58,6 +67,7 @@ bool adapter::sourceBreakpoints(const json& args) {
         reply["line"] = b.at("line");
       } else {
         breakpoint bp{breakpointIds_, at, std::nullopt, std::nullopt};
+        bp.source = file;
         reply["verified"] = true;
         reply["line"] = clientLine(line - 1);
         breakpoints_.push_back(std::move(bp));
@@ -81,38 +91,26 @@ bool adapter::sourceFrame(json& frame, uint64_t n) const {
   return true;
 }
 
-std::string adapter::currentScope() const {
-  const Execution& run = tt_->Run();
-  const auto n = run.Done() ? run.FailedLine() : run.CurrentLine();
-  const SourceMap::Line* l = n && map_ ? map_->At(*n) : nullptr;
-  return l && l->scope >= 0 && static_cast<size_t>(l->scope) < map_->scopes.size() ? map_->scopes[l->scope]
-                                                                                   : "";
-}
-
 void adapter::sourceVariables(json& out) const {
   const Execution& run = tt_->Run();
-  const std::string scope = currentScope();
-  auto word = [&](uint64_t first, int width) {
-    std::vector<bool> bits;
-    for (int i = 0; i < width; ++i) bits.push_back(run.Variable(first + i).bit);
-    return WordValue(bits);
-  };
+  const std::string scope = ScopeNow(*map_, run);
   for (const SourceMap::Var& v : map_->vars) {
     if (!v.scope.empty() && v.scope != scope) continue;
-    std::string value;
-    if (v.length == 0) {
-      value = Decimal(word(v.first, v.width));
-    } else {
-      value = "{";
-      for (uint64_t k = 0; k < v.length && k < 16; ++k)
-        value += (k ? ", " : "") + Decimal(word(v.first + k * v.width, v.width));
-      value += v.length > 16 ? ", ...}" : "}";
-    }
-    json item = variable(v.name, value);
-    item["type"] = (v.width == 1 ? std::string("bit") : "u" + std::to_string(v.width)) +
-                   (v.length ? "[" + Decimal(v.length) + "]" : "");
+    const SourceReading r = ReadSourceVar(run, v, 16);
+    json item = variable(v.name, r.text);
+    item["type"] = r.type;
     out.push_back(std::move(item));
   }
+}
+
+// Watch and hover name the source's variables as its code does; zuv's own names still work.
+bool adapter::sourceEvaluation(const std::string& expression) {
+  if (!map_) return false;
+  const SourceReading r = ReadSourceName(*map_, tt_->Run(), expression, 64);
+  if (r.kind == SourceReading::NotASourceName) return false;
+  if (r.kind == SourceReading::Refused) return fail("zuvdb: " + r.text), true;
+  respond({{"result", r.text}, {"type", r.type}, {"variablesReference", 0}});
+  return true;
 }
 
 bool adapter::sourceStep(bool back) {
