@@ -86,7 +86,7 @@ web-test: web configure
 	ZUV=$(abspath $(BUILD)/zuv) ZUVDB=$(abspath $(BUILD)/zuvdb) RANDOM_PROGRAMS=$(abspath $(BUILD)/tests/random_programs) \
 	  KIND_PROGRAMS=$(abspath $(BUILD)/tests/kind_programs) \
 	  WEB_BUILD=$(abspath $(WEB_BUILD)) node --test web/test/module.test.mjs web/test/package.test.mjs \
-	  web/test/page.test.mjs web/test/debugger.test.mjs web/test/nib.test.mjs web/test/page-access.test.mjs web/test/page-offline.test.mjs \
+	  web/test/page.test.mjs web/test/debugger.test.mjs web/test/nib.test.mjs web/test/page-nib.test.mjs web/test/page-access.test.mjs web/test/page-offline.test.mjs \
 	  web/test/page-component.test.mjs
 
 # ---- The editor packages: the grammar and the VS Code extension ----

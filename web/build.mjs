@@ -6,7 +6,7 @@
 // and sw.js, the service worker, with the digest of every file the page needs.
 import { build } from 'esbuild';
 import { createHash } from 'node:crypto';
-import { copyFileSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { basename, dirname, join, relative, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -28,16 +28,25 @@ function descriptions() {
   return about;
 }
 
-// The examples, hello first, as the module 'zuv:examples': [{ name, about, text }].
+// The examples, hello first, then the Nib sources of examples/nib (named nib/NAME, with their
+// input), as the module 'zuv:examples': [{ name, about, text, language, input? }].
 function examples() {
   const about = descriptions();
   const names = readdirSync(examplesDir).filter((f) => f.endsWith('.zuv')).sort();
   names.sort((a, b) => (b === 'hello.zuv') - (a === 'hello.zuv'));
-  return names.map((f) => {
-    const name = f.replace(/\.zuv$/, '');
+  const example = (name, file, language) => {
     if (!about.has(name)) console.warn(`examples/descriptions.txt has no line for ${name}`);
-    return { name, about: about.get(name) || '', text: readFileSync(join(examplesDir, f), 'utf8') };
+    return { name, about: about.get(name) || '', text: readFileSync(file, 'utf8'), language };
+  };
+  const zuv = names.map((f) => example(f.replace(/\.zuv$/, ''), join(examplesDir, f), 'zuv'));
+  const nibDir = join(examplesDir, 'nib');
+  const nib = readdirSync(nibDir).filter((f) => f.endsWith('.nib')).sort().map((f) => {
+    const e = example(`nib/${f.replace(/\.nib$/, '')}`, join(nibDir, f), 'nib');
+    const input = join(nibDir, f.replace(/\.nib$/, '.in'));
+    if (existsSync(input)) e.input = readFileSync(input, 'utf8');
+    return e;
   });
+  return [...zuv, ...nib];
 }
 
 const examplesPlugin = {
@@ -47,7 +56,7 @@ const examplesPlugin = {
     b.onLoad({ filter: /.*/, namespace: 'zuv' }, () => ({
       contents: JSON.stringify(examples()),
       loader: 'json',
-      watchFiles: readdirSync(examplesDir).map((f) => join(examplesDir, f)),
+      watchFiles: [examplesDir, join(examplesDir, 'nib')].flatMap((d) => readdirSync(d).map((f) => join(d, f))),
     }));
   },
 };

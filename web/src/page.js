@@ -5,7 +5,9 @@
 // of the run, the history of a chosen variable and where its value came from, a heat map of the
 // lines run, and an animated run at a chosen speed. Program, input and output only ever
 // reach the page as text (textContent, the editor's document), never as markup. What a run
-// does is also said in words in a live region, for screen readers.
+// does is also said in words in a live region, for screen readers. In the Nib language, the
+// editor holds a Nib source: Run compiles it in the worker (the module's compileNib), shows the
+// zuv program made of it below the editor, and runs that program.
 import examples from 'zuv:examples';
 import { encodeShare, decodeShare } from './share.js';
 import { goToLine, lineAtCursor, lineAtRow, setAnalysis, setRunView, showCurrentLine } from './debugger-view.js';
@@ -16,6 +18,8 @@ import { startOffline } from './offline.js';
 import { HistoryView, subjectName } from './history-view.js';
 
 const $ = (id) => document.getElementById(id);
+
+let language = 'zuv'; // of the editor's text: 'zuv', or 'nib' (compiled to zuv before a run)
 
 // ---- The editor ----
 
@@ -92,15 +96,83 @@ let analysisTimer = null;
 // or one moved through edits since ('stale').
 function analyzeNow() {
   clearTimeout(analysisTimer);
+  if (language === 'nib') return;
   worker.postMessage({
     type: 'analyze', seq: ++analysisSeq, program: new TextEncoder().encode(editor.state.doc.toString()),
   });
 }
 function analyzeSoon() {
+  if (language === 'nib') return;
   ++analysisSeq;
   document.body.dataset.analysis = 'stale';
   clearTimeout(analysisTimer);
   analysisTimer = setTimeout(analyzeNow, 250);
+}
+
+// ---- The language of the editor's text: zuv, or Nib compiled to zuv ----
+
+let nibSeq = 0;
+let nibWaiting = null; // { seq, then }: the compilation a Run waits for
+
+// The editor's analysis reads zuv: a Nib source has none, and its line numbers are the
+// generated program's.
+function setLanguage(to) {
+  to = to === 'nib' ? 'nib' : 'zuv';
+  $('language').value = to;
+  if (to === language) return;
+  language = to;
+  document.body.dataset.language = to;
+  $('generated-section').hidden = to !== 'nib';
+  $('program-heading').firstChild.textContent = to === 'nib' ? 'Nib source ' : 'Program ';
+  showGenerated(null);
+  if (to === 'nib') {
+    ++analysisSeq;
+    editor.dispatch({ effects: setAnalysis.of(null) });
+    document.body.dataset.analysis = 'current';
+  } else {
+    analyzeNow();
+  }
+}
+$('language').addEventListener('change', () => setLanguage($('language').value));
+
+// compileNib's answer: the program, or null before a compilation.
+function showGenerated(result) {
+  if (!result || !result.ok) {
+    $('generated').textContent = '';
+    $('generated-about').textContent = result ? 'The source does not compile: see the errors.' :
+      'Run compiles the source and runs the program it makes.';
+    return;
+  }
+  const lines = (result.program.match(/\n/g) || []).length;
+  $('generated-about').textContent = `${count(lines)} zuv lines, ${count(result.program.length)} bytes.`;
+  $('generated').textContent = result.program;
+}
+
+// Compiles the editor's Nib source, then calls then(programBytes); errors show as the
+// compiler reports them, the first one's line marked in the editor.
+function compileNib(then) {
+  nibWaiting = { seq: ++nibSeq, then };
+  setStatus('compiling');
+  worker.postMessage({ type: 'compile-nib', seq: nibSeq, source: editor.state.doc.toString() });
+}
+
+function compiled(m) {
+  if (!nibWaiting || m.seq !== nibWaiting.seq) return;
+  const { then } = nibWaiting;
+  nibWaiting = null;
+  const r = m.result;
+  showGenerated(r);
+  if (r.ok) {
+    then(new TextEncoder().encode(r.program));
+    return;
+  }
+  clearMarks(editor);
+  $('error').textContent = r.report;
+  const first = r.diagnostics.find((d) => d.severity === 'error');
+  if (first) markFailure(editor, { kind: 'nib', line: first.line });
+  const errors = r.diagnostics.filter((d) => d.severity === 'error').length;
+  setStatus(`error: the Nib source does not compile (${errors} ${errors === 1 ? 'error' : 'errors'})`);
+  announce(`Error: ${first ? `line ${first.line}: ${first.message}` : r.report}`);
 }
 
 // ---- Breakpoints, by line number in decimal, kept for each program ----
@@ -190,6 +262,19 @@ function programBytesNow() {
 
 function start(paused) {
   if (running && running.moving) return;
+  if (language === 'nib') {
+    if (running) worker.postMessage({ type: 'stop', id: running.id });
+    running = null;
+    setControls();
+    $('error').textContent = '';
+    compileNib((programBytes) => startWith(paused, programBytes));
+    return;
+  }
+  startWith(paused, programBytesNow());
+}
+
+function startWith(paused, programBytes) {
+  if (running && running.moving) return;
   if (running) worker.postMessage({ type: 'stop', id: running.id });
   clearMarks(editor);
   output.reset();
@@ -208,7 +293,6 @@ function start(paused) {
     announce(`Error: ${err.message}`);
     return;
   }
-  const programBytes = programBytesNow();
   running = {
     id: ++runId, programBytes, moving: !paused, ended: false, canStepBack: false, state: null, lines: 0, furthest: 0,
     moment: null, going: false,
@@ -452,7 +536,8 @@ function ended(m) {
   const summary = `${count(m.lines)} lines in ${m.seconds.toFixed(2)} s, ${rate(m.lines, m.seconds)}`;
   if (m.status === 'error') {
     $('error').textContent = m.failure.message;
-    markFailure(editor, m.failure, programBytes);
+    // A Nib source's failure is at a line of the program made of it, not of the editor's text.
+    if (language === 'zuv') markFailure(editor, m.failure, programBytes);
     setStatus(m.failure.kind === 'parse' ? 'error: the program does not parse' : `error after ${summary}`);
     announce(`Error: ${m.failure.message}`);
   } else {
@@ -465,6 +550,10 @@ function ended(m) {
 
 worker.onmessage = (e) => {
   const m = e.data;
+  if (m.type === 'nib') {
+    compiled(m);
+    return;
+  }
   if (m.type === 'analysis') {
     if (m.seq !== analysisSeq) return;
     editor.dispatch({ effects: setAnalysis.of(m.analysis) });
@@ -577,8 +666,8 @@ function download(blob, name) {
 }
 
 $('download-program').addEventListener('click', () => {
-  const name = $('examples').value || 'program';
-  download(new Blob([editor.state.doc.toString()], { type: 'text/plain' }), `${name}.zuv`);
+  const name = ($('examples').value || 'program').replace(/^nib\//, '');
+  download(new Blob([editor.state.doc.toString()], { type: 'text/plain' }), `${name}.${language}`);
 });
 $('download-output').addEventListener('click', () => {
   const { blob, cut } = output.file();
@@ -602,8 +691,13 @@ function showAbout() {
 function openExample(name) {
   const example = examples.find((x) => x.name === name);
   if (!example) return;
+  setLanguage(example.language);
   setProgram(example.text, `example:${name}`);
   $('examples').value = name;
+  if (example.input !== undefined) {
+    $('input').value = example.input;
+    $('input-format').value = inputFormat = 'text';
+  }
   showAbout();
 }
 $('examples').addEventListener('change', () => openExample($('examples').value));
@@ -616,6 +710,7 @@ function shareHash(extra = {}) {
     input: $('input').value,
     format: $('input-format').value,
     breakpoints: [...breakpoints],
+    ...(language === 'nib' ? { language } : {}),
     ...extra,
   });
 }
@@ -644,6 +739,7 @@ async function openShared() {
     return true;
   }
   breakpointsOf.delete('link');
+  setLanguage(shared.language);
   setProgram(shared.program, 'link');
   $('examples').value = '';
   showAbout();

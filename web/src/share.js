@@ -24,8 +24,9 @@ function fromBase64Url(text) {
   return bytes;
 }
 
-// The fragment for { program, input, format, breakpoints, moment? } (breakpoints: line numbers in
-// decimal; moment: a time of the run, as lines executed in decimal).
+// The fragment for { program, input, format, breakpoints, moment?, language? } (breakpoints: line
+// numbers in decimal; moment: a time of the run, as lines executed in decimal; language: 'nib'
+// for a Nib source).
 export async function encodeShare(state) {
   const json = new TextEncoder().encode(JSON.stringify({ v: shareVersion, ...state }));
   return prefix + toBase64Url(await pipe(json, new CompressionStream('deflate-raw')));
@@ -51,6 +52,7 @@ export async function decodeShare(hash) {
       format: data.format === 'hex' ? 'hex' : 'text',
       breakpoints,
       moment: number(data.moment) ? Number(data.moment) : null,
+      language: data.language === 'nib' ? 'nib' : 'zuv',
     };
   } catch {
     return { unreadable: true };

@@ -18,6 +18,7 @@
 //      { type: 'breakpoints', lines }  (line numbers in decimal)
 //      { type: 'speed', linesPerSecond }  (0: full speed)
 //      { type: 'analyze', seq, program }
+//      { type: 'compile-nib', seq, source }  (a Nib source, compiled by the module's zuvc)
 // Out: { type: 'progress', id, output, pending, lines, seconds, state? }
 //      { type: 'paused', id, reason, output, pending, lines, seconds, state, counts, canStepBack }
 //      { type: 'end', id, status: 'done' | 'error' | 'stopped', output, lines, seconds, failure, counts,
@@ -26,6 +27,7 @@
 //        a piece with done false and no more after it: another command cut the listing short)
 //      { type: 'origin', id, seq, subject, origin }
 //      { type: 'analysis', seq, analysis }
+//      { type: 'nib', seq, result }  (compileNib's answer: ok, program, map, report, diagnostics)
 /* global importScripts, createZuv */
 'use strict';
 
@@ -258,6 +260,9 @@ onmessage = (e) => {
       return;
     case 'analyze':
       module.then((zuv) => postMessage({ type: 'analysis', seq: m.seq, analysis: zuv.analyze(m.program) }));
+      return;
+    case 'compile-nib':
+      module.then((zuv) => postMessage({ type: 'nib', seq: m.seq, result: zuv.compileNib(m.source) }));
       return;
     default:
       break;

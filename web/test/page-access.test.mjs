@@ -89,6 +89,24 @@ const views = [
     },
   },
   {
+    name: 'a Nib source run, the program made of it shown',
+    go: async (page) => {
+      await page.select('#examples', 'nib/filter');
+      await page.click('#run');
+      assert.match(await finish(page), /^done/);
+    },
+  },
+  {
+    name: 'dark mode, a Nib source that does not compile',
+    setUp: (p) => p.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: 'dark' }]),
+    go: async (page) => {
+      await page.select('#language', 'nib');
+      await page.evaluate(() => window.zuvSetProgram('fn main() {\n  put(x);\n}\n'));
+      await page.click('#run');
+      assert.match(await finish(page), /^error/);
+    },
+  },
+  {
     name: 'phone, menu open',
     setUp: (p) => p.setViewport({ width: 390, height: 844, deviceScaleFactor: 2, isMobile: true, hasTouch: true }),
     go: async (page) => {
