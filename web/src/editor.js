@@ -95,6 +95,16 @@ export function markFailure(view, failure, programBytes) {
   view.dispatch({ effects: [setMarks.of(Decoration.set(ranges, true)), EditorView.scrollIntoView(at, { y: 'center' })] });
 }
 
+// Marks row `row` as the one about to run (a source's line, where the editor holds no zuv).
+export function markCurrentRow(view, row) {
+  const doc = view.state.doc;
+  if (row < 1 || row > doc.lines) return clearMarks(view);
+  const from = doc.line(row).from;
+  const mark = Decoration.line({ class: 'cm-zuv-current-line' }).range(from);
+  view.dispatch({ effects: [setMarks.of(Decoration.set([mark])), EditorView.scrollIntoView(from, { y: 'nearest' })] });
+  return undefined;
+}
+
 export function clearMarks(view) {
   view.dispatch({ effects: setMarks.of(Decoration.none) });
 }

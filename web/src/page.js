@@ -11,7 +11,7 @@
 import examples from 'zuv:examples';
 import { encodeShare, decodeShare } from './share.js';
 import { goToLine, lineAtCursor, lineAtRow, setAnalysis, setRunView, showCurrentLine } from './debugger-view.js';
-import { clearMarks, createEditor, markFailure, setKeymap, setProgramText } from './editor.js';
+import { clearMarks, createEditor, markCurrentRow, markFailure, setKeymap, setProgramText } from './editor.js';
 import { OutputView } from './output.js';
 import { changesInWords, showState as drawState, showVariable } from './state-view.js';
 import { startOffline } from './offline.js';
@@ -113,6 +113,21 @@ function analyzeSoon() {
 
 let nibSeq = 0;
 let nibWaiting = null; // { seq, then }: the compilation a Run waits for
+// The map of the program made of the source: zuv line (decimal) -> source line, and the zuv
+// lines where a statement's code is entered, where a step of the source stops.
+let nibMap = { sourceLine: new Map(), entries: [] };
+
+function readMap(text) {
+  const sourceLine = new Map();
+  const entries = [];
+  for (const record of text.split('\n')) {
+    const [kind, zuv, file, line, , , start] = record.split('\t');
+    if (kind !== 'line' || file !== '0') continue;
+    sourceLine.set(zuv, Number(line));
+    if (start === '1') entries.push(zuv);
+  }
+  return { sourceLine, entries };
+}
 
 // The editor's analysis reads zuv: a Nib source has none, and its line numbers are the
 // generated program's.
@@ -163,6 +178,7 @@ function compiled(m) {
   const r = m.result;
   showGenerated(r);
   if (r.ok) {
+    nibMap = readMap(r.map);
     then(new TextEncoder().encode(r.program));
     return;
   }
@@ -314,7 +330,11 @@ function command(type) {
   running.moving = true;
   setControls();
   setStatus(type === 'continue' ? 'running' : `${type.replace('-', ' ')}…`);
-  worker.postMessage({ type, id: running.id });
+  // A Nib source steps by its statements: to the next (or last) line where one is entered.
+  const bySource = language === 'nib' && (type === 'step' || type === 'step-back');
+  running.sourceStep = bySource;
+  if (bySource) worker.postMessage({ type: `${type}-to`, id: running.id, lines: nibMap.entries });
+  else worker.postMessage({ type, id: running.id });
 }
 
 const forward = (type) => (running && !running.ended ? command(type) : start(type === 'step'));
@@ -458,6 +478,17 @@ function showState(state) {
   drawState(state, showVariable, choose, chosen);
   editor.dispatch({ effects: setRunView.of({ current: state ? state.line : null }) });
   if (state) showCurrentLine(editor);
+  if (language === 'nib') {
+    const row = state && state.line !== null ? nibMap.sourceLine.get(state.line) : undefined;
+    if (row) markCurrentRow(editor, row);
+    else if (!$('error').textContent) clearMarks(editor);
+  }
+}
+
+// Where a paused run stands in the source, for the status: ' (main.nib line 7)', or ''.
+function sourcePlace(state) {
+  const row = language === 'nib' && state && state.line !== null ? nibMap.sourceLine.get(state.line) : undefined;
+  return row ? ` (main.nib line ${row})` : '';
 }
 
 // ---- The heat map ----
@@ -498,14 +529,16 @@ function paused(m) {
   showPending(m.pending);
   showState(m.state);
   showCounts(m.counts);
-  const where = m.reason === 'breakpoint' ? 'at a breakpoint, ' : '';
-  setStatus(`paused: ${where}before line ${m.state.line} after ${count(m.lines)} lines`);
+  const atBreakpoint = m.reason === 'breakpoint' && !running.sourceStep;
+  running.sourceStep = false;
+  const where = atBreakpoint ? 'at a breakpoint, ' : '';
+  setStatus(`paused: ${where}before line ${m.state.line} after ${count(m.lines)} lines${sourcePlace(m.state)}`);
   let write = '';
   if ('write' in m) {
     write = m.write ? `Line ${m.write.line} writes ${subjectName(chosen)} next. ` :
       `No ${running.writeAsked} write of ${subjectName(chosen)}. `;
   }
-  announce(`${write}Paused ${where}before line ${m.state.line}, after ${count(m.lines)} lines. ` +
+  announce(`${write}Paused ${where}before line ${m.state.line}${sourcePlace(m.state)}, after ${count(m.lines)} lines. ` +
     `${changesInWords(before, m.state)}`);
   askHistory();
   if (running.moment !== null) {

@@ -8,6 +8,8 @@
 // In:  { type: 'run', id, program, input, count, paused }  (count: count the lines run, for the
 //        heat map; paused: stop before the first line, as a Step with no run does)
 //      { type: 'step' | 'continue' | 'step-back' | 'reverse-continue' | 'pause' | 'stop', id }
+//      { type: 'step-to' | 'step-back-to', id, lines }  (forward or back to the next line of
+//        `lines` (decimal), or a breakpoint: a step of the source a program was compiled from)
 //      { type: 'goto', id, lines }  (to the state after that many lines, either way; breakpoints
 //        do not stop it)
 //      { type: 'write', id, subject, direction: 'previous' | 'next' }  (to the subject's previous or
@@ -229,6 +231,23 @@ const commands = {
     moving(c, true);
     const hit = c.r.canStepBack() && c.r.reverseContinue();
     pause(c, hit ? 'breakpoint' : 'start');
+  },
+  // The lines stop the run as breakpoints do, for this one move.
+  async 'step-to'(zuv, m, c) {
+    if (c.ended) return;
+    c.r.setBreakpoints([...breakpoints, ...m.lines]);
+    try {
+      await go(c);
+    } finally {
+      if (current === c) c.r.setBreakpoints(breakpoints);
+    }
+  },
+  'step-back-to'(zuv, m, c) {
+    c.r.setBreakpoints([...breakpoints, ...m.lines]);
+    moving(c, true);
+    const hit = c.r.canStepBack() && c.r.reverseContinue();
+    c.r.setBreakpoints(breakpoints);
+    pause(c, hit ? 'step' : 'start');
   },
 };
 
