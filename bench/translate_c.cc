@@ -1,9 +1,11 @@
 #include "translate_c.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -254,7 +256,39 @@ std::string TranslateToC(const Program& prog) {
   return c;
 }
 
+namespace {
+
+// FNV-1a over the text, the name of a kept translation.
+uint64_t textHash(const std::string& text) {
+  uint64_t h = 0xcbf29ce484222325u;
+  for (const char ch : text) h = (h ^ static_cast<uint8_t>(ch)) * 0x100000001b3u;
+  return h;
+}
+
+// Whether the folder is there, made if need be, and this user's alone.
+bool ownFolder(const std::string& path) {
+  struct stat st;
+  if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid() &&
+         (st.st_mode & 077) == 0;
+}
+
+}  // namespace
+
 translatedRun CompileTranslation(const std::string& text, std::string& why) {
+  // compare.sh starts the benchmark once a round, and a large program's C takes the compiler
+  // minutes: each object is kept under its text's hash (and the compiler's), in a folder of
+  // this user's, and compiled again only where it is missing.
+  const std::string command0 = std::string(ZUV_BENCH_COMPILER) + " -x c -O2 -w -shared -fPIC";
+  const char* tmp = std::getenv("TMPDIR");
+  const std::string keep =
+      std::string(tmp && *tmp ? tmp : "/tmp") + "/zuv-translated-" + std::to_string(getuid());
+  char name[32];
+  std::snprintf(name, sizeof name, "/%016llx.so",
+                static_cast<unsigned long long>(textHash(command0 + '\n' + text)));
+  const std::string kept = keep + name;
+  if (void* handle = ownFolder(keep) ? dlopen(kept.c_str(), RTLD_NOW | RTLD_LOCAL) : nullptr)
+    return reinterpret_cast<translatedRun>(dlsym(handle, kTranslatedEntry));
   char dir[] = "/tmp/zuv-translated-XXXXXX";
   if (!mkdtemp(dir)) {
     why = "mkdtemp failed";
@@ -262,12 +296,13 @@ translatedRun CompileTranslation(const std::string& text, std::string& why) {
   }
   const std::string source = std::string(dir) + "/program.c", object = std::string(dir) + "/program.so";
   std::ofstream(source) << text;
-  const std::string command =
-      std::string(ZUV_BENCH_COMPILER) + " -x c -O2 -w -shared -fPIC -o " + object + " " + source;
+  const std::string command = command0 + " -o " + object + " " + source;
   const int status = std::system(command.c_str());
   std::remove(source.c_str());
   void* handle = status == 0 ? dlopen(object.c_str(), RTLD_NOW | RTLD_LOCAL) : nullptr;
-  std::remove(object.c_str());
+  // Renamed into place whole, so that a benchmark running beside this one never loads half of it.
+  if (!handle || !ownFolder(keep) || std::rename(object.c_str(), kept.c_str()) != 0)
+    std::remove(object.c_str());
   rmdir(dir);
   if (!handle) {
     why = status != 0 ? "the C compiler failed: " + command : std::string("dlopen: ") + dlerror();

@@ -6,11 +6,13 @@
 #if ZUV_NATIVE
 
 #include <cstdint>
+#include <new>
 #include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "allocations.h"
 #include "bench/kinds.h"
 #include "bitio/memory.h"
 #include "bitio/reader.h"
@@ -640,6 +642,38 @@ TEST(Native, RefusedMemoryLeavesTheRunToTheLoop) {
       EXPECT_GT(countingMemory::maps, 0);
     }
   }
+}
+
+// A page of variables that cannot be had, for a variable reached through a pointer beyond the
+// near block, fails that line in the code as in the loop: the state up to it written back.
+TEST(NativeControl, AFarPageThatCannotBeHadFailsTheLine) {
+  if (!testing::Counted()) GTEST_SKIP() << "the sanitizers bring their own allocator";
+  // Line 0 takes the address of the last variable of a page; line 100 writes the one after it,
+  // on a page of its own.
+  std::string source = "LINE NUMBER ZERO CODE " + Variable(1) + " EQUALS THE ADDRESS OF " +
+                       Variable((uint64_t{1} << 20) - 1) + " GOTO ONE\n";
+  for (uint64_t i = 1; i < 100; ++i)
+    source += "LINE NUMBER " + testing::Numeral(i) + " CODE " + Variable(3) + " EQUALS " + Variable(3) +
+              " NAND ONE GOTO " + testing::Numeral(i + 1) + "\n";
+  source += "LINE NUMBER " + testing::Numeral(100) + " CODE THE VALUE BEYOND " + Variable(1) +
+            " EQUALS ONE GOTO " + testing::Numeral(101) + "\nLINE NUMBER " + testing::Numeral(101) +
+            " CODE PRINT ONE\n";
+  const Program p = testing::MustParse(source);
+  testing::memorySource in;
+  testing::memorySink out;
+  Execution run(p, in, out);
+  // The code for the slices is made before the allocations fail; the breakpoint stays, so
+  // that it serves the next slice too.
+  run.SetBreakpoint(100);
+  EXPECT_EQ(run.Continue(), StopReason::Breakpoint);
+  testing::FailAllocationsFrom(1024);  // a page of states is 4 KiB
+  EXPECT_THROW(run.Continue(), std::bad_alloc);
+  testing::FailAllocationsFrom(0);
+  EXPECT_EQ(run.LinesInTier(), 101u);
+  EXPECT_EQ(run.FailedLine(), 100u);
+  EXPECT_EQ(run.LinesExecuted(), 101u);
+  EXPECT_EQ(testing::Message(run.Err()), "zuv: out of memory");
+  EXPECT_TRUE(out.written.empty());
 }
 
 // A program whose code would outgrow the caches gets none, and runs in the loop.

@@ -67,6 +67,7 @@ class emitter : public Xbyak::CodeGenerator {
     failed,
     leave,
     lineStub,
+    farPlace,
     entries,
     forward,
     to,

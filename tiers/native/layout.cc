@@ -107,6 +107,10 @@ void generator::program() {
     for (uint32_t k = st.reloadBegin; k < st.reloadEnd; ++k) loadState(reloads_[k].reg, reloads_[k].var);
     jump({place::to, st.back});
   }
+  for (farPlaceCode& c : farPlaces_) {
+    c.start = here();
+    farPlace(c);
+  }
   for (missingTarget& m : missing_) {
     m.start = here();
     mov(rdi, kFrame);
@@ -140,6 +144,7 @@ uint32_t generator::offsetOf(destination d) const {
     case place::failed: return failed_;
     case place::leave: return leave_;
     case place::lineStub: return lineStub_;
+    case place::farPlace: return farPlaces_[d.index].start;
     case place::later: return laterStarts_[d.index];
     case place::back: return laterBacks_[d.index];
     case place::entries: return entries_;
@@ -157,6 +162,7 @@ void generator::prologue() {
   for (const Reg64& r : {rbx, rbp, r12, r13, r14, r15}) push(r);
   sub(rsp, 8);  // the stack stays 16-byte aligned at calls
   mov(kFrame, rdi);
+  mov(qword[kFrame + offsetof(frame, lineStack)], rsp);
   mov(kStates, qword[kFrame + offsetof(frame, states)]);
   mov(kAddresses, qword[kFrame + offsetof(frame, addresses)]);
   mov(kJump, edx);

@@ -3,6 +3,7 @@
 #include "tiers/native/lower.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "tiers/native/runtime.h"
 
@@ -133,59 +134,92 @@ void generator::access(const operand& v, bool slot, bool write, uint32_t keep, c
 }
 
 // Out of line: variable r beyond the near block, through the page table where a page holds it
-// (a page that is all zeros only for reading), otherwise through the store itself.
+// (a page that is all zeros only for reading); otherwise through code that the accesses with
+// the same registers share, which calls the store.
 void generator::farAccess(int r, bool slot, bool write, uint32_t keep, const memOp& op, uint32_t back) {
   const int a = spareRegister(keep | bitOf(r));
   const int b = spareRegister(keep | bitOf(r) | bitOf(a));
-  const Reg64 A(a), B(b), R(r);
+  const farPlaceCode key{static_cast<uint8_t>(r), static_cast<uint8_t>(a), static_cast<uint8_t>(b), slot};
+  uint32_t k = 0;
+  while (k < farPlaces_.size() && !farPlaces_[k].same(key)) ++k;
+  if (k == farPlaces_.size()) farPlaces_.push_back(key);
+  const Reg64 R(r), A(a), B(b);
   const int pageBits = slot ? 9 : 12;
   const uint32_t callStore = forwardLabel();
-  push(A);
-  push(B);
-  pushed_ += 2;
-  cmp(R, qword[kFrame + (slot ? offsetof(frame, addressLimit) : offsetof(frame, stateLimit))]);
-  jumpIf(kAboveOrEqual, callStore);
-  mov(A, R);
-  shr(A, pageBits);
-  mov(B, qword[kFrame + (slot ? offsetof(frame, addressPages) : offsetof(frame, statePages))]);
-  mov(A, qword[B + A * 8]);
-  if (write) {
-    cmp(A, qword[kFrame + (slot ? offsetof(frame, zeroAddresses) : offsetof(frame, zeroStates))]);
-    jumpIf(kZero, callStore);
+  // The lookup up to the access is the same for the same registers: its bytes, once written,
+  // are copied for the next such access, which xbyak would take longer to encode again.
+  const uint8_t shape = static_cast<uint8_t>(slot << 1 | write);
+  const uint32_t start = here();
+  auto same = [&](const farLookup& l) { return l.r == r && l.a == a && l.b == b && l.shape == shape; };
+  if (auto it = std::find_if(farLookups_.begin(), farLookups_.end(), same); it != farLookups_.end()) {
+    put(it->bytes, it->n);
+    for (uint8_t j = 0; j < it->jumps; ++j)
+      fixups_.push_back({start + it->at[j], {place::forward, callStore}});
+  } else {
+    const size_t fixupsBefore = fixups_.size();
+    push(A);
+    push(B);
+    cmp(R, qword[kFrame + (slot ? offsetof(frame, addressLimit) : offsetof(frame, stateLimit))]);
+    jumpIf(kAboveOrEqual, callStore);
+    mov(A, R);
+    shr(A, pageBits);
+    mov(B, qword[kFrame + (slot ? offsetof(frame, addressPages) : offsetof(frame, statePages))]);
+    mov(A, qword[B + A * 8]);
+    if (write) {
+      cmp(A, qword[kFrame + (slot ? offsetof(frame, zeroAddresses) : offsetof(frame, zeroStates))]);
+      jumpIf(kZero, callStore);
+    }
+    mov(Reg32(b), Reg32(r));
+    and_(Reg32(b), (1u << pageBits) - 1);
+    farLookup l{static_cast<uint8_t>(r), static_cast<uint8_t>(a), static_cast<uint8_t>(b), shape};
+    l.n = static_cast<uint8_t>(here() - start);
+    std::memcpy(l.bytes, getCode() + start, l.n);
+    for (size_t j = fixupsBefore; j < fixups_.size(); ++j)
+      l.at[l.jumps++] = static_cast<uint8_t>(fixups_[j].at - start);
+    farLookups_.push_back(l);
   }
-  mov(Reg32(b), Reg32(r));
-  and_(Reg32(b), (1u << pageBits) - 1);
   op(slot ? qword[A + B * 8] : byte[A + B]);
   pop(B);
   pop(A);
   jump({place::back, back});
-  // The store makes the entry, if need be, and gives its place; null when memory ran out. The
-  // stack is 16-byte aligned at the call: the words pushed before, A and B, a word for the
-  // place, the nine registers a call may change, and one more where their count is odd.
   define(callStore);
-  static constexpr int kSaved[] = {0, 1, 2, 6, 7, 8, 9, 10, 11};  // what a call may change
-  const int pad = (pushed_ + 1 + static_cast<int>(std::size(kSaved))) % 2;
-  sub(rsp, 8 * (1 + pad));
-  for (const int s : kSaved) push(Reg64(s));
-  mov(rsi, R);
-  mov(rdi, kFrame);
-  mov(edx, stubs_[cold_].line);
-  call(qword[kFrame + (slot ? offsetof(frame, farAddress) : offsetof(frame, farState))]);
-  mov(qword[rsp + 8 * std::size(kSaved)], rax);
-  for (int i = static_cast<int>(std::size(kSaved)) - 1; i >= 0; --i) pop(Reg64(kSaved[i]));
-  pop(A);
-  if (pad) add(rsp, 8);
-  const uint32_t made = forwardLabel();
-  test(A, A);
-  jumpIf(kNotZero, made);
-  add(rsp, 8 * pushed_);
-  jump({place::failed});
-  define(made);
+  mov(Reg32(b), stubs_[cold_].line);
+  uint8_t call[5] = {0xE8};
+  displaced(call, 5, {place::farPlace, k});
   op(slot ? qword[A] : byte[A]);
   pop(B);
   pop(A);
   jump({place::back, back});
-  pushed_ -= 2;
+}
+
+void generator::farPlace(const farPlaceCode& c) {
+  const Reg64 R(c.r), A(c.a), B(c.b);
+  // The registers a call may change are saved but for A and B, which the access saved, and the
+  // stack is aligned to 16 bytes for the call, whatever the code out of line pushed before.
+  static constexpr int kCallerSaved[] = {0, 1, 2, 6, 7, 8, 9, 10, 11};
+  for (const int s : kCallerSaved)
+    if (s != c.a && s != c.b) push(Reg64(s));
+  push(R);
+  push(B);
+  pop(rdx);  // the line
+  pop(rsi);  // the variable
+  mov(rdi, kFrame);
+  mov(rax, rsp);
+  and_(rsp, -16);
+  sub(rsp, 8);
+  push(rax);
+  call(qword[kFrame + (c.slot ? offsetof(frame, farAddress) : offsetof(frame, farState))]);
+  pop(rsp);
+  const uint32_t made = forwardLabel();
+  test(rax, rax);
+  jumpIf(kNotZero, made);
+  mov(rsp, qword[kFrame + offsetof(frame, lineStack)]);
+  jump({place::failed});
+  define(made);
+  mov(A, rax);
+  for (int i = static_cast<int>(std::size(kCallerSaved)) - 1; i >= 0; --i)
+    if (kCallerSaved[i] != c.a && kCallerSaved[i] != c.b) pop(Reg64(kCallerSaved[i]));
+  ret();
 }
 
 int generator::borrow(uint32_t keep) {

@@ -180,6 +180,27 @@ class generator : public emitter {
   // leaves alone.
   void access(const operand& v, bool slot, bool write, uint32_t keep, const memOp& op);
   void farAccess(int r, bool slot, bool write, uint32_t keep, const memOp& op, uint32_t back);
+  // The code a far access calls where no page holds its variable yet, shared by those with the
+  // same registers: variable r's place (its state byte, or its address slot), made by the store,
+  // into a, from the line's index in b, which it may change; every other register stays as it
+  // was. Where memory for the place runs out, the line fails from there.
+  struct farPlaceCode {
+    uint8_t r, a, b;
+    bool slot;
+    uint32_t start = 0;
+    bool same(const farPlaceCode& o) const { return r == o.r && a == o.a && b == o.b && slot == o.slot; }
+  };
+  void farPlace(const farPlaceCode& c);
+  std::vector<farPlaceCode> farPlaces_;
+  // The bytes of a far access's page lookup, for its registers and its shape (slot, write),
+  // with where its jumps to the call of the store are.
+  struct farLookup {
+    uint8_t r, a, b, shape;
+    uint8_t n = 0, jumps = 0;
+    uint8_t at[2] = {};
+    uint8_t bytes[64] = {};
+  };
+  std::vector<farLookup> farLookups_;
   // A register the code may use for a moment: a free one, or in the code out of line, where no
   // register is known to be free, one saved on the stack (kept: registers it must not be).
   int borrow(uint32_t keep);

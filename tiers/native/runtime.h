@@ -80,6 +80,8 @@ struct frame {
   uint64_t* counts;
   uint64_t lastAssigned;
   uint32_t lastLine;
+  // The stack pointer in the lines' code, where a failure deep in code out of line goes back to.
+  uint64_t lineStack;
   uint32_t (*line)(frame*, uint32_t, uint32_t) noexcept = runLine;
   uint32_t (*print)(frame*, uint32_t, uint32_t) noexcept = native::print;
   uint32_t (*read)(frame*, uint32_t) noexcept = native::read;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <utility>
 
 #include "tiers/native/machine_code.h"
@@ -26,6 +27,8 @@ std::unique_ptr<machineCode> Generate(const programPlan& plan, const codeOptions
     m->gen->ready(Xbyak::CodeArray::PROTECT_RE);  // resolves the jumps; protects nothing itself
   } catch (const Xbyak::Error&) {
     return nullptr;  // the memory was refused
+  } catch (const std::bad_alloc&) {
+    return nullptr;  // or memory for making it: the loop runs the lines
   } catch (const tooLarge&) {
     if (tooBig) *tooBig = true;
     return nullptr;
