@@ -1,7 +1,9 @@
-// Lines per second of a long compute-bound run in the playground's worker, in headless
+// Lines per second of a long compute-bound run through the playground's own Run, in headless
 // chromium, against the zuv command on the same machine:
-//   node web/tools/speed.mjs [BUILD [WEB_BUILD [PROGRAM]]]   (defaults: build, build-web, examples/counter.zuv)
-// Each side runs the program four times; the best run counts (the first warms the engine).
+//   node web/tools/speed.mjs [--no-heat-map] [BUILD [WEB_BUILD [PROGRAM]]]
+//   (defaults: build, build-web, examples/counter.zuv)
+// The page's Run counts lines for its heat map unless --no-heat-map unticks it. Each side runs
+// the program four times; the best run counts (the first warms the engine).
 import { spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -10,8 +12,12 @@ import { startServer } from '../test/server.mjs';
 import { launchBrowser } from '../test/browser.mjs';
 
 const root = new URL('../..', import.meta.url).pathname;
+const heatMap = !process.argv.includes('--no-heat-map');
 const [build = join(root, 'build'), webBuild = join(root, 'build-web'), program = join(root, 'examples', 'counter.zuv')] =
-  process.argv.slice(2).map((p) => resolve(p));
+  process.argv
+    .slice(2)
+    .filter((a) => a !== '--no-heat-map')
+    .map((p) => resolve(p));
 const runs = 4;
 
 const work = mkdtempSync(join(tmpdir(), 'zuv-speed-'));
@@ -34,8 +40,7 @@ try {
   await page.goto(server.url);
   await page.waitForSelector('body[data-ready]');
   await page.evaluate((p) => window.zuvSetProgram(p), readFileSync(program, 'utf8'));
-  // Counting lines for the heat map keeps a run to the interpreter.
-  await page.$eval('#heat-map', (e) => { e.checked = false; });
+  await page.$eval('#heat-map', (e, on) => { e.checked = on; }, heatMap);
   for (let i = 0; i < runs; ++i) {
     await page.click('#run');
     await page.waitForFunction(() => /^(done|error|stopped)/.test(document.getElementById('status').textContent), {
@@ -52,7 +57,7 @@ try {
   await server.close();
 }
 const rate = (s) => Math.round(lines / s).toLocaleString('en-US');
-console.log(`${program}: ${lines.toLocaleString('en-US')} lines`);
+console.log(`${program}: ${lines.toLocaleString('en-US')} lines, heat map ${heatMap ? 'on' : 'off'}`);
 console.log(`zuv:              ${nativeBest.toFixed(3)} s, ${rate(nativeBest)} lines/s (the whole process)`);
 console.log(`chromium worker:  ${browserBest.toFixed(3)} s, ${rate(browserBest)} lines/s`);
 console.log(`ratio:            ${(nativeBest / browserBest).toFixed(2)} of native`);
