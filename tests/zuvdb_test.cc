@@ -625,7 +625,7 @@ const SessionCase kSessions[] = {
      {},
      std::nullopt,
      "c\nwhy v1\nstart\nset var v2 = 1\nlast-write v2\nc\nwhy v1\nwhy v2\nhistory v1 2 1\nhistory v1 1 "
-     "1\nhistory v99999999999999999999\nwhy x\nhistory\n",
+     "1\nhistory v1 5\nhistory v99999999999999999999\nwhy x\nhistory\n",
      "Start at line 0 (p.zuv:1:1): v1 = 1 NAND 1\n"
      "Ended normally after 2 lines\n"
      "v1 = 0: line 1 (p.zuv:2:1): v1 = v2 at time 1\n"
@@ -639,6 +639,7 @@ const SessionCase kSessions[] = {
      "v2 = 1: not written since the history's start at time 0\n"
      "zuvdb: FROM (time 2) comes after TO (time 1)\n"
      "No writes of v1 from time 1 to 1\n"
+     "No writes of v1 from time 5 to 5\n"
      "zuvdb: the number \"99999999999999999999\" is too large (at most 2^64 - 1)\n"
      "zuvdb: \"x\" is not a number: write a variable in decimal (5), in hex (0x5) or with ZERO and ONE (ONE "
      "ZERO ONE) (or \"jump\")\n"

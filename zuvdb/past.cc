@@ -25,15 +25,17 @@ void Session::historyCommand(std::string_view arg) {
   const std::optional<Subject> s = subjectArgument(NextWord(arg));
   if (!s) return;
   TimeSpan span{tt_->HistoryStart(), tt_->Frontier()};
+  int given = 0;
   for (uint64_t* end : {&span.from, &span.to}) {
     if (arg.empty()) break;
     std::string why;
     const auto t = ParseNumber(NextWord(arg), "a time", why);
     if (!t) return complain(why);
     *end = *t;
+    ++given;
   }
   if (!arg.empty()) return complain("history takes a variable and at most two times, FROM and TO");
-  if (span.from > span.to)
+  if (given == 2 && span.from > span.to)
     return complain("FROM (time " + Decimal(span.from) + ") comes after TO (time " + Decimal(span.to) + ")");
   span.from = std::max(span.from, tt_->HistoryStart());
   span.to = std::min(span.to, tt_->Frontier());

@@ -554,6 +554,8 @@ describe('the past', () => {
       ['zuvGotoTime', { time: -1 }, /"time" must be at least 0, not -1$/],
     ];
     for (const [command, args, error] of cases) await assert.rejects(dc.customRequest(command, args), error, command);
+    // From past the frontier without "to": no writes, and nothing refused.
+    assert.deepEqual((await dc.customRequest('zuvHistory', { subject: 'v0', from: 50 })).body.writes, []);
   });
 
   test('the copies of a value never written are shown', async () => {

@@ -66,7 +66,9 @@ json adapter::writeOf(const Write& w) const {
 void adapter::zuvHistory(const json& args) {
   const Subject s = *subjectArgument(args);
   const auto from = static_cast<uint64_t>(IntegerAtLeast(args, "from", 0, 0));
-  const auto to = static_cast<uint64_t>(IntegerAtLeast(args, "to", 0, static_cast<int64_t>(tt_->Frontier())));
+  // Without "to", up to the frontier (or nothing, from past it).
+  const auto to = static_cast<uint64_t>(
+      IntegerAtLeast(args, "to", 0, static_cast<int64_t>(std::max<uint64_t>(from, tt_->Frontier()))));
   if (to < from)
     throw badArgument{"\"to\" (" + Decimal(to) + ") comes before \"from\" (" + Decimal(from) + ")"};
   const int64_t count = std::min<int64_t>(IntegerAtLeast(args, "count", 1, 1000), 100000);
