@@ -218,6 +218,10 @@ TEST_F(ZuvcCommand, RefusesWhatItCannotReadAndOutputsOverTheSource) {
   Write("a.nib", "fn main() { put(65); }\n");
   Write("m.zuv.map", "fn main() { put(65); }\n");  // its map would be itself
   fs::create_directory(dir_ / "folder");
+  // A module past the bound is refused before it is read (a sparse file: no disk taken).
+  Write("huge.nib", "");
+  fs::resize_file(dir_ / "huge.nib", (size_t{64} << 20) + 1);
+  Write("imports.nib", "import \"huge.nib\";\nfn main() { }\n");
   const struct {
     std::string args, stderrText;
   } cases[] = {
@@ -226,6 +230,10 @@ TEST_F(ZuvcCommand, RefusesWhatItCannotReadAndOutputsOverTheSource) {
       {"a.nib -o a.nib", "zuvc: error: the output a.nib is the source itself\n"},
       {"a.nib -o ./a.nib", "zuvc: error: the output ./a.nib is the source itself\n"},
       {"m.zuv.map -o m.zuv", "zuvc: error: the output m.zuv.map is the source itself\n"},
+      {"imports.nib",
+       "imports.nib:1:8: error: module \"huge.nib\" is larger than 64 MiB, the most a source may be\n"
+       "import \"huge.nib\";\n"
+       "       ^\n"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Compile(c.args), 1) << c.args;

@@ -13,10 +13,6 @@
 
 namespace {
 
-// A source larger than this is refused rather than read on (a device that never ends, such as
-// /dev/zero, would take all memory).
-constexpr size_t kMostSourceBytes = size_t{64} << 20;
-
 bool ReadAll(const std::string& path, std::string& text, std::string& why) {
   std::istream* from = &std::cin;
   std::ifstream in;
@@ -37,8 +33,8 @@ bool ReadAll(const std::string& path, std::string& text, std::string& why) {
   while (*from) {
     from->read(chunk, sizeof chunk);
     text.append(chunk, static_cast<size_t>(from->gcount()));
-    if (text.size() > kMostSourceBytes) {
-      why = "larger than 64 MiB, the most a source may be";
+    if (text.size() > nib::kMostSourceBytes) {
+      why = nib::kTooLargeSource;
       return false;
     }
   }

@@ -509,6 +509,11 @@ void ParseProgram(Sources& sources, int file, const std::vector<std::string>& in
         for (const auto& candidate : tries) {
           std::error_code ec;
           if (!std::filesystem::is_regular_file(candidate, ec)) continue;
+          if (const auto size = std::filesystem::file_size(candidate, ec); !ec && size > kMostSourceBytes) {
+            sources.Error(pos, "module " + zuv::Quote(path) + " is " + kTooLargeSource);
+            found = true;
+            goto next;
+          }
           text = ReadFile(candidate, found);
           if (found) {
             auto canon = std::filesystem::weakly_canonical(candidate, ec);

@@ -4,6 +4,7 @@
 // The tree's depth is bounded by the parser (kMaxNesting), so every later walk may recurse.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -281,6 +282,11 @@ struct Items {
 
 // Resolves imports: a path relative to the importing file, then each of `includeDirs`, then
 // the built-in modules ("std/text.nib" ...).
+// A source (the file compiled, or a module it imports) larger than this is refused rather
+// than read: a device that never ends, such as /dev/zero, or a huge file would take all memory.
+constexpr size_t kMostSourceBytes = size_t{64} << 20;
+inline constexpr const char* kTooLargeSource = "larger than 64 MiB, the most a source may be";
+
 void ParseProgram(Sources& sources, int file, const std::vector<std::string>& includeDirs, Items& items);
 
 // Names, types and widths; folds constants. After errors (sources.Errors()) the program is
