@@ -179,7 +179,7 @@ void Lowering::Statement(const Stmt& s) {
       break;
     }
     case StmtKind::Var: {
-      Word v = s.value ? Value(*s.value, s.declWidth) : ConstWord(0, s.declWidth);
+      Word v = s.value ? ValueInto(*s.value, s.sym, s.declWidth) : ConstWord(0, s.declWidth);
       WriteVar(Base(s.sym), v);
       inScope_.push_back(s.sym);
       break;
@@ -187,9 +187,9 @@ void Lowering::Statement(const Stmt& s) {
     case StmtKind::Assign: {
       const Expr& t = *s.target;
       const int w = t.sym->width;
-      Word v = s.compound && (s.op == Op::Shl || s.op == Op::Shr)
-                   ? Word{}
-                   : Value(*s.value, std::max(w, s.value->width));
+      Word v = s.compound && (s.op == Op::Shl || s.op == Op::Shr) ? Word{}
+               : !s.compound && t.kind == ExprKind::Name          ? ValueInto(*s.value, t.sym, w)
+                                                         : Value(*s.value, std::max(w, s.value->width));
       LiveWord keepV(*this, v);
       // v is kept up to date across the boundaries below; a copy of it would not be.
       if (t.kind == ExprKind::Name) {
@@ -555,9 +555,15 @@ void Lowering::PrintWord(Word w) {
   for (size_t i = w.size(); i-- > 0;) PrintBit(w[i]);
 }
 
-Word Lowering::ReadBits(int n) {
+Word Lowering::ValueInto(const Expr& value, const Symbol* sym, int width) {
+  const bool read = value.kind == ExprKind::Call && (value.builtin == BGet || value.builtin == BGetBit);
+  if (read && value.width == width) return ReadBits(width, Base(sym));
+  return Value(value, width);
+}
+
+Word Lowering::ReadBits(int n, std::optional<uint64_t> into) {
   std::vector<uint64_t> bits;
-  for (int i = 0; i < n; ++i) bits.push_back(HiddenBit());
+  for (int i = 0; i < n; ++i) bits.push_back(into ? *into + i : HiddenBit());
   // Most significant first, as zuv reads.
   for (int i = n - 1; i >= 0; --i) {
     int zero = lines_.NewLabel(), one = lines_.NewLabel(), join = lines_.NewLabel();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <deque>
+#include <optional>
 #include <unordered_map>
 
 #include "zuvc/lower.h"
@@ -74,7 +75,11 @@ class Lowering {
   void PrintBit(Node b);
   void PrintWord(Word w);
   void PrintConst(uint64_t v, int bits);
-  Word ReadBits(int n);
+  // Reads n bits of input into hidden bits, or into the n bits from variable `into` on.
+  Word ReadBits(int n, std::optional<uint64_t> into = std::nullopt);
+  // The value of an initialisation or assignment of a `width`-bit variable from `value`: input
+  // read straight into the variable's own bits (`c = get();` needs no copy), or the value.
+  Word ValueInto(const Expr& value, const Symbol* sym, int width);
 
   // ---- arrays (routines.cc) ----
   struct Element {
