@@ -289,6 +289,7 @@ TEST(NativeControl, TheKindsStopWhereTheLoopStops) {
     const char* name;
     bench::generated g;
     uint64_t from, to;  // the variables compared
+    bool regional = false;
   } kinds[] = {
       {"gates", bench::RandomGates(300, 3), 0, 140},
       {"a counter", bench::GateCounter(7), 0, 110},
@@ -298,10 +299,15 @@ TEST(NativeControl, TheKindsStopWhereTheLoopStops) {
       {"a sieve", bench::PointerSieve(60), 0, 1190},
       {"late kinds", bench::LateKinds(6, 16), 0, 1060},
       {"a filter", bench::StreamFilter(30), 0, 30},
+      // Past the code-size limit: the counter's lines get code, the 20,000 before it do not.
+      {"past the code limit", bench::ColdBulk(20000, 11), 10000, 10110, true},
   };
   for (const auto& k : kinds) {
     SCOPED_TRACE(k.name);
     const Program p = testing::MustParse(k.g.text);
+    const std::shared_ptr<const native::code> code = native::code::Compile(p);
+    ASSERT_NE(code, nullptr);
+    EXPECT_EQ(code->Regional(), k.regional);
     std::vector<uint64_t> lines;
     for (const auto& [number, l] : p.Lines()) lines.push_back(number);
     uint64_t inTier = 0, all = 0;

@@ -107,13 +107,24 @@ error code::Slice(machine& m, BitReader& in, BitWriter& out, control& ctl, slice
       }
     }
     if (Regional() && !plan_->region[k]) {
-      // The loop runs up to the next line of the region, which it stops before.
+      // The loop runs up to the next line of the region, which it stops before, unless the
+      // slice stops first.
+      if (run.stopsEpoch != run.breakEpoch || run.stops.empty()) {
+        run.stops = regionStarts_;
+        if (ctl.breakpoints)
+          for (size_t pc = 0; pc < run.stops.size(); ++pc) run.stops[pc] |= ctl.breakAt[pc];
+        run.stopsEpoch = run.breakEpoch;
+      }
       const uint8_t* breakAt = ctl.breakAt;
-      ctl.breakAt = regionStarts_.data();
-      error err = runLoop<loopMode::controlled>(m, in, out, &ctl);
+      ctl.breakAt = run.stops.data();
+      error err = counted ? runLoop<loopMode::counted>(m, in, out, &ctl)
+                          : runLoop<loopMode::controlled>(m, in, out, &ctl);
       ctl.breakAt = breakAt;
       if (err || !ctl.stopped) return err;
-      ctl.stopped = 0;
+      // The loop tested every stop before that line; a region's start alone is none.
+      if (!breakAt[m.pc]) ctl.stopped &= static_cast<uint8_t>(~kStopBreakpoint);
+      if (ctl.stopped) return nullptr;
+      checked = true;
       continue;
     }
     if (!run.current || run.current->counted != counted || run.current->breakLines != run.breakLines ||
@@ -208,9 +219,7 @@ class nativeTier final : public tier {
     if (!ctl) return code_->Run(m, in, out);
     return code_->Slice(m, in, out, *ctl, slices_);
   }
-  bool serves(const control* ctl) const override {
-    return ctl == nullptr || (ctl->watchSieve == nullptr && !code_->Regional());
-  }
+  bool serves(const control* ctl) const override { return ctl == nullptr || ctl->watchSieve == nullptr; }
   uint64_t lines() const override { return slices_.lines; }
 
  private:

@@ -61,7 +61,7 @@ class code final : public tierCode {
 
   size_t Bytes() const;  // the size of the machine code (none yet for a regional one)
   // Whether the code is for the lines on cycles alone, the others left to the loop: for programs
-  // whose lines would make too much code. It serves plain runs only.
+  // whose lines would make too much code.
   bool Regional() const;
   uint64_t NearStates() const { return nearStates_; }
 
@@ -74,6 +74,10 @@ class code final : public tierCode {
     // Counted code's counters: by line index, each run of lines as it begins, then each line
     // that leaves its run before its end; taken into the counts of lines at every return.
     std::vector<uint64_t> counters;
+    // Regional code: where the loop stops, by flat position (a line of the region, or a
+    // breakpoint), made for breakEpoch stopsEpoch.
+    std::vector<uint8_t> stops;
+    uint64_t stopsEpoch = UINT64_MAX;
     void countInto(uint64_t* counts, const machineCode& mc, uint32_t last);
   };
   // Runs a slice of m's run under ctl, as runLoop<loopMode::controlled> (or counted) would,
