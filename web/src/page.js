@@ -311,7 +311,7 @@ function startWith(paused, programBytes) {
   }
   running = {
     id: ++runId, programBytes, moving: !paused, ended: false, canStepBack: false, state: null, lines: 0, furthest: 0,
-    moment: null, going: false,
+    moment: null, going: false, toFirstStatement: paused && language === 'nib',
   };
   wantedTime = null;
   historyView.clear(chosen);
@@ -516,6 +516,15 @@ window.zuvLineCounts = () => ({ ...lastCounts });
 // ---- What the worker reports ----
 
 function paused(m) {
+  // A Nib source's run that starts paused goes on past the program's set-up to its first
+  // statement.
+  if (running.toFirstStatement) {
+    running.toFirstStatement = false;
+    if (!nibMap.entries.includes(m.state.line)) {
+      command('step');
+      return;
+    }
+  }
   const before = running.state;
   running.moving = false;
   running.going = false;

@@ -82,8 +82,10 @@ test('a shared link of a Nib source opens in the Nib language', async () => {
 test('Step and Step back go by the source\'s statements, the line about to run marked', async () => {
   const { page, problems } = await open();
   await page.select('#language', 'nib');
-  await page.evaluate(() => window.zuvSetProgram('fn main() {\n  var a: u8 = get();\n  var b: u8 = a + 1;\n' +
-    '  put(b);\n  put(a);\n}\n'));
+  // The global's initial value is set at no statement of the source: the first Step starts the
+  // run and goes on to the first entry of a statement, main's own line.
+  await page.evaluate(() => window.zuvSetProgram('var one: u8 = 1;\nfn main() {\n  var a: u8 = get();\n' +
+    '  var b: u8 = a + one;\n  put(b);\n  put(a);\n}\n'));
   await page.$eval('#input', (e) => (e.value = 'A'));
   const stepped = async (button) => {
     const before = await text(page, 'status');
@@ -95,16 +97,16 @@ test('Step and Step back go by the source\'s statements, the line about to run m
     return { status: await text(page, 'status'), marked: (await page.$eval('#program', (host) =>
       host.shadowRoot.querySelector('.cm-zuv-current-line')?.textContent ?? null)) };
   };
-  await stepped('#step'); // a run paused before its first line
   const rows = [];
-  for (let k = 0; k < 4; ++k) rows.push(await stepped('#step'));
-  assert.deepEqual(rows.map((r) => r.marked), ['  var a: u8 = get();', '  var b: u8 = a + 1;', '  put(b);', '  put(a);']);
-  assert.match(rows[3].status, /^paused: before line \d+ after \d+ lines \(main\.nib line 5\)$/);
+  for (let k = 0; k < 5; ++k) rows.push(await stepped('#step'));
+  assert.deepEqual(rows.map((r) => r.marked),
+    ['fn main() {', '  var a: u8 = get();', '  var b: u8 = a + one;', '  put(b);', '  put(a);']);
+  assert.match(rows[4].status, /^paused: before line \d+ after \d+ lines \(main\.nib line 6\)$/);
   assert.equal(await text(page, 'output'), 'B');
   const back = await stepped('#step-back');
   assert.equal(back.marked, '  put(b);');
-  assert.match(back.status, /\(main\.nib line 4\)$/);
-  assert.equal(await text(page, 'announce').then((a) => /^Paused before line \d+ \(main\.nib line 4\)/.test(a)), true);
+  assert.match(back.status, /\(main\.nib line 5\)$/);
+  assert.match(await text(page, 'announce'), /^Paused before line \d+ \(main\.nib line 5\), after/);
   await page.click('#continue');
   assert.match(await finish(page), /^done/);
   assert.equal(await text(page, 'output'), 'BA');
