@@ -58,6 +58,10 @@ enum class effect : uint8_t {
 // left to the interpreter.
 inline constexpr uint32_t kMaxTerms = 64;
 inline constexpr uint32_t kMaxWalks = 8;
+// Locals that hold the state bytes of near variables along a straight run of lines, so that a
+// line reads what a line before it in the run read or stored without going to memory.
+inline constexpr uint32_t kCacheLocals = 8;
+inline constexpr uint32_t cacheLocals = walkLocals + kMaxWalks;
 inline constexpr uint32_t kMaxSteps = 64;
 // Variables named by THE ADDRESS OF that the tier reaches, through the state pages.
 inline constexpr uint64_t kNamedLimit = uint64_t{1} << 24;
@@ -83,12 +87,13 @@ class lowering {
     std::vector<bool> compiled(n_);
     for (size_t k = 0; k < n_; ++k) compiled[k] = out.entries[k] != kNoEntry;
     out.runs = straightRuns(fp_, compiled);
+    out.enterable.assign(n_, false);
     entries_ = &out.entries;
     runs_ = &out.runs;
     blocks_ = blocks;
     bytes body;
     body.u(1);  // one group of locals
-    body.u(walkLocals + kMaxWalks - atLocal);
+    body.u(cacheLocals + kCacheLocals - atLocal);
     body.byte(kI32);
     for (uint32_t w = frameStatePages; w <= frameInterrupt; ++w) {
       body.i32(0);
@@ -113,7 +118,7 @@ class lowering {
     for (size_t k = 0; k < n_; ++k) {
       if (out.entries[k] == kNoEntry) continue;
       body.byte(opEnd);
-      line(body, k);
+      line(body, k, out.enterable);
     }
     body.byte(opEnd);  // the loop
     body.byte(opEnd);  // the exit
@@ -174,11 +179,18 @@ class lowering {
     return {start, end};
   }
 
-  void line(bytes& b, size_t k) {
+  void line(bytes& b, size_t k, std::vector<bool>& enterable) {
     const auto [start, end] = span(k);
     const instr& st = fp_.code[end - 1];
     const uint32_t loop = blocks_ - 1 - (*entries_)[k], exit = loop + 1;
     gather(start, end);
+    // A line past the first of its straight run is reached only from the line before it, so
+    // what that line left in the locals holds, unless the code is entered here.
+    if (runs_->startsRun(static_cast<uint32_t>(k)) || leaves_) {
+      cached_.clear();
+      enterable[k] = true;
+    }
+    leaves_ = false;
     // The walks: each pointer an address variable, the variable it reaches within the pages,
     // every cell stepped over a bit variable.
     for (size_t j = 0; j < walks_.size(); ++j)
@@ -295,10 +307,12 @@ class lowering {
         }
         b.i32(kIsBit);
         b.byte(opI32Or);
-        if (effect_ == effect::toVariable)
+        if (effect_ == effect::toVariable) {
           storeState(b, target_);
-        else
+        } else {
           b.memoryAt(opI32Store8, 0, 0);
+          cached_.clear();  // the variable reached may be any of them
+        }
         break;
       case effect::addressOfNear:
         b.i32(0);
@@ -631,14 +645,39 @@ class lowering {
   }
   // Pops a condition: when it holds, leaves at the start of the line (position start).
   void ifFailed(bytes& b, uint32_t start, uint32_t exit) {
+    leaves_ = true;
     b.byte(opIf);
     b.byte(kVoid);
     leave(b, start, exit + 1);
     b.byte(opEnd);
   }
-  void load(bytes& b, uint64_t v) { b.memory(opI32Load8U, 0, where_.states + static_cast<uint32_t>(v)); }
+  // Pushes near variable v's state byte: from its local where the run has it in one.
+  void load(bytes& b, uint64_t v) {
+    for (const auto& [w, local] : cached_)
+      if (w == v) {
+        b.get(local);
+        return;
+      }
+    b.memory(opI32Load8U, 0, where_.states + static_cast<uint32_t>(v));
+    b.tee(cacheFor(v));
+  }
+  // Pops v's new state byte (over the address 0 pushed before it) into memory, keeping it in
+  // v's local too.
   void storeState(bytes& b, uint64_t v) {
+    b.tee(cacheFor(v));
     b.memoryAt(opI32Store8, 0, where_.states + static_cast<uint32_t>(v));
+  }
+  // The local for v's state byte: v's own, or one given to v in turn.
+  uint32_t cacheFor(uint64_t v) {
+    for (const auto& [w, local] : cached_)
+      if (w == v) return local;
+    if (cached_.size() < kCacheLocals) {
+      cached_.push_back({v, cacheLocals + static_cast<uint32_t>(cached_.size())});
+      return cached_.back().second;
+    }
+    auto& taken = cached_[nextTaken_++ % kCacheLocals];
+    taken.first = v;
+    return taken.second;
   }
   void store(bytes& b, uint32_t offset, uint32_t from) {
     b.i32(0);
@@ -657,6 +696,10 @@ class lowering {
   std::vector<walkShape> walks_;
   effect effect_ = effect::toJump;
   uint64_t target_ = 0, source_ = 0;
+  // Along the straight run being lowered: the near variables whose state bytes are in locals.
+  std::vector<std::pair<uint64_t, uint32_t>> cached_;
+  uint32_t nextTaken_ = 0;
+  bool leaves_ = false;  // the line being lowered can leave before it runs
 };
 
 }  // namespace

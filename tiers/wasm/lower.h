@@ -75,6 +75,10 @@ struct generated {
   std::vector<uint8_t> bytes;
   // By line index: what the function's `line` parameter is to start there, or kNoEntry.
   std::vector<uint32_t> entries;
+  // By line index: whether the code may be entered at the line. It keeps the state bytes of
+  // variables in locals along a straight run, from its first line and from each line after
+  // one that can leave (where the interpreter runs a line and the code goes on at the next).
+  std::vector<bool> enterable;
   // The straight runs of the lines with entries, whose counters the frame's count word points
   // to.
   straightRuns runs;

@@ -78,6 +78,16 @@ int wasmTier::module(unsigned variant) {
   wasm::generated code = wasm::lower(*fp_, where);
   h = code.bytes.empty() ? -1 : zuvTierMake(code.bytes.data(), code.bytes.size());
   if (h == 0) h = -1;  // refused: not asked again
+  if (h > 0) {
+    std::vector<uint32_t>& to = toEntry_[variant];
+    to.assign(code.entries.size(), 0);
+    for (size_t k = to.size(); k-- > 0;) {
+      if (code.entries[k] == wasm::kNoEntry || code.enterable[k]) continue;
+      const bool onward = k + 1 < to.size() && code.runs.runOf(static_cast<uint32_t>(k + 1)) ==
+                                                   code.runs.runOf(static_cast<uint32_t>(k));
+      to[k] = 1 + (onward ? to[k + 1] : 0);
+    }
+  }
   if (h > 0 && entries_.empty()) {
     entries_ = std::move(code.entries);
     runs_ = std::move(code.runs);
@@ -141,14 +151,21 @@ error wasmTier::run(machine& m, BitReader& in, BitWriter& out, control* c) {
   };
   learnKinds(m);
   const unsigned variant = (ctl.counts ? kCounting : 0) | (ctl.breakpoints ? kBreaking : 0);
-  int handle = kinds_.empty() ? 0 : module(variant | kKnowing);
-  if (handle == 0) handle = module(variant);
+  unsigned used = variant | kKnowing;
+  int handle = kinds_.empty() ? 0 : module(used);
+  if (handle == 0) handle = module(used = variant);
   if (handle == 0) return interpreter();  // a module the engine refused: the loop serves
+  const std::vector<uint32_t>& entering = toEntry_[used];
   for (;;) {
     uint32_t k = 0;
     lineIndex(fp, m.pc, k);  // m.pc is where a line begins
+    // The code is entered only where it may be (it keeps variables in locals along a straight
+    // run); from a line past those the interpreter runs on to one.
+    uint64_t toEntry = 0;  // lines the interpreter runs before the code can take over
     if (entries_[k] == wasm::kNoEntry) {
       stint_ = std::min<uint64_t>(stint_ * 2, 1 << 16);  // a line only the interpreter runs
+    } else if (entering[k] != 0) {
+      toEntry = entering[k];
     } else {
 #if ZUV_HAVE_TIER
       const auto chunk = static_cast<uint32_t>(std::min<uint64_t>(ctl.budget, uint32_t{1} << 30));
@@ -201,11 +218,13 @@ error wasmTier::run(machine& m, BitReader& in, BitWriter& out, control* c) {
       // A tier that leaves again and again after a few lines gives the interpreter longer
       // turns, so that a program it hardly runs costs little more than the interpreter alone.
       stint_ = ran < 64 ? std::min<uint64_t>(stint_ * 2, 1 << 16) : 1;
+      uint32_t here = 0;
+      if (lineIndex(fp, at, here)) toEntry = entering[here];
 #endif
     }
     // The interpreter's turn: at least the line the tier left at, which sets what the last
-    // line assigned.
-    const uint64_t turn = std::max<uint64_t>(1, std::min(stint_, ctl.budget));
+    // line assigned, and on to a line where the code may be entered.
+    const uint64_t turn = std::max<uint64_t>(1, std::min(std::max(stint_, toEntry), ctl.budget));
     const uint64_t rest = ctl.budget > turn ? ctl.budget - turn : 0;
     ctl.budget = turn;
     ctl.assigned = false;

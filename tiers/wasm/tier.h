@@ -61,6 +61,10 @@ class wasmTier final : public tier {
   wasm::layout where_;
   std::shared_ptr<const flatProgram> fp_;
   std::vector<uint32_t> entries_;  // by line index (wasm::generated)
+  // By line index: how many lines the interpreter runs from there before the code can be
+  // entered (wasm::generated::enterable), or leaves the line's straight run.
+  // For the module of each variant, which has its own.
+  std::vector<uint32_t> toEntry_[8];
   straightRuns runs_;
   std::optional<runCounts> counts_;  // what the code counted by run, not yet given out
   uint64_t lines_ = 0;

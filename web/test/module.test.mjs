@@ -420,6 +420,42 @@ test('variables that get their kinds late in a loop are tested as the interprete
   }
 });
 
+// Along a straight run of lines the tier keeps variables' state bytes in locals: a store
+// through a pointer may change any of them, and a slice or a line left to the interpreter may
+// end anywhere in the run, after which the code goes on with what is in memory.
+test('a variable a pointer changes in a straight run is read again from memory', () => {
+  const v = (n) => 'VARIABLE ' + numeral(n);
+  const s = new Source();
+  s.line(`${v(5)} EQUALS ONE`);
+  s.line(`${v(9)} EQUALS THE ADDRESS OF ${v(6)}`);
+  s.label('top');
+  s.line(`${v(6)} EQUALS ${v(5)} NAND ${v(6)}`);
+  s.line(`THE VALUE AT ${v(9)} EQUALS ${v(7)}`);
+  s.line(`${v(7)} EQUALS ${v(6)} NAND ${v(6)}`);
+  s.line(`${v(8)} EQUALS ${v(7)} NAND ${v(6)}`);
+  increment(s, 20, 16, 40, 'top');
+  s.line(`PRINT ONE`, 'end');
+  const program = bytes(s.text());
+  for (const slice of [0, 4093, 65536]) {
+    const runs = (options) => {
+      const r = zuv.start(program, new Uint8Array(0), { debug: true, count: true, ...options });
+      const seen = [];
+      while (r.status === 'running') {
+        r.continue(slice);
+        seen.push({ lines: r.linesExecuted(), state: r.state(), counts: r.lineCounts() });
+      }
+      const lines = r.tierLines();
+      seen.push({ status: r.status, output: [...r.takeOutput()] });
+      r.free();
+      return { seen, lines };
+    };
+    const want = runs({ tier: false });
+    const got = runs({});
+    assert.ok(got.lines > 100000, `${got.lines} lines in the tier`);
+    assert.deepEqual(got.seen, want.seen, `slices of ${slice}`);
+  }
+});
+
 test('a program of more lines than the tier takes runs in the interpreter, exactly', () => {
   const s = new Source();
   for (let i = 0; i < 65001; ++i) s.line(`VARIABLE ${numeral(i % 7)} EQUALS VARIABLE ${numeral(i % 5)} NAND VARIABLE ONE`);
