@@ -90,6 +90,12 @@ json DocumentSymbol(const DocumentRequest& r) {
 
 namespace {
 
+// Whether a line can be an item of the hierarchy: it has a number that can name it (a line
+// whose number failed to parse may still have goto clauses).
+bool isItem(const analysis::Document& m, uint32_t line) {
+  return line != kNone && m.Lines()[line].number != kNone && !m.Numerals()[m.Lines()[line].number].overflow;
+}
+
 // A line as an item of the hierarchy; `data` holds its index, for the calls asked of it.
 json lineItem(const DocumentRequest& r, uint32_t line) {
   const analysis::Document& m = r.model;
@@ -124,7 +130,8 @@ json calls(const DocumentRequest& r, const std::vector<analysis::Jump>& jumps, b
     json ranges = json::array();
     for (; i < jumps.size() && (incoming ? jumps[i].from : jumps[i].to) == other; ++i)
       ranges.push_back(r.doc.Range(jumps[i].clause));
-    out.push_back({{incoming ? "from" : "to", lineItem(r, other)}, {"fromRanges", std::move(ranges)}});
+    if (isItem(r.model, other))
+      out.push_back({{incoming ? "from" : "to", lineItem(r, other)}, {"fromRanges", std::move(ranges)}});
   }
   return out;
 }
@@ -139,8 +146,7 @@ json PrepareCallHierarchy(const DocumentRequest& r) {
   if (const uint32_t n = m.NumeralAt(offset);
       n != kNone && m.Numerals()[n].role == analysis::NumeralRole::Target && !m.Numerals()[n].overflow)
     if (const uint32_t to = m.FindLine(m.Numerals()[n].value); to != kNone) line = to;
-  if (line == kNone || m.Lines()[line].number == kNone || m.Numerals()[m.Lines()[line].number].overflow)
-    return nullptr;
+  if (!isItem(m, line)) return nullptr;
   return json::array({lineItem(r, line)});
 }
 

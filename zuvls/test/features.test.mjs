@@ -173,6 +173,11 @@ test('folding, selection ranges, the GOTO graph as a call hierarchy, inline valu
   assert.deepEqual(incoming.map((c) => [c.from.name, c.fromRanges.length]), [['line 0', 1], ['line 2', 1]]);
   const outgoing = await s.connection.sendRequest(lsp.CallHierarchyOutgoingCallsRequest.type, { item });
   assert.deepEqual(outgoing.map((c) => c.to.name), ['line 0']);
+  // A line whose number is broken keeps its jumps but is no item: the calls leave it out.
+  change(s, 2, null, text.replace('LINE NUMBER ZERO', 'LINE NUMBER ZR'));
+  const without = await s.connection.sendRequest(lsp.CallHierarchyIncomingCallsRequest.type, { item });
+  assert.deepEqual(without.map((c) => c.from.name), ['line 2']);
+  change(s, 3, null, text);
   const values = await s.connection.sendRequest(lsp.InlineValueRequest.type, {
     textDocument: td, range: { start: { line: 1, character: 0 }, end: { line: 4, character: 0 } },
     context: { frameId: 1, stoppedLocation: { start: { line: 3, character: 0 }, end: { line: 3, character: 0 } } },
