@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int in = zuv::testing::MemoryFd(zuv::testing::SessionBytes(input));
   const int out = zuv::testing::MemoryFd();
   folder.Inside([&] { (void)zuv::debugger::dap::Serve(in, out); });
-  zuv::testing::CheckReplies(out, "the debug adapter");
+  zuv::testing::CheckReplies(out, "the debug adapter", input);
   ::close(in);
   ::close(out);
   return 0;

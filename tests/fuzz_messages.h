@@ -47,8 +47,10 @@ inline int MemoryFd(std::string_view bytes = {}) {
   return fd;
 }
 
-// Every message the server wrote to fd must be framed right and hold a JSON object.
-inline void CheckReplies(int fd, const char* server) {
+// Every message the server wrote to fd must be framed right and hold a JSON object, and no
+// error's message may be the JSON library's text (unless the client sent that text).
+inline void CheckReplies(int fd, const char* server, std::string_view sent) {
+  const bool sentLibraryText = sent.find("json.exception") != std::string_view::npos;
   if (::lseek(fd, 0, SEEK_SET) != 0) std::abort();
   commands::Transport replies(fd, -1);
   std::string body;
@@ -62,6 +64,10 @@ inline void CheckReplies(int fd, const char* server) {
     const nlohmann::json message = nlohmann::json::parse(body, nullptr, false);
     if (message.is_discarded() || !message.is_object()) {
       std::fprintf(stderr, "%s wrote a message that is no JSON object: %s\n", server, body.c_str());
+      std::abort();
+    }
+    if (!sentLibraryText && body.find("json.exception") != std::string::npos) {
+      std::fprintf(stderr, "%s answered in the JSON library's words: %s\n", server, body.c_str());
       std::abort();
     }
   }

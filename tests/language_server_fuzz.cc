@@ -11,15 +11,15 @@
 #include "zuvls/server.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const int in = zuv::testing::MemoryFd(
-      zuv::testing::SessionBytes(std::string_view(reinterpret_cast<const char*>(data), size)));
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  const int in = zuv::testing::MemoryFd(zuv::testing::SessionBytes(input));
   const int out = zuv::testing::MemoryFd();
   {
     zuv::commands::Transport transport(in, out);
     zuv::ls::Server server(transport);
     (void)server.Run();
   }
-  zuv::testing::CheckReplies(out, "the language server");
+  zuv::testing::CheckReplies(out, "the language server", input);
   ::close(in);
   ::close(out);
   return 0;
