@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -87,11 +88,11 @@ void runWay(benchmark::State& state, const prepared& p, way w) {
       case way::farBreakpoint:
       case way::counted: {
         Execution run(p.prog, in, out);
-        LineCounter counter(p.prog);
+        std::optional<LineCounter> counter;  // made only where it counts: it walks every line
         if (w == way::farBreakpoint) run.SetBreakpoint(kNeverReached);
-        if (w == way::counted && run.SetObserver(&counter)) fail("the counter was refused");
+        if (w == way::counted && run.SetObserver(&counter.emplace(p.prog))) fail("the counter was refused");
         if (!run.Continue().Has(StopReason::Ended)) fail("the run did not end");
-        if (w == way::counted && counter.Total() != p.lines) fail("wrong count");
+        if (w == way::counted && counter->Total() != p.lines) fail("wrong count");
         measured += p.lines;
         break;
       }

@@ -15,7 +15,7 @@ namespace zuv::native {
 struct sliceCode {
   std::unique_ptr<machineCode> code;
   bool counted = false;
-  std::vector<bool> breakLines;
+  std::vector<uint32_t> breaks;  // the lines it stops before, by index
   // Made with facts: the named near variables whose kinds it takes for granted, with their kinds.
   bool withFacts = false;
   std::vector<std::pair<uint64_t, uint8_t>> assumed;
@@ -38,22 +38,23 @@ constexpr size_t kMaxSliceCodes = 8;
 }  // namespace
 
 std::shared_ptr<const sliceCode> code::sliceCodeFor(const machine& m, bool counted,
-                                                    const std::vector<bool>& breakLines, bool facts,
+                                                    const std::vector<uint32_t>& breaks, bool facts,
                                                     bool make) const {
   const std::lock_guard<std::mutex> hold(secondLock_);
   for (const auto& s : slices_)
-    if (s->counted == counted && s->breakLines == breakLines && s->withFacts == facts && s->holds(m.ctx))
-      return s;
+    if (s->counted == counted && s->breaks == breaks && s->withFacts == facts && s->holds(m.ctx)) return s;
   if (!make) return nullptr;
   auto made = std::make_shared<sliceCode>();
   made->counted = counted;
-  made->breakLines = breakLines;
+  made->breaks = breaks;
   made->withFacts = facts;
   std::vector<uint8_t> kinds;
   codeOptions options;
   options.controlled = true;
   options.counted = counted;
-  options.breakLines = &made->breakLines;
+  std::vector<bool> breakLines(lineStarts_.size(), false);
+  for (const uint32_t i : breaks) breakLines[i] = true;
+  options.breakLines = &breakLines;
   options.region = Regional();
   if (facts) {
     kinds.assign(nearStates_, 0);
@@ -74,10 +75,11 @@ std::shared_ptr<const sliceCode> code::sliceCodeFor(const machine& m, bool count
 error code::Slice(machine& m, BitReader& in, BitWriter& out, control& ctl, sliceRun& run) const {
   const size_t lineCount = lineStarts_.size();
   if (ctl.breakpoints == 0) {
-    run.breakLines.assign(lineCount, false);
-  } else if (run.breakEpoch != ctl.breakEpoch || run.breakLines.size() != lineCount) {
-    run.breakLines.assign(lineCount, false);
-    for (size_t i = 0; i < lineCount; ++i) run.breakLines[i] = ctl.breakAt[lineStarts_[i]] != 0;
+    run.breaks.clear();
+  } else if (run.breakEpoch != ctl.breakEpoch) {
+    run.breaks.clear();
+    for (uint32_t i = 0; i < lineCount; ++i)
+      if (ctl.breakAt[lineStarts_[i]]) run.breaks.push_back(i);
   }
   run.breakEpoch = ctl.breakpoints == 0 ? UINT64_MAX : ctl.breakEpoch;
   const bool counted = ctl.counts != nullptr;
@@ -127,11 +129,11 @@ error code::Slice(machine& m, BitReader& in, BitWriter& out, control& ctl, slice
       checked = true;
       continue;
     }
-    if (!run.current || run.current->counted != counted || run.current->breakLines != run.breakLines ||
+    if (!run.current || run.current->counted != counted || run.current->breaks != run.breaks ||
         !run.current->holds(m.ctx)) {
       // Code made with facts that hold, or else code made without, which makes it after a stretch.
-      run.current = sliceCodeFor(m, counted, run.breakLines, true, false);
-      if (!run.current) run.current = sliceCodeFor(m, counted, run.breakLines, false, true);
+      run.current = sliceCodeFor(m, counted, run.breaks, true, false);
+      if (!run.current) run.current = sliceCodeFor(m, counted, run.breaks, false, true);
     }
     const sliceCode* sc = run.current.get();
     if (!sc || ctl.budget < sc->code->rests[k]) {
@@ -187,7 +189,7 @@ error code::Slice(machine& m, BitReader& in, BitWriter& out, control& ctl, slice
         ranLast(f.lastLine, f);
         m.pc = lineStarts_[f.resume];
         // After its stretch, the code made without facts gives way to code made with them.
-        if (result == kPaused) run.current = sliceCodeFor(m, counted, run.breakLines, true, true);
+        if (result == kPaused) run.current = sliceCodeFor(m, counted, run.breaks, true, true);
         checked = false;
         continue;
       default:

@@ -68,8 +68,8 @@ class code final : public tierCode {
   // The code for the slices of one controlled run (engine/tier.h), and the lines it ran.
   struct sliceRun {
     std::shared_ptr<const sliceCode> current;
-    uint64_t breakEpoch = UINT64_MAX;  // of breakLines
-    std::vector<bool> breakLines;      // by line index
+    uint64_t breakEpoch = UINT64_MAX;  // of breaks
+    std::vector<uint32_t> breaks;      // the lines with breakpoints, by index, increasing
     uint64_t lines = 0;
     // Counted code's counters: by line index, each run of lines as it begins, then each line
     // that leaves its run before its end; taken into the counts of lines at every return.
@@ -89,10 +89,10 @@ class code final : public tierCode {
  private:
   code() = default;
   std::shared_ptr<const machineCode> withFacts(const context& ctx) const;
-  // Code for slices that count (or not) and stop before breakLines: made with the kinds m's
+  // Code for slices that count (or not) and stop before the lines `breaks`: made with the kinds m's
   // variables have now (facts) or without.
   std::shared_ptr<const sliceCode> sliceCodeFor(const machine& m, bool counted,
-                                                const std::vector<bool>& breakLines, bool facts,
+                                                const std::vector<uint32_t>& breaks, bool facts,
                                                 bool make) const;
   uint32_t enter(const machineCode& mc, machine& m, BitReader& in, BitWriter& out, runState& r, frame& f,
                  uint32_t line) const;
