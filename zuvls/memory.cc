@@ -20,6 +20,9 @@ void KeepMemoryLow() {
 
 void GiveBackMemory() {
 #if ZUV_TCMALLOC
+  // The small blocks the thread's cache holds go back to the heap first, so that their pages
+  // can go too (the cache fills again as the server goes on).
+  MallocExtension_MarkThreadIdle();
   MallocExtension_ReleaseFreeMemory();
 #elif defined(__GLIBC__)
   malloc_trim(0);
