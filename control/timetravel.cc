@@ -258,6 +258,12 @@ void TimeTravel::restoreSnapshot(const snapshot& s) {
 
 uint64_t TimeTravel::HistoryStart() const { return snapshots_.front()->LinesExecuted(); }
 
+std::string TimeTravel::OutsideTheKnownPast(uint64_t at) const {
+  if (at >= HistoryStart() && at <= frontier_) return {};
+  return "time " + std::to_string(at) + " is not in the known past, from time " +
+         std::to_string(HistoryStart()) + " to " + std::to_string(frontier_);
+}
+
 void TimeTravel::restartHistory() {
   snapshots_.clear();
   summaries_.clear();

@@ -149,6 +149,9 @@ class TimeTravel {
   // The most lines the run has ever executed: the known past is the states from HistoryStart()
   // to Frontier().
   uint64_t Frontier() const { return frontier_; }
+  // Why moment `at` is not in the known past ("time 9 is not in the known past, from time 0 to
+  // 8"), or "" when it is: a moment not yet run, or given up, has no writes to answer from.
+  std::string OutsideTheKnownPast(uint64_t at) const;
   // Runs the lines of `span` (within the known past) again, showing `observer` each with its
   // effects, and leaves the run where that stopped: at span.to, or earlier if the observer
   // asked to stop or Interrupt() came (Interrupted() says which). Breakpoints and watches do

@@ -231,14 +231,17 @@ ZuvRun.prototype['history'] = function (subject, from, to, most) {
   return new ZuvListing(this, number);
 };
 
-// Why the subject holds its value at options.at (default now): { complete, steps }.
+// Why the subject holds its value at options.at (default now): { complete, steps }. A moment
+// outside the known past is a RangeError.
 ZuvRun.prototype['origin'] = function (subject, options) {
   var s = this.session;
   var o = options || {};
-  return zuvAnswer(zuvWithSubject(subject, function (p, n) {
+  var a = zuvAnswer(zuvWithSubject(subject, function (p, n) {
     return Module['_zuv_origin'](s, p, n, zuvMoment(o['at']), o['depth'] === undefined ? 8 : o['depth'],
                                  o['most'] === undefined ? 256 : o['most']);
   }));
+  if (a['refused'] !== undefined) throw new RangeError('zuv: ' + a['refused']);
+  return a;
 };
 
 // What the language knows of a program's text, for the editor: its lines (number, where in the

@@ -160,6 +160,8 @@ size_t OriginAnswer(const Session& s, const Origin& o) {
   return answerWith({{"complete", o.complete}, {"steps", std::move(steps)}});
 }
 
+size_t RefusalAnswer(std::string_view why) { return answerWith({{"refused", why}}); }
+
 size_t LineCountsAnswer(const Session& s) {
   json counts = json::object();
   for (const auto& [line, count] : s.LineCounts()) counts[Decimal(line)] = count;

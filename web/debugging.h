@@ -37,6 +37,8 @@ size_t WriteAnswer(const Session& s, const std::optional<Write>& w);
 size_t ListingAnswer(const Session& s, std::span<const Write> writes, const HistoryScan* listing);
 // { complete, steps: [{ kind, role, subject, value, at, writes, source?, parent, depth }] }
 size_t OriginAnswer(const Session& s, const Origin& o);
+// { refused: why } for a question the run cannot answer.
+size_t RefusalAnswer(std::string_view why);
 // { "line": count } for every line that ran.
 size_t LineCountsAnswer(const Session& s);
 // { lines: [{ number, offset, length, statement, goto0, goto1 }],

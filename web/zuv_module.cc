@@ -130,7 +130,7 @@ EMSCRIPTEN_KEEPALIVE size_t zuv_history_next(Session* s, double number, double l
 }
 
 // Why the subject holds its value at moment `at` (negative: now), followed `depth` steps deep
-// and `most` steps in all.
+// and `most` steps in all; a moment outside the known past is refused: { refused }.
 EMSCRIPTEN_KEEPALIVE size_t zuv_origin(Session* s, const char* subject, size_t size, double at, double depth,
                                        double most) {
   const auto which = zuv::web::SubjectOf(std::string_view(subject, size));
@@ -139,7 +139,10 @@ EMSCRIPTEN_KEEPALIVE size_t zuv_origin(Session* s, const char* subject, size_t s
   if (depth >= 0 && depth <= 64) limits.depth = static_cast<size_t>(depth);
   if (most >= 1 && most <= 65536) limits.most = static_cast<size_t>(most);
   if (!which || !h) return zuv::web::OriginAnswer(*s, {});
-  return zuv::web::OriginAnswer(*s, zuv::FindOrigin(*h, *which, momentOr(s, at), limits));
+  const uint64_t moment = momentOr(s, at);
+  if (const std::string outside = h->Travel().OutsideTheKnownPast(moment); !outside.empty())
+    return zuv::web::RefusalAnswer(outside);
+  return zuv::web::OriginAnswer(*s, zuv::FindOrigin(*h, *which, moment, limits));
 }
 
 }  // extern "C"

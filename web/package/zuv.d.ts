@@ -87,7 +87,8 @@ export interface ZuvRun {
    *  pieces; at most `most` (default 10000; 0: no limit). One listing at a time per run. */
   history(subject: string, from?: number, to?: number, most?: number): ZuvHistoryListing;
   /** Why the subject holds its value at moment `at` (default now), followed `depth` steps
-   *  (default 8) and `most` steps in all (default 256). */
+   *  (default 8) and `most` steps in all (default 256); an `at` outside the known past
+   *  (historyStart() to frontier()) throws a RangeError. */
   origin(subject: string, options?: { at?: number; depth?: number; most?: number }): ZuvOrigin;
 }
 

@@ -648,6 +648,11 @@ test('time, the history of a subject and the origin of its value', () => {
     assert.equal(r.gotoTime(6), 'running');
     assert.deepEqual([r.time(), r.state().line], [6, '6']);
     assert.throws(() => r.gotoTime(-1), RangeError);
+    // From here the moments up to the frontier are known, and no moment past it.
+    assert.equal(r.origin('jump', { at: 8 }).steps[0].at, 8);
+    assert.throws(() => r.origin('jump', { at: 9 }),
+      { name: 'RangeError', message: 'zuv: time 9 is not in the known past, from time 0 to 8' });
+    assert.equal(r.time(), 6);
     assert.throws(() => r.gotoTime(NaN), RangeError);
     assert.equal(r.gotoTime(100), 'done');
     assert.equal(r.time(), 8);

@@ -123,11 +123,8 @@ Origin adapter::originArguments(const json& args, Subject& s) {
   limits.most = static_cast<size_t>(std::min<int64_t>(IntegerAtLeast(args, "most", 1, 256), 4096));
   const uint64_t at =
       static_cast<uint64_t>(IntegerAtLeast(args, "at", 0, static_cast<int64_t>(tt_->Run().LinesExecuted())));
-  // A moment not yet run, or given up, has no writes to answer from.
-  if (at < tt_->HistoryStart() || at > tt_->Frontier()) {
-    throw badArgument{"\"at\": time " + Decimal(at) + " is not in the known past, from time " +
-                      Decimal(tt_->HistoryStart()) + " to " + Decimal(tt_->Frontier())};
-  }
+  if (const std::string outside = tt_->OutsideTheKnownPast(at); !outside.empty())
+    throw badArgument{"\"at\": " + outside};
   Origin o;
   runInterruptibly([&] { o = FindOrigin(*history_, s, at, limits); });
   return o;
