@@ -264,6 +264,15 @@ std::string TimeTravel::OutsideTheKnownPast(uint64_t at) const {
          std::to_string(HistoryStart()) + " to " + std::to_string(frontier_);
 }
 
+std::string TimeTravel::WhyTheHistoryStarts(std::string_view change) const {
+  if (cutByInput_) {
+    const size_t b = limits_.inputBudget;
+    return "the input kept is at most " +
+           (b % (size_t{1} << 20) == 0 ? std::to_string(b >> 20) + " MiB" : std::to_string(b) + " bytes");
+  }
+  return generation_ > 0 ? std::string(change) : std::string();
+}
+
 void TimeTravel::restartHistory() {
   snapshots_.clear();
   summaries_.clear();
@@ -281,6 +290,7 @@ void TimeTravel::keepInputWithinBudget() {
   const uint64_t keepFrom = end - limits_.inputBudget / 2;
   size_t first = 0;
   while (first < snapshots_.size() && snapshots_[first]->BytesRead() < keepFrom) ++first;
+  if (first > 0) cutByInput_ = true;
   if (first == snapshots_.size()) return restartHistory();
   for (size_t i = 0; i < first; ++i) {  // one at a time, so that each one's own bytes go with it
     snapshotBytes_ -= snapshots_[i]->OwnBytes();
@@ -293,6 +303,7 @@ void TimeTravel::keepInputWithinBudget() {
 
 void TimeTravel::Changed() {
   restartHistory();
+  cutByInput_ = false;
   ++generation_;
   frontier_ = run_->LinesExecuted();
   // The output that the old history wrote beyond here is not the changed run's.

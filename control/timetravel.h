@@ -20,6 +20,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <zuv/ast.h>
@@ -144,6 +145,10 @@ class TimeTravel {
   // Whether the history starts with the run's first state: the run was never changed (a
   // change before the first line restarts it at time 0 too).
   bool HistoryFromTheStart() const { return HistoryStart() == 0 && generation_ == 0; }
+  // Why the history starts where it does, for a message: `change` (the tool's words for a change
+  // of the run) when the last change started it, the input limit when the input read past
+  // inputBudget moved it, "" when it starts with the run.
+  std::string WhyTheHistoryStarts(std::string_view change) const;
 
   // ---- Running the known past again, for questions about it (history.h, origin.h) ----
   // The most lines the run has ever executed: the known past is the states from HistoryStart()
@@ -222,6 +227,7 @@ class TimeTravel {
   std::vector<std::unique_ptr<writeSummary>> summaries_;
   std::vector<bool> jumpRows_;  // by row: the line is a READ or THE JUMP REGISTER EQUALS
   uint64_t generation_ = 0;
+  bool cutByInput_ = false;  // the input limit moved the history's start after the last change
   size_t snapshotBytes_ = 0, peakSnapshotBytes_ = 0;
   uint64_t spacing_;
   uint64_t frontier_ = 0;  // the most lines the run has ever executed

@@ -511,6 +511,31 @@ TEST(TimeTravel, InputStaysWithinItsBudget) {
   EXPECT_EQ(out.written, ref.output) << "each byte once";
 }
 
+// Why the history starts where it does, for the tools' messages: the last change, until the
+// input read past the budget moves the start again.
+TEST(TimeTravel, SaysWhyTheHistoryStartsWhereItDoes) {
+  const Program prog = testing::MustParse(
+      "LINE NUMBER ZERO CODE READ GOTO ONE IF THE JUMP REGISTER IS ONE GOTO ONE ZERO IF THE JUMP REGISTER IS "
+      "ZERO\n"
+      "LINE NUMBER ONE CODE PRINT ONE GOTO ZERO\n"
+      "LINE NUMBER ONE ZERO CODE PRINT ZERO GOTO ZERO\n");
+  const std::vector<uint8_t> input(1000, 0x5a);
+  TimeTravelLimits limits = kTight;
+  limits.inputBudget = 64;
+  memorySource in(input);
+  memorySink out;
+  TimeTravel tt(prog, in, out, limits);
+  tt.Continue(100);
+  EXPECT_EQ(tt.WhyTheHistoryStarts("the last change"), "");
+  tt.Changed();
+  EXPECT_EQ(tt.WhyTheHistoryStarts("the last change"), "the last change");
+  EXPECT_EQ(tt.HistoryStart(), 100u);
+  EXPECT_TRUE(tt.Continue().Over());
+  EXPECT_GT(tt.HistoryStart(), 100u);
+  EXPECT_EQ(tt.WhyTheHistoryStarts("the last change"), "the input kept is at most 64 bytes");
+  EXPECT_FALSE(tt.HistoryFromTheStart());
+}
+
 // An interrupt stops a step back where it got to, and a search where it began.
 TEST(TimeTravel, AnInterruptStopsGoingBack) {
   memorySource in;

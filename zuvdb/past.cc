@@ -10,6 +10,12 @@
 #include "zuvdb/session.h"
 
 namespace zuv::debugger {
+namespace {
+
+// What starts the history again, in the session's words.
+constexpr std::string_view kChange = "the last set or jump";
+
+}  // namespace
 
 std::optional<Subject> Session::subjectArgument(std::string_view arg) {
   std::string why;
@@ -72,7 +78,9 @@ void Session::lastWriteCommand(std::string_view arg) {
   if (history_->Interrupted()) return showBackStop("Interrupted; still at " + whereNow());
   if (!w) {
     return complain(SubjectName(*s) + " has not been written since the start" +
-                    (tt_->HistoryFromTheStart() ? std::string() : " of the history (the last set or jump)"));
+                    (tt_->HistoryFromTheStart()
+                         ? std::string()
+                         : " of the history (" + tt_->WhyTheHistoryStarts(kChange) + ")"));
   }
   interruptible([&] { return tt_->GoTo(w->time); });
   showBackStop(SubjectName(*s) + " was last written by " + where(w->line) + "; stopped before it runs");
@@ -137,7 +145,8 @@ void Session::gotoTimeCommand(std::string_view arg) {
   const auto t = ParseNumber(arg, "a time", why);
   if (!t) return complain(why);
   if (*t < tt_->HistoryStart())
-    return complain("the history starts at time " + Decimal(tt_->HistoryStart()) + " (the last set or jump)");
+    return complain("the history starts at time " + Decimal(tt_->HistoryStart()) + " (" +
+                    tt_->WhyTheHistoryStarts(kChange) + ")");
   const bool reached = interruptible([&] { return tt_->GoTo(*t); });
   showNewOutput();
   if (tt_->Interrupted())

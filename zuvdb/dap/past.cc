@@ -141,7 +141,8 @@ void adapter::zuvOrigin(const json& args) {
 void adapter::zuvGotoTime(const json& args) {
   const int64_t t = IntegerAtLeast(args, "time", 0);
   if (t < static_cast<int64_t>(tt_->HistoryStart()))
-    return fail("zuvdb: the history starts at time " + Decimal(tt_->HistoryStart()) + " (the last change)");
+    return fail("zuvdb: the history starts at time " + Decimal(tt_->HistoryStart()) + " (" +
+                tt_->WhyTheHistoryStarts("the last change") + ")");
   bool reached = false;
   runInterruptibly([&] { reached = tt_->GoTo(static_cast<uint64_t>(t)); });
   over_ = tt_->Run().Done();
